@@ -1,0 +1,48 @@
+// Time zone rules: a TZ setting of the POSIX kind (or the older ten-field
+// form) becomes a standard and a daylight offset and a daylight period for
+// the current year, so that the programs, which keep local time, can give
+// UTC where FidoNet wants it. Also the conversions between DOS packed
+// date-time and "local seconds" used for time comparisons. With TZ unset or
+// empty the operating system's zone settings are used instead of PST8PDT.
+#ifndef KV_COMMON_TIMEZONE_H_
+#define KV_COMMON_TIMEZONE_H_
+
+#include <cstdint>
+#include <string>
+
+namespace kv {
+
+// Fills the zone state from `text` (defaults PST8PDT when not accepted).
+void SetTimeZone(const std::string& text);
+// SetTimeZone of $TZ; with TZ unset or empty, the system's local zone.
+void TimeZoneFromEnvironment();
+bool TimeZoneValid();
+const std::string& TimeZoneText();
+const std::string& StandardZoneName();
+const std::string& DaylightZoneName();
+int32_t StandardOffset();  // seconds, UTC = local + offset (west positive)
+int32_t DaylightOffset();
+bool DaylightRulePresent();
+int32_t DaylightStart();  // local seconds of the current year
+int32_t DaylightEnd();
+
+// True when the rule is present and start < t < end.
+bool IsDaylightTime(int32_t local_seconds);
+int32_t UtcOffsetNow();
+std::string ZoneNameNow();
+uint32_t UtcNowPacked();
+// Local now packed, date and time of the same day.
+uint32_t NowPackedStable();
+int32_t LocalToSeconds(uint32_t packed);
+uint32_t SecondsToLocal(int32_t seconds);
+int WeekdayOf(uint32_t packed);  // 1 = Sunday ... 7 = Saturday
+int NthWeekday(int month, int week, int weekday);
+int WeekdayInYearWeek(int week, int weekday);
+int32_t LocalSecondsOf(int month, int day, int hour, int minute, int second);
+
+// For tests: the year SetTimeZone computes the period for (0 = now).
+void SetTimeZoneYearForTest(int year);
+
+}  // namespace kv
+
+#endif  // KV_COMMON_TIMEZONE_H_
