@@ -48,6 +48,7 @@ class ConfigReaderTest : public ::testing::Test {
     SetIndexOpener(nullptr);
     LogInit("KVN ", "NUL", "!");
     std::remove((Dir() + "kv.log").c_str());
+    std::remove(ConsoleFile().c_str());
   }
   void Config(const std::string& text) { WriteFile(Dir() + "KORVANE.CFG", text); }
 };
