@@ -185,8 +185,6 @@ bool SameEventRules() {
   return true;
 }
 
-void MarkEventRulesUsed() { state.current.event_rules_used = true; }
-
 EventRecord& CurrentEventRecord() { return state.current; }
 const EventRecord& PreviousEventRecord() { return state.previous; }
 bool PreviousEventKnown() { return state.previous_known; }
@@ -197,6 +195,7 @@ uint32_t FastRescanTime() { return state.fast_rescan_time; }
 void SetEventStateForTest(const EventRecord& previous, const EventRecord& current,
                           bool previous_known, uint32_t event_start) {
   state.event_start = event_start;
+  state.previous_slot = SlotOfPacked(previous.last_run, Run().utc_offset);
   state.previous = previous;
   state.current = current;
   state.previous_known = previous_known;

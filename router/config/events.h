@@ -34,9 +34,8 @@ bool EventHasRules();
 // events, event-rules-used of the current record takes the previous value.
 bool SameEventRules();
 
-// Routing chose a rule of the current event's schedule.
-void MarkEventRulesUsed();
-
+// This run's record. Routing sets its event-rules-used flag when it
+// chooses a rule of the current event's schedule.
 EventRecord& CurrentEventRecord();
 const EventRecord& PreviousEventRecord();
 
@@ -53,7 +52,8 @@ int PreviousSlot();
 // The previous run's time when *.MSG areas may be rescanned fast, else 0.
 uint32_t FastRescanTime();
 
-// For tests: the records as SelectEvent would leave them.
+// For tests: the records as SelectEvent would leave them (the previous
+// slot follows from the previous record).
 void SetEventStateForTest(const EventRecord& previous, const EventRecord& current,
                           bool previous_known, uint32_t event_start = 0);
 

@@ -143,7 +143,7 @@ TEST_F(EventsTest, EventFileCarriesTheRunIntoTheNext) {
   EXPECT_NE(ReadAll(dir_ / "KORVANE.LOG").find("# "), std::string::npos);
   EXPECT_NE(ReadAll(dir_ / "KORVANE.LOG").find("Event file not found"), std::string::npos);
   EXPECT_EQ(PreviousEventRecord().route_size, -1);  // unknown: counts as changed
-  MarkEventRulesUsed();
+  CurrentEventRecord().event_rules_used = true;
   kv::Run().dynamic_mail_pending = true;
   WriteEventFile();
 
