@@ -29,8 +29,8 @@ class KorvaneStart : public ::testing::Test {
   // the console output and returns the exit code.
   int Korvane(const std::string& args, std::string* out) {
     std::string capture = home_ + "/console.txt";
-    std::string cmd = "KORVANE='" + home_ + "' '" + korvane_ + "' " + args + " >'" + capture +
-                      "' 2>&1";
+    std::string cmd =
+        "KORVANE='" + home_ + "' '" + korvane_ + "' " + args + " >'" + capture + "' 2>&1";
     int status = std::system(cmd.c_str());
     std::ifstream in(capture);
     std::stringstream ss;
@@ -69,8 +69,8 @@ TEST_F(KorvaneStart, HelpPrintsUsageAndExitsZero) {
 TEST_F(KorvaneStart, IllegalOptionsDoNotStopTheRun) {
   std::string out;
   EXPECT_EQ(Korvane("/x /T4096 /k", &out), 0);
-  EXPECT_EQ(out, std::string(kBanner) +
-                     "Illegal option: /X\nIllegal option: /T4096\n\n\nDone.\n\n");
+  EXPECT_EQ(out,
+            std::string(kBanner) + "Illegal option: /X\nIllegal option: /T4096\n\n\nDone.\n\n");
   EXPECT_FALSE(Exists("KORSTART.001")) << "the run removes its own semaphore";
 }
 
