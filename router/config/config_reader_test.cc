@@ -19,7 +19,11 @@
 namespace kv {
 namespace {
 
-std::string Dir() { return ::testing::TempDir() + "kv_config_reader/"; }
+// One directory per test: ctest runs the tests of this file side by side.
+std::string Dir() {
+  return ::testing::TempDir() + "kv_config_reader_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+}
 
 void WriteFile(const std::string& name, const std::string& text) {
   std::ofstream f(name, std::ios::binary | std::ios::trunc);
