@@ -62,7 +62,9 @@ TEST_F(ConfigReaderTest, FullRun) {
       "; node configuration\r\n"
       "[MAIN]\r\n"
       "ADDRESS = 2:5020/100\r\n"
-      "LOGFILE = " + Dir() + "kv.log\r\n"
+      "LOGFILE = " +
+      Dir() +
+      "kv.log\r\n"
       "ROUTE = route.cfg\r\n"
       "CHECKLISTED = 2:*\r\n"
       "NODELIST = /nodelist\r\n"
@@ -161,7 +163,8 @@ TEST_F(ConfigReaderTest, Failures) {
         ::testing::ExitedWithCode(c.exit_code), "")
         << c.config;
     EXPECT_NE(ReadFile(ConsoleFile()).find(c.console), std::string::npos)
-        << c.config << "\n" << ReadFile(ConsoleFile());
+        << c.config << "\n"
+        << ReadFile(ConsoleFile());
   }
 }
 

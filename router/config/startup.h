@@ -16,9 +16,8 @@ namespace kv {
 // Opens the nodelist index in `directory` ("/"-terminated) with a maximum
 // age in seconds (0: none); returns the index result code (0 open, 401,
 // 410, 411, 420, ...).
-using IndexOpener =
-    std::function<uint16_t(const std::string& directory, int32_t max_age_seconds,
-                           bool small_memory)>;
+using IndexOpener = std::function<uint16_t(const std::string& directory, int32_t max_age_seconds,
+                                           bool small_memory)>;
 
 // Installs the opener; without one the index counts as not found (410).
 void SetIndexOpener(IndexOpener opener);
