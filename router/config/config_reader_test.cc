@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "common/log.h"
+#include "common/platform/platform.h"
 #include "router/config/settings.h"
 #include "router/config/startup.h"
 #include "router/main/runtime.h"
@@ -166,6 +167,22 @@ TEST_F(ConfigReaderTest, Failures) {
         << c.config << "\n"
         << ReadFile(ConsoleFile());
   }
+}
+
+TEST_F(ConfigReaderTest, ReadErrorIsAnIoError) {
+  Config("[MAIN]\n");
+  EXPECT_EXIT(
+      {
+        ConsoleToFile();
+        platform::FaultHooks hooks;
+        hooks.read = [](platform::FileHandle, size_t) -> uint16_t { return 30; };
+        platform::SetFaultHooks(&hooks);
+        ReadConfiguration({});
+      },
+      ::testing::ExitedWithCode(16), "");
+  EXPECT_NE(ReadFile(ConsoleFile()).find("\nI/O error in " + Dir() + "KORVANE.CFG\a\n"),
+            std::string::npos)
+      << ReadFile(ConsoleFile());
 }
 
 TEST_F(ConfigReaderTest, RouteErrorReachesTheLog) {
