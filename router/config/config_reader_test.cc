@@ -52,6 +52,7 @@ class ConfigReaderTest : public ::testing::Test {
     kv::Run().utc_offset = 0;
     SetIndexOpener(nullptr);
     LogInit("KVN ", "NUL", "!");
+    kv::Run().arguments.clear();
     std::remove((Dir() + "kv.log").c_str());
     std::remove(ConsoleFile().c_str());
   }
@@ -85,7 +86,8 @@ TEST_F(ConfigReaderTest, FullRun) {
     index_age = age;
     return 0;
   });
-  ReadConfiguration({"/T5", "/x"});
+  kv::Run().arguments = {"/T5", "/x"};
+  ReadConfiguration();
 
   const Settings& s = GetSettings();
   EXPECT_EQ(index_dir, "/nodelist/");
@@ -108,7 +110,7 @@ TEST_F(ConfigReaderTest, FullRun) {
 
 TEST_F(ConfigReaderTest, MissingIndexWarnsAndDropsChecklisted) {
   Config("[MAIN]\nCHECKLISTED = 2:*\n");
-  ReadConfiguration({});
+  ReadConfiguration();
   EXPECT_FALSE(GetSettings().index_open);
   EXPECT_TRUE(GetSettings().checklisted.empty());
   EXPECT_TRUE(GetRoutes().rules.empty());  // ROUTE = NUL
@@ -116,14 +118,14 @@ TEST_F(ConfigReaderTest, MissingIndexWarnsAndDropsChecklisted) {
 
 TEST_F(ConfigReaderTest, SuppressedWarningKeepsChecklisted) {
   Config("[MAIN]\nCHECKLISTED = 2:*\nSUPPRESSNODELISTWARNING = Yes\n");
-  ReadConfiguration({});
+  ReadConfiguration();
   EXPECT_EQ(GetSettings().checklisted.size(), 1u);
 }
 
 TEST_F(ConfigReaderTest, OldIndexGoesOnWithoutIndex) {
   Config("[MAIN]\nCHECKLISTED = 2:*\nOLDINDEX = Yes\n");
   SetIndexOpener([](const std::string&, int32_t, bool) -> uint16_t { return 420; });
-  ReadConfiguration({});
+  ReadConfiguration();
   EXPECT_FALSE(GetSettings().index_open);
   EXPECT_TRUE(GetSettings().checklisted.empty());
 }
@@ -159,7 +161,7 @@ TEST_F(ConfigReaderTest, Failures) {
     EXPECT_EXIT(
         {
           ConsoleToFile();
-          ReadConfiguration({});
+          ReadConfiguration();
         },
         ::testing::ExitedWithCode(c.exit_code), "")
         << c.config;
@@ -177,7 +179,7 @@ TEST_F(ConfigReaderTest, ReadErrorIsAnIoError) {
         platform::FaultHooks hooks;
         hooks.read = [](platform::FileHandle, size_t) -> uint16_t { return 30; };
         platform::SetFaultHooks(&hooks);
-        ReadConfiguration({});
+        ReadConfiguration();
       },
       ::testing::ExitedWithCode(16), "");
   EXPECT_NE(ReadFile(ConsoleFile()).find("\nI/O error in " + Dir() + "KORVANE.CFG\a\n"),
@@ -188,7 +190,7 @@ TEST_F(ConfigReaderTest, ReadErrorIsAnIoError) {
 TEST_F(ConfigReaderTest, RouteErrorReachesTheLog) {
   Config("[MAIN]\nLOGFILE = " + Dir() + "kv.log\nROUTE = route.cfg\n");
   WriteFile(Dir() + "route.cfg", "\n\nROUTECRASH 2:5020/1\n");
-  EXPECT_EXIT(ReadConfiguration({}), ::testing::ExitedWithCode(16), "");
+  EXPECT_EXIT(ReadConfiguration(), ::testing::ExitedWithCode(16), "");
   std::string log = ReadFile(Dir() + "kv.log");
   EXPECT_NE(log.find("! "), std::string::npos);
   EXPECT_NE(log.find("KVN  Error in " + Dir() + "route.cfg\r\n"), std::string::npos) << log;

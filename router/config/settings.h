@@ -156,7 +156,6 @@ struct Settings {
 
   // Derived at the end of the file.
   std::string address_arrow = " \xCD\xCD\x10 ";  // " --> " without PRETTYPRINT
-  std::string task_text;                         // " [task 1, pid 42]" or empty
   bool use_busy_flags = true;                    // task number not 0
   bool index_open = false;                       // the nodelist index opened with result 0
 };

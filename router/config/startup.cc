@@ -4,8 +4,6 @@
 #include <cstdio>
 
 #include "common/log.h"
-#include "common/multitask.h"
-#include "common/platform/platform.h"
 #include "common/text.h"
 #include "router/config/settings.h"
 #include "router/main/runtime.h"
@@ -35,14 +33,6 @@ void DebugPrint(const char* text) {
 
 void SetIndexOpener(IndexOpener opener) { Opener() = std::move(opener); }
 
-std::string TaskText(int32_t task_number, int32_t pid) {
-  std::string text;
-  if (task_number != 0) text = " [task " + NumText(task_number);
-  if (pid >= 0) text += (text.empty() ? " [pid " : ", pid ") + NumText(pid);
-  if (!text.empty()) text += "]";
-  return text;
-}
-
 void CompleteSettings() {
   Settings& s = MutableSettings();
   if (s.addresses.empty()) s.addresses.push_back(FidoAddress{});
@@ -60,22 +50,15 @@ void CompleteSettings() {
   SetSmallMemory(s.small_memory);
 
   s.address_arrow = s.pretty_print ? " \xCD\xCD\x10 " : " --> ";
-  s.task_text = TaskText(s.task_number, platform::ProcessId());
   s.use_busy_flags = s.task_number != 0;
 }
 
-void OpenRunLog(const std::vector<std::string>& arguments) {
+void OpenRunLog() {
   const Settings& s = GetSettings();
   DebugPrint("> Opening log file");
   LogInit("KVN ", s.log_file, s.log_levels);
   if (s.empty_log_line) LogEmptyLine();
-  LogLine(kMarkRun, "begin, Korvane/DOS 0.46/beta" + s.task_text);
-  LogLine(kMarkInfo, "Using " + MultitaskerDescription());
-  if (!arguments.empty()) {
-    std::string options = "Options:";
-    for (const std::string& a : arguments) options += " " + a;
-    LogLine(kMarkInfo, options);
-  }
+  LogRunStart();
 }
 
 void NoIndexWarning() {
