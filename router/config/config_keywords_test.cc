@@ -339,5 +339,12 @@ TEST_F(ConfigLinesTest, CompletedSettings) {
   EXPECT_EQ(s.links.size(), 1u);
 }
 
+TEST(TaskText, Forms) {
+  EXPECT_EQ(TaskText(1, -1), " [task 1]");
+  EXPECT_EQ(TaskText(1, 42), " [task 1, pid 42]");
+  EXPECT_EQ(TaskText(0, 42), " [pid 42]");
+  EXPECT_EQ(TaskText(0, -1), "");
+}
+
 }  // namespace
 }  // namespace kv

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "common/log.h"
+#include "common/multitask.h"
+#include "common/platform/platform.h"
 #include "common/text.h"
 #include "router/config/settings.h"
 #include "router/main/runtime.h"
@@ -33,6 +35,14 @@ void DebugPrint(const char* text) {
 
 void SetIndexOpener(IndexOpener opener) { Opener() = std::move(opener); }
 
+std::string TaskText(int32_t task_number, int32_t pid) {
+  std::string text;
+  if (task_number != 0) text = " [task " + NumText(task_number);
+  if (pid >= 0) text += (text.empty() ? " [pid " : ", pid ") + NumText(pid);
+  if (!text.empty()) text += "]";
+  return text;
+}
+
 void CompleteSettings() {
   Settings& s = MutableSettings();
   if (s.addresses.empty()) s.addresses.push_back(FidoAddress{});
@@ -58,7 +68,15 @@ void OpenRunLog() {
   DebugPrint("> Opening log file");
   LogInit("KVN ", s.log_file, s.log_levels);
   if (s.empty_log_line) LogEmptyLine();
-  LogRunStart();
+  LogLine(kMarkRun,
+          "begin, Korvane/DOS 0.46/beta" + TaskText(s.task_number, platform::ProcessId()));
+  LogLine(kMarkInfo, "Using " + MultitaskerDescription());
+  const std::vector<std::string>& arguments = Run().arguments;
+  if (!arguments.empty()) {
+    std::string options = "Options:";
+    for (const std::string& a : arguments) options += " " + a;
+    LogLine(kMarkInfo, options);
+  }
 }
 
 void NoIndexWarning() {

@@ -21,12 +21,16 @@ using IndexOpener = std::function<uint16_t(const std::string& directory, int32_t
 // Installs the opener; without one the index counts as not found (410).
 void SetIndexOpener(IndexOpener opener);
 
+// " [task 1]", " [task 1, pid 42]", " [pid 42]" or "" (pid < 0: unknown).
+std::string TaskText(int32_t task_number, int32_t pid);
+
 // Own address, dynamic path, catch-all link, /T and /O, DEBUG, buffers,
 // address arrow and busy flags.
 void CompleteSettings();
 
-// LogInit with LOGFILE and LOGLEVEL, the empty line, and the start lines
-// (begin with task and pid, "Using ", "Options:").
+// LogInit with LOGFILE and LOGLEVEL, the empty line, and the start lines:
+// begin with the task text, "Using " and, when there are command-line
+// arguments, "Options:" with them.
 void OpenRunLog();
 
 // Prints the empty line, opens the index and acts on its result; ends the
