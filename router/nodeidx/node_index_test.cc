@@ -163,6 +163,45 @@ TEST_F(NodeIndexTest, RegionsHubsAndMasks) {
         << FormatTarget(c.mask) << " " << FormatAddress(c.address);
 }
 
+TEST(NodeIndexOverrides, LookupsSeeTheNetAndRegionOfTheOverrideLists) {
+  TestDir dir;
+  dir.Write("NODELIST.123", SampleNodelist());
+  dir.Write("NETLIST.TXT",
+            "Host,5020,Moscow_New,City,Host,7-5020-0,9600\r\nHub,300,New_Hub,City,S,1,9600\r\n"
+            ",301,New_Node,City,S,1,9600\r\n");
+  dir.Write("REGLIST.TXT",
+            "Region,50,Region_Fifty,City,RC,7-50-0,9600\r\n,5,New_Region_Node,City,S,1,9600\r\n"
+            "Host,5030,Other_New,City,S,1,9600\r\n,8,Eight,City,S,1,9600\r\n");
+  CompileIndex(dir, {{"NODELIST.123", 0}, {"NETLIST.TXT", 1}, {"REGLIST.TXT", 2}});
+  IndexOptions options;
+  options.directory = dir.path();
+  ASSERT_EQ(OpenIndex(options), 0);
+  EXPECT_EQ(NodelistNames(), (std::vector<std::string>{"NODELIST.123", "NETLIST.TXT",
+                                                       "REGLIST.TXT"}));
+  // The region list replaced region 50 with all its nets, 5020 included.
+  EXPECT_EQ(FindNode(A(2, 5020, 301)).line, "");
+  EXPECT_EQ(FindNode(A(2, 5020, 101)).line, "");
+  EXPECT_EQ(FindNode(A(2, 50, 5)).line.rfind(",5,New_Region_Node,", 0), 0u);
+  NodeRecord eight = FindNode(A(2, 5030, 8));
+  EXPECT_EQ(eight.line.rfind(",8,Eight,", 0), 0u);
+  EXPECT_EQ(eight.region, 50);
+  EXPECT_EQ(FindNode(A(2, 5030, 7)).line, "");
+  EXPECT_EQ(FindNode(A(2, 20, 1)).line.rfind(",1,Twenty_One,", 0), 0u);
+  EXPECT_EQ(CloseIndex(), 0);
+
+  CompileIndex(dir, {{"NODELIST.123", 0}, {"NETLIST.TXT", 1}});
+  ASSERT_EQ(OpenIndex(options), 0);
+  NodeRecord node = FindNode(A(2, 5020, 301));
+  EXPECT_EQ(node.line.rfind(",301,New_Node,", 0), 0u);
+  EXPECT_EQ(node.hub, 300);
+  EXPECT_EQ(node.region, 50);
+  EXPECT_EQ(FindNode(A(2, 5020, 0)).line.rfind("Host,5020,Moscow_New,", 0), 0u);
+  EXPECT_EQ(FindNode(A(2, 5020, 101)).line, "");
+  EXPECT_EQ(FindNode(A(2, 5030, 7)).line.rfind(",7,Seven,", 0), 0u);
+  EXPECT_TRUE(UnderHub(A(2, 5020, 300, MaskBoss), A(2, 5020, 301)));
+  EXPECT_EQ(CloseIndex(), 0);
+}
+
 TEST(NodeIndexClosed, LookupsAnswerNothingWithoutAnIndex) {
   ASSERT_FALSE(IndexIsOpen());
   EXPECT_EQ(FindNode(A(2, 5020, 1)).line, "");
