@@ -20,8 +20,10 @@ FidoAddress A(uint16_t zone, uint16_t net, uint16_t node, uint16_t point = 0) {
 }
 
 // Compiles the files into an index in dir.
-void CompileIndex(const TestDir& dir, const std::vector<std::pair<std::string, uint16_t>>& files) {
+void CompileIndex(const TestDir& dir, const std::vector<std::pair<std::string, uint16_t>>& files,
+                  uint8_t name_form = kShortNames) {
   CompilerSettings settings;
+  settings.name_form = name_form;
   settings.base_dir = dir.path();
   for (const auto& [name, kind] : files) {
     FileListEntry e;
@@ -176,8 +178,8 @@ TEST(NodeIndexOverrides, LookupsSeeTheNetAndRegionOfTheOverrideLists) {
   IndexOptions options;
   options.directory = dir.path();
   ASSERT_EQ(OpenIndex(options), 0);
-  EXPECT_EQ(NodelistNames(), (std::vector<std::string>{"NODELIST.123", "NETLIST.TXT",
-                                                       "REGLIST.TXT"}));
+  EXPECT_EQ(NodelistNames(),
+            (std::vector<std::string>{"NODELIST.123", "NETLIST.TXT", "REGLIST.TXT"}));
   // The region list replaced region 50 with all its nets, 5020 included.
   EXPECT_EQ(FindNode(A(2, 5020, 301)).line, "");
   EXPECT_EQ(FindNode(A(2, 5020, 101)).line, "");
@@ -199,6 +201,23 @@ TEST(NodeIndexOverrides, LookupsSeeTheNetAndRegionOfTheOverrideLists) {
   EXPECT_EQ(FindNode(A(2, 5020, 101)).line, "");
   EXPECT_EQ(FindNode(A(2, 5030, 7)).line.rfind(",7,Seven,", 0), 0u);
   EXPECT_TRUE(UnderHub(A(2, 5020, 300, MaskBoss), A(2, 5020, 301)));
+  EXPECT_EQ(CloseIndex(), 0);
+}
+
+TEST(NodeIndexNames, LongNameFormIsRead) {
+  TestDir dir;
+  dir.Write("nodelist-of-zone-2.123", SampleNodelist());
+  dir.Write("NODELIST.124", "Zone,4,Z,Z,Z,Z,300\r\nHost,40,N,N,N,N,300\r\n,1,Forty_One,X\r\n");
+  CompileIndex(dir, {{"nodelist-of-zone-2.123", 0}, {"NODELIST.124", 0}}, kLongNames);
+  std::string list = dir.Read("nodef.kvn");
+  ASSERT_EQ(list.size(), 2u + 2 * 266);
+  EXPECT_EQ(list[1], 0);
+  IndexOptions options;
+  options.directory = dir.path();
+  ASSERT_EQ(OpenIndex(options), 0);
+  EXPECT_EQ(NodelistNames(), (std::vector<std::string>{"nodelist-of-zone-2.123", "NODELIST.124"}));
+  EXPECT_EQ(FindNode(A(2, 5020, 101)).line.rfind(",101,Under_Hub,", 0), 0u);
+  EXPECT_EQ(FindNode(A(4, 40, 1)).line, ",1,Forty_One,X");
   EXPECT_EQ(CloseIndex(), 0);
 }
 

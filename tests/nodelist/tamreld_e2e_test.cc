@@ -127,8 +127,8 @@ TEST(Tamreld, ScreenShowsZoneRegionAndHost) {
   RunResult run = RunIn(dir, "-S");
   EXPECT_EQ(run.code, 0) << run.output;
   std::string back31(31, '\b');
-  EXPECT_TRUE(Contains(run.output, "nodelist  NODELIST.123    Zone:" + std::string(31, ' ') + back31 +
-                                       "    2 Region:     0 Host:     0" + back31 +
+  EXPECT_TRUE(Contains(run.output, "nodelist  NODELIST.123    Zone:" + std::string(31, ' ') +
+                                       back31 + "    2 Region:     0 Host:     0" + back31 +
                                        "    2 Region:     0 Host:    20" + back31 +
                                        "    2 Region:    50 Host:    20"))
       << run.output;
