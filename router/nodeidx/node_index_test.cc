@@ -231,7 +231,7 @@ TEST(NodeIndexClosed, LookupsAnswerNothingWithoutAnIndex) {
   EXPECT_EQ(CloseIndex(), 0);
 }
 
-TEST(FormatTarget, ComponentsAndSpecialTargets) {
+TEST(FormatTarget, ComponentsAndOutcomeTargets) {
   EXPECT_EQ(FormatTarget(A(2, MaskAny, MaskAny, 0)), "2:*/*");
   EXPECT_EQ(FormatTarget(A(1, 200, 5, MaskBoss)), "1:200/5.#");
   EXPECT_EQ(FormatTarget(A(1, 200, 5, 7)), "1:200/5.7");
