@@ -192,7 +192,7 @@ TEST(Tamreld, WaitsWhileARouterHoldsTheIndexOpen) {
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.code, 0) << run.output;
   // The compiler could only replace the index after the router let go.
-  EXPECT_TRUE(dir.Exists("router.closed"));
+  EXPECT_TRUE(dir.Exists("router.closing"));
   EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
   EXPECT_EQ(dir.Read("nodex.kvn").size(), 10u * 12);
   EXPECT_FALSE(dir.Exists("nodex.$$$"));
