@@ -13,6 +13,7 @@
 
 #include "common/files.h"
 #include "common/platform/platform.h"
+#include "common/timezone.h"
 #include "router/outbound/packet_header.h"
 #include "router/outbound/test_message.h"
 
@@ -291,15 +292,25 @@ TEST(ViaLineTest, UtcTimeAndOffset) {
             ", 01 Jan 2001 00:00:00 UTC +0000");
 }
 
-TEST_F(PacketFileTest, ViaLineEndsTheText) {
+TEST_F(PacketFileTest, ViaLineEndsTheTextWithTheUtcTime) {
+  TimeZoneFromEnvironment();
   message_.text = "Body\r";
   args_.add_via = true;
   args_.via_domain = "fidonet";
+  const int64_t before = platform::UnixNow();
   const std::string text = PackedText();
-  const std::string prefix = "Body\r\x01Via Korvane/DOS 0.46b 2:5020/1@fidonet, ";
-  ASSERT_EQ(text.substr(0, prefix.size()), prefix);
-  EXPECT_EQ(text.size(), prefix.size() + std::string("09 Mar 1996 04:03:59 UTC +0300\r").size());
-  EXPECT_EQ(text.back(), '\r');
+  const int64_t after = platform::UnixNow();
+  int32_t east = 0;
+  std::string zone_name;
+  bool daylight = false;
+  platform::ZoneAt(after, &east, &zone_name, &daylight);
+  bool matched = false;
+  for (int64_t t = before; t <= after; ++t) {
+    const std::string via =
+        ViaLine({2, 5020, 1, 0}, "fidonet", UnixToDateTime(static_cast<int32_t>(t)), east);
+    matched = matched || text == "Body\r" + via + "\r";
+  }
+  EXPECT_TRUE(matched) << text;
 }
 
 // A write that fails part way leaves the packet exactly as it was.
