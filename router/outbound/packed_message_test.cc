@@ -242,12 +242,13 @@ TEST_F(PacketFileTest, CapturesTheFirstToAndFromLines) {
 TEST_F(PacketFileTest, JamMessageGetsAddressingFlagsAndTraceLines) {
   specifics_.kind = AreaKind::kJam;
   specifics_.jam_attribute = jam_attr::kDirect | jam_attr::kPrivate | jam_attr::kLocal;
-  specifics_.jam_kludge_text =
+  const std::string kludge_text =
       "\x01MSGID: 2:5020/1.3 1\r\x01"
       "FLAGS RRQ\r\x01Via 2:5020/1 @20200101.000000\r"
       "\x01PATH: 5020/1\r\x01SEEN-BY: 5020/1 5030/1\r";
   message_.orig = {2, 5020, 1, 3};
-  message_.text = specifics_.jam_kludge_text + "Body\r";
+  message_.text = kludge_text + "Body\r\x01Via: in the body\r";
+  message_.kludge_length = kludge_text.size();
   message_.SetTokens(1u << kTokenRrq);
   args_.flags_line =
       "\x01"
@@ -261,7 +262,6 @@ TEST_F(PacketFileTest, JamMessageGetsAddressingFlagsAndTraceLines) {
   fs::remove(packet_);
 
   specifics_.jam_attribute = jam_attr::kPrivate;
-  specifics_.jam_kludge_text.clear();
   message_.Reset();
   message_.dest = {2, 5030, 1, 9};
   message_.text = "Body\r";

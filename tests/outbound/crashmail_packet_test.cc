@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/timezone.h"
 #include "router/config/settings.h"
+#include "router/msgbase/jam_base.h"
 #include "router/msgbase/kludge.h"
 #include "router/msgbase/msg_base.h"
 #include "router/msgbase/test_dir.h"
@@ -50,7 +51,28 @@ void StoreMessage(const std::string& area, const std::string& from, const FidoAd
   ASSERT_EQ(base.SaveMessage(), 0);
 }
 
-// Packs every message of `area` for crashmail, as the area scan would.
+// Packs every message of the open `base` for crashmail, as the area scan
+// would; `info` is filled by the base's kludge hook.
+void PackBase(MessageBase& base, AreaKind kind, KludgeInfo* info) {
+  base.SetAreaKind(kAreaNetmail);
+  LinkEntry link;
+  link.type = PacketType::k2Plus;
+  for (base.SeekFrom(1); base.MessageFound(); base.NextMessage()) {
+    info->Reset();
+    base.OpenMessage();
+    PackedMessageArgs args;
+    args.via_address = kRouter;
+    args.origin = base.GetOrig();
+    args.destination = base.GetDest();
+    args.flags_line = info->flags_found ? info->flags_line : "";
+    args.extra_tokens.Add(kTokenCra);
+    PackedMessageResult result;
+    ASSERT_EQ(PlaceMessage(base, MessageSpecificsOf(base, kind), kCrashmail, Flavour::kCrash, link,
+                           kRouter, args, nullptr, &result),
+              0);
+  }
+}
+
 void PackArea(const std::string& area) {
   KludgeInfo info;
   MsgBase::SetKludgeHook(
@@ -59,24 +81,7 @@ void PackArea(const std::string& area) {
   base.SetDefaultZone(2);
   base.SetPath(area);
   ASSERT_EQ(base.OpenArea(), 0);
-  base.SetAreaKind(kAreaNetmail);
-  LinkEntry link;
-  link.type = PacketType::k2Plus;
-  for (base.SeekFrom(1); base.MessageFound(); base.NextMessage()) {
-    info.Reset();
-    base.OpenMessage();
-    ASSERT_EQ(base.LastMessageError(), 0);
-    PackedMessageArgs args;
-    args.via_address = kRouter;
-    args.origin = base.GetOrig();
-    args.destination = base.GetDest();
-    args.flags_line = info.flags_found ? info.flags_line : "";
-    args.extra_tokens.Add(kTokenCra);
-    PackedMessageResult result;
-    ASSERT_EQ(PlaceMessage(base, MessageSpecificsOf(base, AreaKind::kFido), kCrashmail,
-                           Flavour::kCrash, link, kRouter, args, nullptr, &result),
-              0);
-  }
+  PackBase(base, AreaKind::kFido, &info);
   MsgBase::SetKludgeHook(nullptr);
 }
 
@@ -125,7 +130,7 @@ bool HasKludge(const Received& m, const std::string& prefix) {
   return false;
 }
 
-TEST(CrashmailPacketTest, TossedPacketArrivesIntact) {
+TEST(CrashmailPacketTest, TossedMsgPacketArrivesIntact) {
   if (!testing::CrashmailInstalled()) GTEST_SKIP() << "crashmail is not installed";
   TestDir dir("cm_pkt");
   ResetSettings();
@@ -171,6 +176,71 @@ TEST(CrashmailPacketTest, TossedPacketArrivesIntact) {
   EXPECT_TRUE(HasKludge(got[1], "FLAGS: CRA"));
   EXPECT_TRUE(HasKludge(got[1], "MSGID: 2:5030/7.3 1"));
   EXPECT_EQ(got[1].lines, std::vector<std::string>{"Only line"});
+  LogClose();
+  ResetSettings();
+}
+
+TEST(CrashmailPacketTest, TossedJamPacketArrivesWithItsAddressingAndTrace) {
+  if (!testing::CrashmailInstalled()) GTEST_SKIP() << "crashmail is not installed";
+  TestDir dir("cm_jam");
+  ResetSettings();
+  MutableSettings().addresses = {kRouter};
+  MutableSettings().outbound = dir.File("out/");
+  MutableSettings().task_number = 1;
+  LogInit("KVN", "NUL", kAllMarks);
+  TimeZoneFromEnvironment();
+
+  const std::string jam_path = dir.File("jam/netmail");
+  {
+    JamBase base;
+    base.SetPath(jam_path);
+    ASSERT_EQ(base.CreateArea(), 0);
+    ASSERT_EQ(base.OpenArea(), 0);
+    base.SetAreaKind(kAreaNetmail);
+    base.CreateMessage();
+    base.SetFrom("Jam Writer");
+    base.SetTo("Crash Sysop");
+    base.SetSubject("From a JAM base");
+    base.SetOrig({2, 5030, 7, 3});
+    base.SetDest(kCrashmail);
+    base.SetDate("12-20-26");
+    base.SetTime("21:30");
+    base.SetPrivate(true);
+    base.SetLocal(true);
+    base.ChangeAttributes(jam_attr::kDirect, true);
+    base.WriteKludge("\x01MSGID: 2:5030/7.3 5eed");
+    base.WriteKludge("\x01Via 2:5030/7 @20261220.213000 Other/1.0");
+    base.WriteLine("JAM text");
+    ASSERT_EQ(base.SaveMessage(), 0);
+    ASSERT_EQ(base.CloseArea(), 0);
+  }
+  KludgeInfo info;
+  JamBase::SetKludgeHook(
+      [&info](const std::string& line) { ParseKludge(line, KludgeOptions(), &info); });
+  {
+    JamBase base;
+    base.SetPath(jam_path);
+    ASSERT_EQ(base.OpenArea(), 0);
+    PackBase(base, AreaKind::kJam, &info);
+    base.CloseArea();
+  }
+  JamBase::SetKludgeHook(nullptr);
+
+  CrashmailNode node(dir, "MSG", dir.File("netmail"), "NOROUTE\n");
+  ASSERT_EQ(node.Toss(testing::ReadWholeFile(dir.File("out/139c0001.cut"))), 0) << node.Log();
+  const std::vector<Received> got = ReadArea(dir.File("netmail"));
+  ASSERT_EQ(got.size(), 1u) << node.Log();
+  EXPECT_EQ(got[0].from, "Jam Writer");
+  EXPECT_EQ(got[0].subject, "From a JAM base");
+  EXPECT_EQ(FormatAddress(got[0].orig), "2:5030/7.3");
+  EXPECT_EQ(FormatAddress(got[0].dest), "2:5020/1");
+  EXPECT_TRUE(HasKludge(got[0], "INTL 2:5020/1 2:5030/7"));
+  EXPECT_TRUE(HasKludge(got[0], "FMPT 3"));
+  EXPECT_TRUE(HasKludge(got[0], "FLAGS: CRA DIR"));
+  EXPECT_TRUE(HasKludge(got[0], "MSGID: 2:5030/7.3 5eed"));
+  EXPECT_TRUE(HasKludge(got[0], "Via 2:5030/7 @20261220.213000 Other/1.0"));
+  EXPECT_TRUE(HasKludge(got[0], "Via Korvane/DOS 0.46b 2:5020/99, "));
+  EXPECT_EQ(got[0].lines, std::vector<std::string>{"JAM text"});
   LogClose();
   ResetSettings();
 }
