@@ -313,6 +313,22 @@ TEST_F(PacketFileTest, ViaLineEndsTheTextWithTheUtcTime) {
   EXPECT_TRUE(matched) << text;
 }
 
+TEST_F(PacketFileTest, FailedHeaderLeavesAnEmptyFile) {
+  SetPacketBufferSize(16);
+  platform::FaultHooks hooks;
+  int calls = 0;
+  hooks.write = [&](platform::FileHandle, size_t) -> uint16_t {
+    return ++calls == 3 ? platform::kDosDiskFull : 0;
+  };
+  platform::SetFaultHooks(&hooks);
+  EXPECT_FALSE(
+      WritePacketHeader(PacketType::k20, {2, 5020, 1, 0}, {2, 5030, 1, 0}, "", "", "", packet_));
+  platform::SetFaultHooks(nullptr);
+  EXPECT_GE(calls, 3);
+  EXPECT_EQ(Content(), "");
+  EXPECT_TRUE(fs::exists(packet_));
+}
+
 // A write that fails part way leaves the packet exactly as it was.
 TEST_F(PacketFileTest, FailedWriteIsCutBack) {
   for (size_t buffer : {size_t{16}, size_t{65520}}) {
