@@ -31,12 +31,15 @@ bool StartsNoCase(const std::string& line, const std::string& prefix) {
   return line.size() >= prefix.size() && SameText(line.substr(0, prefix.size()), prefix);
 }
 
-bool StartsWithAny(const std::string& line, std::initializer_list<const char*> prefixes) {
-  for (const char* prefix : prefixes) {
+bool StartsWithAny(const std::string& line, std::initializer_list<std::string> prefixes) {
+  for (const std::string& prefix : prefixes) {
     if (StartsNoCase(line, prefix)) return true;
   }
   return false;
 }
+
+// A kludge line: ^A and `rest`.
+std::string Kludge(const char* rest) { return std::string(1, kKludge) + rest; }
 
 // The line from its first blank on (the blank included); "" without one.
 std::string FromFirstBlank(const std::string& line) {
@@ -140,19 +143,13 @@ void WriteJamAddressing(MessageBase& message, PacketWriter* out) {
   const FidoAddress orig = message.GetOrig();
   const FidoAddress dest = message.GetDest();
   out->Line("\x01INTL " + FormatAddress3D(dest) + " " + FormatAddress3D(orig));
-  if (orig.point != 0)
-    out->Line(
-        "\x01"
-        "FMPT " +
-        NumText(orig.point));
+  if (orig.point != 0) out->Line(Kludge("FMPT ") + NumText(orig.point));
   if (dest.point != 0) out->Line("\x01TOPT " + NumText(dest.point));
 }
 
 void WriteFlagsLine(const FlagsTokens& tokens, const std::string& flags_line, PacketWriter* out) {
   if (flags_line.empty() && tokens.bits == 0) return;
-  std::string line = flags_line.empty() ? "\x01"
-                                          "FLAGS:"
-                                        : flags_line;
+  std::string line = flags_line.empty() ? Kludge("FLAGS:") : flags_line;
   for (int bit = 0; bit <= kTokenArq; ++bit) {
     if (!tokens.Has(static_cast<FlagsToken>(bit))) continue;
     const std::string token = " " + TokenText(bit);
@@ -218,10 +215,7 @@ void CopyText(MessageBase& message, const MessageSpecifics& specifics,
                StartsWithAny(line, {"\x01VIA ", "\x01VIA: ", "\x01PATH: ", "\x01SEEN-BY: "})) {
       drop = true;
       if (from_kludge_text) trace->push_back(line);
-    } else if (StartsWithAny(line, {"\x01"
-                                    "FLAGS ",
-                                    "\x01"
-                                    "FLAGS: "})) {
+    } else if (StartsWithAny(line, {Kludge("FLAGS "), Kludge("FLAGS: ")})) {
       drop = true;
     }
     if (continues) tail = drop ? Tail::kDrop : Tail::kWrite;
