@@ -139,7 +139,7 @@ TEST_F(PacketFileTest, EmptyPacketGetsItsMessageAtOffset58AndShortFilesNone) {
   message_.text = "Body";  // no CR at the end
   PackedMessageResult result;
   ASSERT_TRUE(WritePackedMessage(message_, specifics_, packet_, args_, &result));
-  // The last header byte is taken for the zero the Part says it holds.
+  // The last header byte is taken for the zero it normally is.
   EXPECT_EQ(Content(), std::string(57, 'H') + Z(1) + MessageHeader() + "Body\r" + Z(3));
 
   WriteRaw(std::string(59, 'H'));
