@@ -1,0 +1,821 @@
+// The DOS services of platform.h on Linux. This is the only file of the
+// suite that includes operating-system headers.
+//
+// Sections:
+//   1. errno to DOS codes
+//   2. fault hooks
+//   3. case-insensitive path resolution
+//   4. sharing modes on reserved byte ranges
+//   5. files: open, create, read, write, seek, locks, stamps
+//   6. names and directories, directory search, 8.3 wildcards
+//   7. clock, environment, process
+#include "common/platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/utsname.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace kv::platform {
+
+// ===========================================================================
+// 1. errno to DOS codes
+// ===========================================================================
+
+uint16_t DosErrorFromErrno(int error_number) {
+  switch (error_number) {
+    case 0:
+      return kDosOk;
+    case ENOENT:
+      return kDosFileNotFound;
+    case ENOTDIR:
+      return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case ENOTEMPTY:
+    case EBUSY:
+      return kDosAccessDenied;
+    case EBADF:
+      return kDosInvalidHandle;
+    case ENOMEM:
+      return kDosOutOfMemory;
+    case EROFS:
+      return kDosWriteProtected;
+    case EIO:
+      return kDosReadFault;
+    case EAGAIN:
+    case EDEADLK:
+      return kDosLockViolation;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDosDiskFull;
+    case EXDEV:
+      return kDosNotSameDevice;
+    case EINVAL:
+      return kDosInvalidParameter;
+    case ENAMETOOLONG:
+      return kDosNameTooLong;
+    default:
+      return kDosGeneralFailure;
+  }
+}
+
+namespace {
+
+uint16_t LastDosError() { return DosErrorFromErrno(errno); }
+
+// ===========================================================================
+// 2. Fault hooks
+// ===========================================================================
+
+FaultHooks* g_hooks = nullptr;
+
+}  // namespace
+
+void SetFaultHooks(const FaultHooks* hooks) {
+  delete g_hooks;
+  g_hooks = hooks != nullptr ? new FaultHooks(*hooks) : nullptr;
+}
+
+namespace {
+
+uint16_t HookOpen(const std::string& path, uint8_t mode) {
+  return g_hooks && g_hooks->open ? g_hooks->open(path, mode) : 0;
+}
+
+// ===========================================================================
+// 3. Case-insensitive path resolution
+//
+// Other programs on the node spell the same names in other cases, so each
+// component is matched against the directory without regard to case. The
+// router opens thousands of files in one directory, so the exact, lower and
+// upper spellings are tried with lstat before any directory scan.
+// ===========================================================================
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectoryPath(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Finds `name` in directory `dir` (as on disk, "" for "."), storing the
+// real spelling. `dir` is already resolved.
+bool FindComponent(const std::string& dir, const std::string& name, std::string* real) {
+  std::string prefix = dir.empty() ? "" : (dir.back() == '/' ? dir : dir + "/");
+  if (EntryExists(prefix + name)) {
+    *real = name;
+    return true;
+  }
+  std::string lower = name, upper = name;
+  for (char& c : lower) c = AsciiLower(c);
+  for (char& c : upper) c = AsciiUpper(c);
+  if (lower != name && EntryExists(prefix + lower)) {
+    *real = lower;
+    return true;
+  }
+  if (upper != name && EntryExists(prefix + upper)) {
+    *real = upper;
+    return true;
+  }
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return false;
+  bool found = false;
+  while (struct dirent* e = readdir(d)) {
+    if (SameNoCase(e->d_name, name)) {
+      *real = e->d_name;
+      found = true;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+}  // namespace
+
+std::string SlashPath(const std::string& path) {
+  std::string s = path;
+  for (char& c : s) {
+    if (c == '\\') c = '/';
+  }
+  return s;
+}
+
+uint16_t ResolvePath(const std::string& path, std::string* real) {
+  std::string p = SlashPath(path);
+  std::string out;
+  size_t pos = 0;
+  if (!p.empty() && p[0] == '/') {
+    out = "/";
+    pos = 1;
+  }
+  while (pos <= p.size()) {
+    size_t slash = p.find('/', pos);
+    bool last = slash == std::string::npos;
+    std::string comp = p.substr(pos, last ? std::string::npos : slash - pos);
+    pos = last ? p.size() + 1 : slash + 1;
+    if (comp.empty()) {
+      if (last) break;  // trailing "/"
+      continue;         // "//"
+    }
+    std::string dir = out;
+    std::string found;
+    bool ok = comp == "." || comp == ".." ? (found = comp, true)
+                                          : FindComponent(dir, comp, &found);
+    std::string next = (out.empty() || out.back() == '/') ? out + (ok ? found : comp)
+                                                          : out + "/" + (ok ? found : comp);
+    if (!ok) {
+      if (last) {
+        *real = next;
+        return kDosFileNotFound;
+      }
+      *real = p;
+      return kDosPathNotFound;
+    }
+    out = next;
+  }
+  if (out.empty()) out = p.empty() ? "." : p;
+  *real = out;
+  return kDosOk;
+}
+
+namespace {
+
+// Resolves for reading an existing entry: 2 or 3 when missing.
+uint16_t ResolveExisting(const std::string& path, std::string* real) {
+  return ResolvePath(path, real);
+}
+
+// Resolves for creating: the directory must exist; an existing entry in
+// any case is reused, else the name is kept as spelled.
+uint16_t ResolveForCreate(const std::string& path, std::string* real, bool* exists) {
+  uint16_t rc = ResolvePath(path, real);
+  *exists = rc == kDosOk;
+  if (rc == kDosFileNotFound) return kDosOk;
+  return rc;
+}
+
+// ===========================================================================
+// 4. Sharing modes on reserved byte ranges
+//
+// DOS refuses an open when its access collides with the sharing mode of an
+// open already made, or its sharing mode with an existing open's access.
+// Linux has no such thing, so each open announces itself with shared
+// open-file-description locks on five bytes far beyond any data:
+//
+//   kShareBase + 0   this open may read
+//   kShareBase + 1   this open may write
+//   kShareBase + 2   this open denies reading to others
+//   kShareBase + 3   this open denies writing to others
+//
+// An open first takes the shared locks of what it does and denies, then
+// tests (F_OFD_GETLK for an exclusive lock, which reports any lock of
+// another open) the opposite bytes: a reader tests "denies reading", a
+// denier of writing tests "may write", and so on. A hit means refusal
+// (DOS 32): the open drops everything and closes. Announcing before testing
+// means two racing opens can both refuse, never both succeed; callers retry
+// sharing errors anyway. OFD locks are chosen over classic fcntl locks
+// because those belong to the process, and closing any descriptor of the
+// file (a second open of the same log, a dup in CommitFile) would drop them.
+// Compatibility mode is taken as deny none. Files opened by programs that
+// do not take these locks are not protected, as under DOS without SHARE.
+// ===========================================================================
+
+constexpr off_t kShareBase = static_cast<off_t>(0x7FFFFFFF00000000LL);
+enum ShareByte { kMayRead = 0, kMayWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+
+bool SetOfdLock(int fd, short type, off_t start, off_t len) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// True when another open holds any lock on the byte.
+bool OtherHolds(int fd, off_t start) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+// Announces and checks the sharing of a new open; 0 or 32.
+uint16_t ClaimSharing(int fd, uint8_t mode) {
+  int access = mode & 0x07;
+  int share = mode & 0x70;
+  bool reads = access == kAccessRead || access == kAccessReadWrite;
+  bool writes = access == kAccessWrite || access == kAccessReadWrite;
+  bool deny_read = share == kDenyAll || share == kDenyRead;
+  bool deny_write = share == kDenyAll || share == kDenyWrite;
+  if (reads) SetOfdLock(fd, F_RDLCK, kShareBase + kMayRead, 1);
+  if (writes) SetOfdLock(fd, F_RDLCK, kShareBase + kMayWrite, 1);
+  if (deny_read) SetOfdLock(fd, F_RDLCK, kShareBase + kDeniesRead, 1);
+  if (deny_write) SetOfdLock(fd, F_RDLCK, kShareBase + kDeniesWrite, 1);
+  bool refused = (reads && OtherHolds(fd, kShareBase + kDeniesRead)) ||
+                 (writes && OtherHolds(fd, kShareBase + kDeniesWrite)) ||
+                 (deny_read && OtherHolds(fd, kShareBase + kMayRead)) ||
+                 (deny_write && OtherHolds(fd, kShareBase + kMayWrite));
+  return refused ? kDosSharingViolation : kDosOk;
+}
+
+// ===========================================================================
+// 5. Files
+// ===========================================================================
+
+int OpenFlags(uint8_t mode) {
+  switch (mode & 0x07) {
+    case kAccessWrite:
+      return O_WRONLY;
+    case kAccessReadWrite:
+      return O_RDWR;
+    default:
+      return O_RDONLY;
+  }
+}
+
+// Opens `real` with flags, then claims the sharing of `mode`.
+uint16_t OpenShared(const std::string& real, int flags, uint8_t mode, FileHandle* handle) {
+  *handle = kNoFile;
+  int fd;
+  do {
+    fd = open(real.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return LastDosError();
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return kDosAccessDenied;
+  }
+  uint16_t rc = ClaimSharing(fd, mode);
+  if (rc != kDosOk) {
+    close(fd);
+    return rc;
+  }
+  *handle = fd;
+  return kDosOk;
+}
+
+// A read-only file refuses write access, as DOS does; root would not notice.
+bool WritableByOwner(const std::string& real) {
+  struct stat st;
+  return stat(real.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) != 0;
+}
+
+}  // namespace
+
+uint16_t Open(const std::string& path, uint8_t mode, FileHandle* handle) {
+  *handle = kNoFile;
+  if (uint16_t rc = HookOpen(path, mode); rc != 0) return rc;
+  std::string real;
+  if (uint16_t rc = ResolveExisting(path, &real); rc != kDosOk) return rc;
+  if ((mode & 0x07) != kAccessRead && !WritableByOwner(real)) return kDosAccessDenied;
+  return OpenShared(real, OpenFlags(mode), mode, handle);
+}
+
+namespace {
+
+uint16_t CreateImpl(const std::string& path, uint8_t mode, bool must_be_new,
+                    FileHandle* handle) {
+  *handle = kNoFile;
+  if (uint16_t rc = HookOpen(path, mode); rc != 0) return rc;
+  std::string real;
+  bool exists = false;
+  if (uint16_t rc = ResolveForCreate(path, &real, &exists); rc != kDosOk) return rc;
+  if (exists && must_be_new) return kDosFileExists;
+  if (exists && !WritableByOwner(real)) return kDosAccessDenied;
+  uint8_t rw_mode = static_cast<uint8_t>((mode & 0x70) | kAccessReadWrite);
+  int flags = O_RDWR | O_CREAT | (must_be_new ? O_EXCL : 0);
+  // Truncate only after the sharing check, so a refused create leaves the
+  // file another program holds untouched.
+  uint16_t rc = OpenShared(real, flags, rw_mode, handle);
+  if (rc == kDosAccessDenied && must_be_new && EntryExists(real)) return kDosFileExists;
+  if (rc != kDosOk) return rc;
+  if (ftruncate(*handle, 0) != 0) {
+    rc = LastDosError();
+    close(*handle);
+    *handle = kNoFile;
+    return rc;
+  }
+  return kDosOk;
+}
+
+}  // namespace
+
+uint16_t Create(const std::string& path, uint8_t mode, FileHandle* handle) {
+  return CreateImpl(path, mode, false, handle);
+}
+
+uint16_t CreateNew(const std::string& path, uint8_t mode, FileHandle* handle) {
+  return CreateImpl(path, mode, true, handle);
+}
+
+uint16_t CreateUnique(const std::string& dir, uint8_t mode, FileHandle* handle,
+                      std::string* path) {
+  *handle = kNoFile;
+  path->clear();
+  std::string real_dir;
+  std::string d = SlashPath(dir);
+  if (d.empty()) d = ".";
+  if (uint16_t rc = ResolvePath(d, &real_dir); rc != kDosOk) return kDosPathNotFound;
+  if (!IsDirectoryPath(real_dir)) return kDosPathNotFound;
+  static uint32_t counter = 0;
+  uint32_t seed = static_cast<uint32_t>(getpid()) * 2654435761u ^
+                  static_cast<uint32_t>(time(nullptr));
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08X", seed + (counter++) * 7919u);
+    std::string candidate = real_dir + (real_dir.back() == '/' ? "" : "/") + name;
+    uint16_t rc = CreateNew(candidate, mode, handle);
+    if (rc == kDosOk) {
+      *path = candidate;
+      return kDosOk;
+    }
+    if (rc != kDosFileExists) return rc;
+  }
+  return kDosCannotMake;
+}
+
+uint16_t Close(FileHandle handle) {
+  if (handle < 0) return kDosInvalidHandle;
+  if (close(handle) != 0 && errno != EINTR) return LastDosError();
+  return kDosOk;
+}
+
+uint16_t Read(FileHandle handle, void* buffer, size_t count, size_t* got) {
+  *got = 0;
+  if (g_hooks && g_hooks->read) {
+    if (uint16_t rc = g_hooks->read(handle, count); rc != 0) return rc;
+  }
+  char* p = static_cast<char*>(buffer);
+  while (*got < count) {
+    ssize_t n = read(handle, p + *got, count - *got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastDosError();
+    }
+    if (n == 0) break;
+    *got += static_cast<size_t>(n);
+  }
+  return kDosOk;
+}
+
+uint16_t Write(FileHandle handle, const void* buffer, size_t count, size_t* put) {
+  *put = 0;
+  if (g_hooks && g_hooks->write) {
+    if (uint16_t rc = g_hooks->write(handle, count); rc != 0) return rc;
+  }
+  const char* p = static_cast<const char*>(buffer);
+  while (*put < count) {
+    ssize_t n = write(handle, p + *put, count - *put);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastDosError();
+    }
+    if (n == 0) return kDosDiskFull;
+    *put += static_cast<size_t>(n);
+  }
+  return kDosOk;
+}
+
+uint16_t Seek(FileHandle handle, int64_t offset, int origin, int64_t* position) {
+  int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
+  off_t r = lseek(handle, static_cast<off_t>(offset), whence);
+  if (r < 0) return LastDosError();
+  if (position != nullptr) *position = r;
+  return kDosOk;
+}
+
+uint16_t FileSize(FileHandle handle, int64_t* size) {
+  struct stat st;
+  *size = 0;
+  if (fstat(handle, &st) != 0) return LastDosError();
+  *size = st.st_size;
+  return kDosOk;
+}
+
+uint16_t Truncate(FileHandle handle, int64_t size) {
+  if (ftruncate(handle, static_cast<off_t>(size)) != 0) return LastDosError();
+  return kDosOk;
+}
+
+uint16_t Commit(FileHandle handle) {
+  if (fsync(handle) != 0) return LastDosError();
+  return kDosOk;
+}
+
+uint16_t LockRegion(FileHandle handle, uint32_t offset, uint32_t length) {
+  if (g_hooks && g_hooks->lock) {
+    if (uint16_t rc = g_hooks->lock(handle, offset); rc != 0) return rc;
+  }
+  if (length == 0) return kDosOk;
+  int fl = fcntl(handle, F_GETFL);
+  if (fl < 0) return LastDosError();
+  short type = (fl & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+  if (SetOfdLock(handle, type, offset, length)) return kDosOk;
+  if (errno == EAGAIN || errno == EACCES) return kDosLockViolation;
+  return LastDosError();
+}
+
+uint16_t UnlockRegion(FileHandle handle, uint32_t offset, uint32_t length) {
+  if (length == 0) return kDosOk;
+  if (!SetOfdLock(handle, F_UNLCK, offset, length)) return LastDosError();
+  return kDosOk;
+}
+
+namespace {
+
+uint32_t PackLocal(time_t t) {
+  struct tm tm;
+  localtime_r(&t, &tm);
+  int year = tm.tm_year + 1900;
+  if (year < 1980) return (0u << 25) | (1u << 21) | (1u << 16);
+  if (year > 2107) year = 2107;
+  return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(tm.tm_mon + 1) << 21) |
+         (static_cast<uint32_t>(tm.tm_mday) << 16) | (static_cast<uint32_t>(tm.tm_hour) << 11) |
+         (static_cast<uint32_t>(tm.tm_min) << 5) | (static_cast<uint32_t>(tm.tm_sec / 2));
+}
+
+time_t UnpackLocal(uint32_t stamp) {
+  struct tm tm;
+  std::memset(&tm, 0, sizeof tm);
+  tm.tm_year = static_cast<int>((stamp >> 25) & 0x7F) + 80;
+  tm.tm_mon = static_cast<int>((stamp >> 21) & 0x0F) - 1;
+  tm.tm_mday = static_cast<int>((stamp >> 16) & 0x1F);
+  tm.tm_hour = static_cast<int>((stamp >> 11) & 0x1F);
+  tm.tm_min = static_cast<int>((stamp >> 5) & 0x3F);
+  tm.tm_sec = static_cast<int>(stamp & 0x1F) * 2;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+uint16_t SetTimes(int fd, const char* path, uint32_t stamp) {
+  struct timespec ts[2];
+  ts[0].tv_sec = 0;
+  ts[0].tv_nsec = UTIME_OMIT;
+  ts[1].tv_sec = UnpackLocal(stamp);
+  ts[1].tv_nsec = 0;
+  int r = path != nullptr ? utimensat(AT_FDCWD, path, ts, 0) : futimens(fd, ts);
+  return r == 0 ? kDosOk : LastDosError();
+}
+
+}  // namespace
+
+uint16_t GetFileStamp(FileHandle handle, uint32_t* stamp) {
+  struct stat st;
+  *stamp = 0;
+  if (fstat(handle, &st) != 0) return LastDosError();
+  *stamp = PackLocal(st.st_mtime);
+  return kDosOk;
+}
+
+uint16_t SetFileStamp(FileHandle handle, uint32_t stamp) { return SetTimes(handle, nullptr, stamp); }
+
+// ===========================================================================
+// 6. Names and directories
+// ===========================================================================
+
+uint16_t Delete(const std::string& path) {
+  if (g_hooks && g_hooks->remove) {
+    if (uint16_t rc = g_hooks->remove(path); rc != 0) return rc;
+  }
+  std::string real;
+  if (uint16_t rc = ResolveExisting(path, &real); rc != kDosOk) return rc;
+  struct stat st;
+  if (lstat(real.c_str(), &st) != 0) return LastDosError();
+  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return kDosAccessDenied;
+  // DOS will not delete a file another program holds open with a sharing
+  // mode that denies writing; test that with a probing open.
+  if (S_ISREG(st.st_mode)) {
+    int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      bool held = OtherHolds(fd, kShareBase + kDeniesWrite) ||
+                  OtherHolds(fd, kShareBase + kDeniesRead);
+      close(fd);
+      if (held) return kDosSharingViolation;
+    }
+  }
+  if (unlink(real.c_str()) != 0) return LastDosError();
+  return kDosOk;
+}
+
+uint16_t Rename(const std::string& from, const std::string& to) {
+  if (g_hooks && g_hooks->rename) {
+    if (uint16_t rc = g_hooks->rename(from, to); rc != 0) return rc;
+  }
+  std::string real_from, real_to;
+  if (uint16_t rc = ResolveExisting(from, &real_from); rc != kDosOk) return rc;
+  bool exists = false;
+  if (uint16_t rc = ResolveForCreate(to, &real_to, &exists); rc != kDosOk) return rc;
+  if (exists) {
+    // The same entry under another spelling is a change of case.
+    struct stat a, b;
+    bool same = lstat(real_from.c_str(), &a) == 0 && lstat(real_to.c_str(), &b) == 0 &&
+                a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+    if (!same) return kDosAccessDenied;
+    std::string target = SlashPath(to);
+    size_t slash = target.rfind('/');
+    size_t dslash = real_to.rfind('/');
+    real_to = (dslash == std::string::npos ? "" : real_to.substr(0, dslash + 1)) +
+              (slash == std::string::npos ? target : target.substr(slash + 1));
+    if (rename(real_from.c_str(), real_to.c_str()) != 0) return LastDosError();
+    return kDosOk;
+  }
+  // renameat2(RENAME_NOREPLACE) refuses a target created meanwhile; fall back
+  // to link and unlink where the file system lacks it.
+  if (renameat2(AT_FDCWD, real_from.c_str(), AT_FDCWD, real_to.c_str(), RENAME_NOREPLACE) == 0)
+    return kDosOk;
+  if (errno == EEXIST) return kDosAccessDenied;
+  if (errno != EINVAL && errno != ENOSYS) return LastDosError();
+  if (link(real_from.c_str(), real_to.c_str()) != 0) return LastDosError();
+  if (unlink(real_from.c_str()) != 0) return LastDosError();
+  return kDosOk;
+}
+
+uint16_t MakeDirectory(const std::string& path) {
+  std::string real;
+  bool exists = false;
+  if (uint16_t rc = ResolveForCreate(path, &real, &exists); rc != kDosOk) return rc;
+  if (exists) return kDosAccessDenied;
+  if (mkdir(real.c_str(), 0777) != 0) return LastDosError();
+  return kDosOk;
+}
+
+uint16_t RemoveDirectory(const std::string& path) {
+  std::string real;
+  if (uint16_t rc = ResolveExisting(path, &real); rc != kDosOk)
+    return rc == kDosFileNotFound ? kDosPathNotFound : rc;
+  if (rmdir(real.c_str()) != 0) return errno == ENOTDIR ? kDosPathNotFound : LastDosError();
+  return kDosOk;
+}
+
+uint16_t GetFileStampByPath(const std::string& path, uint32_t* stamp) {
+  *stamp = 0;
+  std::string real;
+  if (uint16_t rc = ResolveExisting(path, &real); rc != kDosOk) return rc;
+  struct stat st;
+  if (stat(real.c_str(), &st) != 0) return LastDosError();
+  *stamp = PackLocal(st.st_mtime);
+  return kDosOk;
+}
+
+uint16_t SetFileStampByPath(const std::string& path, uint32_t stamp) {
+  std::string real;
+  if (uint16_t rc = ResolveExisting(path, &real); rc != kDosOk) return rc;
+  return SetTimes(-1, real.c_str(), stamp);
+}
+
+uint16_t SetReadOnly(const std::string& path, bool read_only) {
+  std::string real;
+  if (uint16_t rc = ResolveExisting(path, &real); rc != kDosOk) return rc;
+  struct stat st;
+  if (stat(real.c_str(), &st) != 0) return LastDosError();
+  mode_t m = read_only ? (st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
+                       : (st.st_mode | S_IWUSR);
+  if (chmod(real.c_str(), m & 07777) != 0) return LastDosError();
+  return kDosOk;
+}
+
+namespace {
+
+// One part of an 8.3 name against one part of a pattern. "*" takes the
+// rest of the part; "?" takes one character, or nothing at the part's end.
+bool MatchPart(const char* pat, const char* s) {
+  for (;; ++pat) {
+    if (*pat == '\0') return *s == '\0';
+    if (*pat == '*') return true;
+    if (*pat == '?') {
+      if (*s != '\0') ++s;
+      continue;
+    }
+    if (*s == '\0' || AsciiUpper(*pat) != AsciiUpper(*s)) return false;
+    ++s;
+  }
+}
+
+void SplitName(const std::string& name, std::string* base, std::string* ext) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) {
+    *base = name;
+    ext->clear();
+  } else {
+    *base = name.substr(0, dot);
+    *ext = name.substr(dot + 1);
+  }
+}
+
+}  // namespace
+
+bool WildcardMatch(const std::string& pattern, const std::string& name) {
+  if (pattern == "*" || pattern == "*.*") return true;
+  std::string pb, pe, nb, ne;
+  SplitName(pattern, &pb, &pe);
+  SplitName(name, &nb, &ne);
+  return MatchPart(pb.c_str(), nb.c_str()) && MatchPart(pe.c_str(), ne.c_str());
+}
+
+struct DirSearch::State {
+  DIR* dir = nullptr;
+  std::string directory;  // resolved, with trailing "/" or empty
+  std::string pattern;
+  uint8_t attributes = 0;
+};
+
+DirSearch::DirSearch() : state_(std::make_unique<State>()) {}
+
+DirSearch::~DirSearch() {
+  if (state_->dir != nullptr) closedir(state_->dir);
+}
+
+uint16_t DirSearch::First(const std::string& pattern, uint8_t attributes, DirEntry* entry) {
+  if (state_->dir != nullptr) closedir(state_->dir);
+  state_->dir = nullptr;
+  std::string p = SlashPath(pattern);
+  size_t slash = p.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : p.substr(0, slash + 1);
+  state_->pattern = slash == std::string::npos ? p : p.substr(slash + 1);
+  state_->attributes = attributes;
+  std::string real = "";
+  if (!dir.empty()) {
+    if (ResolvePath(dir, &real) != kDosOk) return kDosPathNotFound;
+    if (real.back() != '/') real += "/";
+  }
+  state_->directory = real;
+  state_->dir = opendir(real.empty() ? "." : real.c_str());
+  if (state_->dir == nullptr) return kDosPathNotFound;
+  return Next(entry);
+}
+
+uint16_t DirSearch::Next(DirEntry* entry) {
+  if (state_->dir == nullptr) return kDosNoMoreFiles;
+  while (struct dirent* e = readdir(state_->dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!WildcardMatch(state_->pattern, name)) continue;
+    struct stat st;
+    if (stat((state_->directory + name).c_str(), &st) != 0) continue;
+    uint8_t attr = 0;
+    if (S_ISDIR(st.st_mode)) {
+      attr |= kAttrDirectory;
+    } else if (S_ISREG(st.st_mode)) {
+      attr |= kAttrArchive;
+    } else {
+      continue;  // devices, sockets, fifos are no DOS files
+    }
+    if ((st.st_mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
+    if (name[0] == '.') attr |= kAttrHidden;
+    uint8_t special = attr & (kAttrHidden | kAttrSystem | kAttrDirectory);
+    if ((special & ~state_->attributes) != 0) continue;
+    entry->name = name;
+    entry->attributes = attr;
+    entry->size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
+    entry->stamp = PackLocal(st.st_mtime);
+    return kDosOk;
+  }
+  closedir(state_->dir);
+  state_->dir = nullptr;
+  return kDosNoMoreFiles;
+}
+
+// ===========================================================================
+// 7. Clock, environment, process
+// ===========================================================================
+
+LocalClock ReadLocalClock() {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  time_t t = tv.tv_sec;
+  struct tm tm;
+  localtime_r(&t, &tm);
+  LocalClock c;
+  c.year = static_cast<uint16_t>(tm.tm_year + 1900);
+  c.month = static_cast<uint16_t>(tm.tm_mon + 1);
+  c.day = static_cast<uint16_t>(tm.tm_mday);
+  c.hour = static_cast<uint16_t>(tm.tm_hour);
+  c.minute = static_cast<uint16_t>(tm.tm_min);
+  c.second = static_cast<uint16_t>(tm.tm_sec > 59 ? 59 : tm.tm_sec);
+  c.hundredths = static_cast<uint16_t>(tv.tv_usec / 10000);
+  c.weekday = static_cast<uint16_t>(tm.tm_wday);
+  return c;
+}
+
+int64_t UnixNow() { return static_cast<int64_t>(time(nullptr)); }
+
+void ZoneAt(int64_t unix_time, int32_t* offset_east, std::string* name, bool* daylight) {
+  time_t t = static_cast<time_t>(unix_time);
+  struct tm tm;
+  localtime_r(&t, &tm);
+  *offset_east = static_cast<int32_t>(tm.tm_gmtoff);
+  *name = tm.tm_zone != nullptr ? tm.tm_zone : "";
+  *daylight = tm.tm_isdst > 0;
+}
+
+void SleepMs(uint32_t ms) {
+  struct timespec ts;
+  ts.tv_sec = ms / 1000;
+  ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+bool GetEnv(const std::string& name, std::string* value) {
+  const char* v = std::getenv(name.c_str());
+  *value = v != nullptr ? v : "";
+  return v != nullptr;
+}
+
+std::string OsDescription() {
+  struct utsname u;
+  if (uname(&u) != 0) return "Linux";
+  return std::string(u.sysname) + " " + u.release;
+}
+
+std::string ExecutablePath() {
+  std::vector<char> buf(4096);
+  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return "";
+  return std::string(buf.data(), static_cast<size_t>(n));
+}
+
+int32_t ProcessId() { return static_cast<int32_t>(getpid()); }
+
+bool StdoutIsTerminal() { return isatty(1) != 0; }
+
+}  // namespace kv::platform

@@ -1,0 +1,327 @@
+// Tests of the DOS services on Linux: sharing modes and region locks held by
+// a real second process, DOS rename, case-insensitive lookup, 8.3 wildcards
+// and attribute masks, stamps, and the fault hooks.
+#include "common/platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace kv::platform {
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/kvplatXXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::system(("rm -rf " + path_).c_str()); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+  FileHandle h;
+  ASSERT_EQ(Create(path, kModeReadWriteDenyNone, &h), 0);
+  size_t put;
+  ASSERT_EQ(Write(h, text.data(), text.size(), &put), 0);
+  ASSERT_EQ(Close(h), 0);
+}
+
+std::string ReadText(const std::string& path) {
+  FileHandle h;
+  if (Open(path, kModeReadDenyNone, &h) != 0) return "<none>";
+  char buf[256];
+  size_t got = 0;
+  Read(h, buf, sizeof buf, &got);
+  Close(h);
+  return std::string(buf, got);
+}
+
+// A second process that runs `hold` and keeps what it opened until told to
+// go. The parent acts while the child holds.
+class Holder {
+ public:
+  template <typename F>
+  explicit Holder(F hold) {
+    int ready[2], go[2];
+    EXPECT_EQ(pipe(ready), 0);
+    EXPECT_EQ(pipe(go), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(go[1]);
+      char ok = hold() ? 'y' : 'n';
+      (void)!write(ready[1], &ok, 1);
+      char c;
+      (void)!read(go[0], &c, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    go_ = go[1];
+    char ok = 'n';
+    EXPECT_EQ(read(ready[0], &ok, 1), 1);
+    close(ready[0]);
+    held_ = ok == 'y';
+  }
+  ~Holder() { Release(); }
+  bool held() const { return held_; }
+  void Release() {
+    if (pid_ <= 0) return;
+    char c = 'g';
+    (void)!write(go_, &c, 1);
+    close(go_);
+    int status;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+  bool held_ = false;
+};
+
+TEST(PlatformSharing, OpenModesBetweenProcesses) {
+  struct Case {
+    uint8_t held;
+    uint8_t wanted;
+    uint16_t expected;
+  } cases[] = {
+      {0x20, 0x20, 0},   // two readers that deny writing
+      {0x20, 0x42, 32},  // a writer meets a denier of writing
+      {0x42, 0x20, 32},  // a denier of writing meets a writer
+      {0x40, 0x42, 0},   // deny none on both sides
+      {0x42, 0x42, 0},
+      {0x22, 0x40, 0},   // a reader beside a denier of writing
+      {0x22, 0x22, 32},
+      {0x12, 0x40, 32},  // deny all refuses even a reader
+      {0x40, 0x12, 32},  // and cannot be had while anyone reads
+      {0x10, 0x00, 32},
+  };
+  TempDir dir;
+  std::string file = dir / "shared.dat";
+  WriteText(file, "data");
+  for (const Case& c : cases) {
+    Holder holder([&] {
+      FileHandle h;
+      return Open(file, c.held, &h) == 0;  // closed by the child's exit
+    });
+    ASSERT_TRUE(holder.held());
+    FileHandle h;
+    EXPECT_EQ(Open(file, c.wanted, &h), c.expected)
+        << std::hex << "held 0x" << int(c.held) << " wanted 0x" << int(c.wanted);
+    if (h != kNoFile) Close(h);
+    holder.Release();
+    EXPECT_EQ(Open(file, c.wanted, &h), 0) << "free again after the holder ended";
+    Close(h);
+  }
+}
+
+TEST(PlatformSharing, RefusedCreateLeavesTheFileAndDeleteWaits) {
+  TempDir dir;
+  std::string file = dir / "held.msg";
+  WriteText(file, "keep me");
+  Holder holder([&] {
+    FileHandle h;
+    return Open(file, kModeReadDenyWrite, &h) == 0;
+  });
+  ASSERT_TRUE(holder.held());
+  FileHandle h;
+  EXPECT_EQ(Create(file, kModeReadWriteDenyAll, &h), 32);
+  EXPECT_EQ(Delete(file), 32);
+  EXPECT_EQ(ReadText(file), "keep me");
+  holder.Release();
+  EXPECT_EQ(Delete(file), 0);
+}
+
+TEST(PlatformLocks, RegionLockConflictsWithAnotherProcess) {
+  TempDir dir;
+  std::string file = dir / "base.jhr";
+  WriteText(file, std::string(100, 'x'));
+  Holder holder([&] {
+    FileHandle h;
+    return Open(file, kModeReadWriteDenyNone, &h) == 0 && LockRegion(h, 0, 10) == 0;
+  });
+  ASSERT_TRUE(holder.held());
+  FileHandle h;
+  ASSERT_EQ(Open(file, kModeReadWriteDenyNone, &h), 0);
+  EXPECT_EQ(LockRegion(h, 5, 1), 33);
+  EXPECT_EQ(LockRegion(h, 20, 5), 0);
+  // Sharing reservations lie far beyond data and never meet region locks.
+  EXPECT_EQ(LockRegion(h, 30, 0xFFFFFFFFu - 30), 0);
+  holder.Release();
+  EXPECT_EQ(LockRegion(h, 5, 1), 0);
+  EXPECT_EQ(UnlockRegion(h, 5, 1), 0);
+  Close(h);
+}
+
+TEST(PlatformNames, RenameRefusesATakenNameInAnyCase) {
+  TempDir dir;
+  WriteText(dir / "a.$$$", "a");
+  WriteText(dir / "B.BSY", "b");
+  EXPECT_EQ(Rename(dir / "a.$$$", dir / "b.bsy"), 5);
+  EXPECT_EQ(ReadText(dir / "B.BSY"), "b");
+  EXPECT_EQ(Rename(dir / "a.$$$", dir / "c.bsy"), 0);
+  EXPECT_EQ(ReadText(dir / "C.BSY"), "a");
+  EXPECT_EQ(Rename(dir / "missing", dir / "d"), 2);
+  // A change of case of one and the same file is allowed.
+  EXPECT_EQ(Rename(dir / "c.bsy", dir / "C.Bsy"), 0);
+  std::string real;
+  EXPECT_EQ(ResolvePath(dir / "c.bsy", &real), 0);
+  EXPECT_EQ(real, dir / "C.Bsy");
+}
+
+TEST(PlatformNames, LookupIgnoresCaseAndBackslashes) {
+  TempDir dir;
+  ASSERT_EQ(MakeDirectory(dir / "Out.1A3"), 0);
+  WriteText(dir / "Out.1A3/139C0064.Cut", "pkt");
+  std::string real;
+  EXPECT_EQ(ResolvePath(dir.path() + "\\OUT.1a3\\139c0064.CUT", &real), 0);
+  EXPECT_EQ(real, dir / "Out.1A3/139C0064.Cut");
+  EXPECT_EQ(ReadText(dir / "out.1a3/139c0064.cut"), "pkt");
+  // Creating under another spelling reuses the existing file.
+  WriteText(dir / "OUT.1A3/139C0064.CUT", "new");
+  EXPECT_EQ(ReadText(dir / "Out.1A3/139C0064.Cut"), "new");
+  EXPECT_EQ(ResolvePath(dir / "out.1a3/new.flo", &real), 2);
+  EXPECT_EQ(real, dir / "Out.1A3/new.flo");
+  EXPECT_EQ(ResolvePath(dir / "nodir/new.flo", &real), 3);
+  FileHandle h;
+  EXPECT_EQ(Open(dir / "nodir/x", kModeReadDenyNone, &h), 3);
+  EXPECT_EQ(Open(dir / "out.1a3/x", kModeReadDenyNone, &h), 2);
+  EXPECT_EQ(CreateNew(dir / "out.1a3/139C0064.cut", kModeReadWriteDenyAll, &h), 80);
+}
+
+TEST(PlatformNames, WildcardsFollowDosRules) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.MSG", "123.msg", true},       {"*.MSG", "123.MSGX", false},
+      {"*.MSG", "123", false},          {"????????.REQ", "0064000A.req", true},
+      {"????????.REQ", "64.REQ", true}, {"????????.REQ", "123456789.REQ", false},
+      {"*.?UT", "139C0064.CUT", true},  {"*.?UT", "139C0064.OUT", true},
+      {"*.?UT", "139C0064.UT", false},   {"*.?UT", "139C0064.FLO", false},
+      {"KORSTART.*", "KORSTART.001", true}, {"KORSTART.*", "korstart.", true},
+      {"KORSTART.*", "KORSTARTX.001", false}, {"*.*", "LASTREAD", true},
+      {"*", "ANY.THING", true},         {"LASTREAD", "lastread", true},
+      {"LASTREAD", "lastread.bak", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+  }
+}
+
+TEST(PlatformNames, SearchFiltersByAttributes) {
+  TempDir dir;
+  WriteText(dir / "1.MSG", "a");
+  WriteText(dir / ".hidden.msg", "b");
+  ASSERT_EQ(MakeDirectory(dir / "SUB.MSG"), 0);
+  WriteText(dir / "2.msg", "cc");
+  ASSERT_EQ(SetReadOnly(dir / "2.msg", true), 0);
+  auto names = [&](uint8_t mask) {
+    std::string all;
+    DirSearch search;
+    DirEntry e;
+    for (uint16_t rc = search.First(dir.path() + "\\*.MSG", mask, &e); rc == 0;
+         rc = search.Next(&e)) {
+      all += e.name + ":" + std::to_string(e.attributes) + " ";
+    }
+    return all;
+  };
+  auto has = [](const std::string& all, const std::string& what) {
+    return all.find(what) != std::string::npos;
+  };
+  std::string plain = names(0x00);
+  EXPECT_TRUE(has(plain, "1.MSG:32 "));
+  EXPECT_TRUE(has(plain, "2.msg:33 "));  // archive + read-only
+  EXPECT_FALSE(has(plain, "hidden"));
+  EXPECT_FALSE(has(plain, "SUB"));
+  EXPECT_TRUE(has(names(kAttrDirectory), "SUB.MSG:16 "));
+  EXPECT_TRUE(has(names(kAttrHidden), ".hidden.msg:34 "));
+  DirSearch search;
+  DirEntry e;
+  EXPECT_EQ(search.First(dir / "none/*.MSG", 0, &e), 3);
+  EXPECT_EQ(search.First(dir / "*.PKT", 0, &e), 18);
+  EXPECT_EQ(Delete(dir / "2.msg"), 5);  // read-only
+  ASSERT_EQ(SetReadOnly(dir / "2.msg", false), 0);
+  EXPECT_EQ(Delete(dir / "2.msg"), 0);
+  EXPECT_EQ(Delete(dir / "2.msg"), 2);
+  EXPECT_EQ(RemoveDirectory(dir / "sub.msg"), 0);
+}
+
+TEST(PlatformFiles, StampsTruncateAndUniqueNames) {
+  TempDir dir;
+  std::string file = dir / "x.dat";
+  WriteText(file, "0123456789");
+  uint32_t stamp = (19u << 25) | (3u << 21) | (5u << 16) | (7u << 11) | (4u << 5) | 4u;
+  ASSERT_EQ(SetFileStampByPath(file, stamp), 0);  // 1999-03-05 07:04:08
+  uint32_t got = 0;
+  EXPECT_EQ(GetFileStampByPath(file, &got), 0);
+  EXPECT_EQ(got, stamp);
+  FileHandle h;
+  ASSERT_EQ(Open(file, kModeReadWriteDenyNone, &h), 0);
+  EXPECT_EQ(SetFileStamp(h, stamp + 2), 0);
+  EXPECT_EQ(GetFileStamp(h, &got), 0);
+  EXPECT_EQ(got, stamp + 2);
+  EXPECT_EQ(Truncate(h, 4), 0);
+  int64_t size = 0, pos = 0;
+  EXPECT_EQ(FileSize(h, &size), 0);
+  EXPECT_EQ(size, 4);
+  EXPECT_EQ(Seek(h, 0, 2, &pos), 0);
+  EXPECT_EQ(pos, 4);
+  Close(h);
+  std::string a, b;
+  FileHandle ha, hb;
+  ASSERT_EQ(CreateUnique(dir.path(), kModeReadWriteDenyAll, &ha, &a), 0);
+  ASSERT_EQ(CreateUnique(dir.path(), kModeReadWriteDenyAll, &hb, &b), 0);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.size(), dir.path().size() + 1 + 8);
+  Close(ha);
+  Close(hb);
+  EXPECT_NE(CreateUnique(dir / "missing", 0x12, &ha, &a), 0);
+}
+
+TEST(PlatformFaults, HooksFailCallsWithoutTouchingFiles) {
+  TempDir dir;
+  std::string file = dir / "f.txt";
+  WriteText(file, "old");
+  FaultHooks hooks;
+  hooks.write = [](FileHandle, size_t) -> uint16_t { return kDosDiskFull; };
+  hooks.open = [&](const std::string& path, uint8_t) -> uint16_t {
+    return path.find("locked") != std::string::npos ? kDosSharingViolation : 0;
+  };
+  hooks.rename = [](const std::string&, const std::string&) -> uint16_t { return 5; };
+  SetFaultHooks(&hooks);
+  FileHandle h;
+  EXPECT_EQ(Open(dir / "locked.txt", kModeReadDenyNone, &h), 32);
+  ASSERT_EQ(Open(file, kModeReadWriteDenyNone, &h), 0);
+  size_t put = 7;
+  EXPECT_EQ(Write(h, "new", 3, &put), kDosDiskFull);
+  EXPECT_EQ(put, 0u);
+  Close(h);
+  EXPECT_EQ(Rename(file, dir / "g.txt"), 5);
+  SetFaultHooks(nullptr);
+  EXPECT_EQ(ReadText(file), "old");
+  EXPECT_EQ(Rename(file, dir / "g.txt"), 0);
+}
+
+TEST(PlatformErrors, ErrnoMapsToDosCodes) {
+  EXPECT_EQ(DosErrorFromErrno(ENOENT), 2);
+  EXPECT_EQ(DosErrorFromErrno(ENOTDIR), 3);
+  EXPECT_EQ(DosErrorFromErrno(EACCES), 5);
+  EXPECT_EQ(DosErrorFromErrno(EAGAIN), 33);
+  EXPECT_EQ(DosErrorFromErrno(ENOSPC), 39);
+}
+
+}  // namespace
+}  // namespace kv::platform
