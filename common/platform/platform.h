@@ -202,6 +202,11 @@ struct DirEntry {
   uint32_t stamp;      // DOS packed modification date-time
 };
 
+// Looks up the single entry `path` (no wildcards), resolved without regard
+// to case. On success stores it in *entry (attributes as a search reports
+// them) and returns 0; returns 2 or 3 when missing.
+uint16_t GetEntry(const std::string& path, DirEntry* entry);
+
 // True when `name` matches the DOS wildcard `pattern` under 8.3 rules,
 // without regard to case: name and pattern split at their last "." into a
 // base and an extension, matched separately; "*" matches the rest of its

@@ -691,6 +691,46 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
   return MatchPart(pb.c_str(), nb.c_str()) && MatchPart(pe.c_str(), ne.c_str());
 }
 
+namespace {
+
+// The DOS attributes of a stat result; false for what DOS has no name for
+// (devices, sockets, fifos).
+bool AttributesOf(const std::string& name, const struct stat& st, uint8_t* attr) {
+  *attr = 0;
+  if (S_ISDIR(st.st_mode)) {
+    *attr |= kAttrDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    *attr |= kAttrArchive;
+  } else {
+    return false;
+  }
+  if ((st.st_mode & S_IWUSR) == 0) *attr |= kAttrReadOnly;
+  if (!name.empty() && name[0] == '.') *attr |= kAttrHidden;
+  return true;
+}
+
+void FillEntry(const std::string& name, const struct stat& st, uint8_t attr, DirEntry* entry) {
+  entry->name = name;
+  entry->attributes = attr;
+  entry->size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
+  entry->stamp = PackLocal(st.st_mtime);
+}
+
+}  // namespace
+
+uint16_t GetEntry(const std::string& path, DirEntry* entry) {
+  std::string real;
+  if (uint16_t rc = ResolvePath(path, &real); rc != kDosOk) return rc;
+  struct stat st;
+  if (stat(real.c_str(), &st) != 0) return LastDosError();
+  size_t slash = real.rfind('/');
+  std::string name = slash == std::string::npos || real.size() == 1 ? real : real.substr(slash + 1);
+  uint8_t attr;
+  if (!AttributesOf(name, st, &attr)) return kDosFileNotFound;
+  FillEntry(name, st, attr, entry);
+  return kDosOk;
+}
+
 struct DirSearch::State {
   DIR* dir = nullptr;
   std::string directory;  // resolved, with trailing "/" or empty
@@ -731,22 +771,11 @@ uint16_t DirSearch::Next(DirEntry* entry) {
     if (!WildcardMatch(state_->pattern, name)) continue;
     struct stat st;
     if (stat((state_->directory + name).c_str(), &st) != 0) continue;
-    uint8_t attr = 0;
-    if (S_ISDIR(st.st_mode)) {
-      attr |= kAttrDirectory;
-    } else if (S_ISREG(st.st_mode)) {
-      attr |= kAttrArchive;
-    } else {
-      continue;  // devices, sockets, fifos are no DOS files
-    }
-    if ((st.st_mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
-    if (name[0] == '.') attr |= kAttrHidden;
+    uint8_t attr;
+    if (!AttributesOf(name, st, &attr)) continue;
     uint8_t special = attr & (kAttrHidden | kAttrSystem | kAttrDirectory);
     if ((special & ~state_->attributes) != 0) continue;
-    entry->name = name;
-    entry->attributes = attr;
-    entry->size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
-    entry->stamp = PackLocal(st.st_mtime);
+    FillEntry(name, st, attr, entry);
     return kDosOk;
   }
   closedir(state_->dir);
