@@ -44,7 +44,7 @@ class BossList {
   // New records go in front of this one; end() outside a splice, so that
   // ending a splice is just pointing it back at the tail.
   std::list<BossRecord>::iterator insert_at_ = records_.end();
-  bool pending_ = false;    // an override key the index does not contain
+  bool pending_ = false;  // an override key the index does not contain
   BossRecord pending_record_;
 };
 

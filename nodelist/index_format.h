@@ -12,14 +12,14 @@
 
 namespace kv {
 
-inline constexpr uint8_t kFileListFormat = 16;   // first byte of NODEF.KVN
-inline constexpr int kFileListHeaderSize = 2;    // format byte, name form
-inline constexpr int kShortNameField = 13;       // name form 1: length byte + 12
-inline constexpr int kLongNameField = 256;       // name form 0: length byte + 255
+inline constexpr uint8_t kFileListFormat = 16;  // first byte of NODEF.KVN
+inline constexpr int kFileListHeaderSize = 2;   // format byte, name form
+inline constexpr int kShortNameField = 13;      // name form 1: length byte + 12
+inline constexpr int kLongNameField = 256;      // name form 0: length byte + 255
 inline constexpr int kShortEntrySize = 23;
 inline constexpr int kLongEntrySize = 266;
 inline constexpr int kBossRecordSize = 12;
-inline constexpr int kMaxIndexedFiles = 255;     // file numbers 0 to 254
+inline constexpr int kMaxIndexedFiles = 255;            // file numbers 0 to 254
 inline constexpr uint32_t kMaxLinePosition = 0xFFFFFF;  // 24 bits
 
 // Name form byte of NODEF.KVN.

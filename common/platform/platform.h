@@ -286,6 +286,13 @@ int32_t ProcessId();
 // True when standard output is a terminal.
 bool StdoutIsTerminal();
 
+// Calls `handler` with the signal number when the process crashes (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL). The handler must not return.
+void OnCrashSignal(void (*handler)(int signal_number));
+
+// Ends the process at once with `code`, flushing standard output first.
+[[noreturn]] void ExitProcess(int code);
+
 // ---------------------------------------------------------------------------
 // Fault injection, for tests. A hook returns 0 to let the call go ahead, or
 // a DOS code with which the call then fails without touching the file.

@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/utsname.h>
@@ -846,5 +847,18 @@ std::string ExecutablePath() {
 int32_t ProcessId() { return static_cast<int32_t>(getpid()); }
 
 bool StdoutIsTerminal() { return isatty(1) != 0; }
+
+void OnCrashSignal(void (*handler)(int signal_number)) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sa.sa_flags = SA_RESETHAND;  // a second fault inside the handler ends the process
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &sa, nullptr);
+}
+
+void ExitProcess(int code) {
+  std::fflush(stdout);
+  std::exit(code);
+}
 
 }  // namespace kv::platform

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kv {
 
@@ -50,7 +51,7 @@ struct RunState {
   int32_t utc_offset = 0;              // seconds, UTC minus local
   uint32_t now_packed = 0;             // local now, DOS packed
   int current_slot = 0;                // CurrentSlot: half hour of UTC day
-  bool semaphore_made = false;         // this task made its semaphore
+  std::vector<std::string> arguments;  // the command line, as typed
 };
 
 RunState& Run();
@@ -60,6 +61,12 @@ inline uint16_t ExitLevel() { return Run().exit_level; }
 inline int CurrentSlot() { return Run().current_slot; }
 inline bool& ConsoleHeaderShown() { return Run().console_header_shown; }
 inline const std::string& HomeDirectory() { return Run().home_directory; }
+
+// Writes the start lines of a run into the log: "+" "begin, Korvane/DOS
+// 0.46/beta" with " [task N, pid P]" (or " [pid P]" for task 0), " " "Using "
+// and the system description, and " " "Options:" with the arguments when
+// there are any. The configuration reader calls it once the log is open.
+void LogRunStart();
 
 // Sets ExitLevel to 2 (a node was busy).
 void RaiseExitLevelBusy();
@@ -101,6 +108,12 @@ void InstallFatalErrorHandler();
 
 // Whether SMALLMEMORY is on (set by the configuration reader).
 void SetSmallMemory(bool on);
+
+// The pseudo-random generator of the run (packet names), seeded from the
+// clock at start.
+void SeedRandom();
+// A number from 0 to range - 1 (0 when range is 0).
+uint32_t RandomNumber(uint32_t range);
 
 }  // namespace kv
 

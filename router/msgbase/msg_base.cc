@@ -403,13 +403,10 @@ void MsgBase::OpenMessage() {
   FindTextEnd();
   // Every line is seen once; the rest of a line cut at the maximum is not
   // a line of its own.
-  while (true) {
-    const std::string line = ReadRawLine(kOpenLineMax);
-    if (end_of_text_) break;
-    ProcessTextLine(line);
+  while (text_pos_ < text_end_) {
+    ProcessTextLine(ReadRawLine(kOpenLineMax));
     if (line_open_ == 0) continue;
-    char c = 0;
-    while (!end_of_text_ && (c = ReadChar()) != '\r') {
+    while (!end_of_text_ && ReadChar() != '\r') {
     }
     line_open_ = 0;
   }
@@ -464,6 +461,8 @@ std::string MsgBase::ReadRawLine(int max_length) {
   PieceSource source(piece, got);
   std::string line = WrapLine(source, max_length, &line_open_);
   text_pos_ += static_cast<int32_t>(source.Used());
+  // Running into the text end is the end of the text, as for ReadChar.
+  if (line_open_ != 0 && text_pos_ >= text_end_) end_of_text_ = true;
   return line;
 }
 

@@ -167,10 +167,14 @@ uint16_t CheckAndOpen(const IndexOptions& options) {
   }
   uint8_t header[kFileListHeaderSize];
   size_t got = 0;
-  if (!ReadRetry(&list, header, sizeof header, &got) || got != sizeof header) rc = kIndexListRead;
-  else if (header[0] != kFileListFormat || header[1] > kShortNames) rc = kIndexIncorrect;
-  else if ((size - kFileListHeaderSize) % EntrySize(header[1]) != 0) rc = kIndexListSize;
-  else rc = ReadFileList(&list, size, header[1], dir, options.small_memory);
+  if (!ReadRetry(&list, header, sizeof header, &got) || got != sizeof header)
+    rc = kIndexListRead;
+  else if (header[0] != kFileListFormat || header[1] > kShortNames)
+    rc = kIndexIncorrect;
+  else if ((size - kFileListHeaderSize) % EntrySize(header[1]) != 0)
+    rc = kIndexListSize;
+  else
+    rc = ReadFileList(&list, size, header[1], dir, options.small_memory);
   if (CloseFile(&list) != 0 && rc == 0) rc = kIndexListRead;
   if (rc != 0) return rc;
   if (State().entries == 0) return kIndexNoEntries;
@@ -182,11 +186,15 @@ bool FindNetRecord(const FidoAddress& a, BossRecord* found, uint16_t* region) {
   bool hit = false;
   uint16_t current_region = 0;
   ScanBossIndex([&](const BossRecord& r) {
-    if (r.region != 0) current_region = r.region;
-    else if (r.net == 0) current_region = r.zone;
+    if (r.region != 0)
+      current_region = r.region;
+    else if (r.net == 0)
+      current_region = r.zone;
     if (r.zone != a.zone) return true;
-    if (a.zone == a.net) hit = r.region == 0 && r.net == 0;
-    else hit = r.hub == 0 && (r.net == a.net || r.region == a.net);
+    if (a.zone == a.net)
+      hit = r.region == 0 && r.net == 0;
+    else
+      hit = r.hub == 0 && (r.net == a.net || r.region == a.net);
     if (hit) *found = r;
     return !hit;
   });

@@ -35,9 +35,9 @@ inline constexpr uint16_t kIndexNodelistClose = 407;
 
 // What the index needs from the router's settings.
 struct IndexOptions {
-  std::string directory;         // NODELIST; "/" is appended when missing
-  int32_t max_age_seconds = 0;   // MAXINDEXAGE x 86400; 0 or less: no limit
-  bool small_memory = false;     // SMALLMEMORY: tiny reader buffers
+  std::string directory;        // NODELIST; "/" is appended when missing
+  int32_t max_age_seconds = 0;  // MAXINDEXAGE x 86400; 0 or less: no limit
+  bool small_memory = false;    // SMALLMEMORY: tiny reader buffers
 };
 
 // The answer of FindNode.

@@ -41,8 +41,8 @@ NodelistFields SplitNodelistLine(const std::string& line) {
   f.keyword = UpperText(line.substr(0, first));
   size_t second = line.find(',', first + 1);
   if (second != std::string::npos) f.commas = 2;
-  f.number = line.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                  : second - first - 1);
+  f.number =
+      line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
   return f;
 }
 

@@ -22,9 +22,9 @@ bool ReadNodelistLine(BufferedFile* file, int64_t* position, std::string* line);
 
 // A nodelist line split at its first two commas.
 struct NodelistFields {
-  int commas = 0;        // commas found, at most 2
-  std::string keyword;   // text before the first comma, upper-cased
-  std::string number;    // text between the first and second comma
+  int commas = 0;       // commas found, at most 2
+  std::string keyword;  // text before the first comma, upper-cased
+  std::string number;   // text between the first and second comma
 };
 NodelistFields SplitNodelistLine(const std::string& line);
 
