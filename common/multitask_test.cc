@@ -17,9 +17,9 @@ TEST(Multitask, VersionTextAndWait) {
   EXPECT_FALSE(MultitaskerDescription().empty());
   auto t0 = std::chrono::steady_clock::now();
   WaitIdle(100);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - t0)
-                .count();
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   EXPECT_GE(ms, 100);
 }
 

@@ -29,9 +29,8 @@ struct ZoneState {
 ZoneState g_zone;
 int g_year_for_test = 0;
 
-constexpr int kMonthStart[2][13] = {
-    {0, 1, 32, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335},
-    {0, 1, 32, 61, 92, 122, 153, 183, 214, 245, 275, 306, 336}};
+constexpr int kMonthStart[2][13] = {{0, 1, 32, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335},
+                                    {0, 1, 32, 61, 92, 122, 153, 183, 214, 245, 275, 306, 336}};
 constexpr int kMonthLength[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 bool IsLeap(int year) { return year % 4 == 0; }
@@ -197,15 +196,15 @@ bool RewriteTenFields(const std::string& text, std::string* posix) {
   Cursor c{head};
   std::string name = ReadName(&c);
   int32_t offset;
-  if (name.empty() || !ReadOffset(&c, &offset) || ReadName(&c).empty() || !c.AtEnd())
-    return false;
+  if (name.empty() || !ReadOffset(&c, &offset) || ReadName(&c).empty() || !c.AtEnd()) return false;
   int32_t f[11];
   for (int k = 2; k <= 10; ++k) {
     if (!ParseInt32(FieldAt(text, starts, k), &f[k])) return false;
   }
   if (f[5] < 0 || f[9] < 0) return false;
   int32_t daylight = offset - f[10];
-  std::string r = head + (daylight < 0 ? "-" : "+") + ClockText(daylight < 0 ? -daylight : daylight);
+  std::string r =
+      head + (daylight < 0 ? "-" : "+") + ClockText(daylight < 0 ? -daylight : daylight);
   auto week = [](int32_t w) { return std::to_string(w == -1 ? 5 : w); };
   r += ",M" + std::to_string(f[2]) + "." + week(f[3]) + "." + std::to_string(f[4]) + "/" +
        ClockText(f[5]);
@@ -264,8 +263,8 @@ void LoadSystemZone() {
     z.start = static_cast<int32_t>(into - z.standard_offset);
     z.end = static_cast<int32_t>(out - z.daylight_offset);
   }
-  z.text = z.standard_name + OffsetText(z.standard_offset) +
-           (z.rule_present ? z.daylight_name : "");
+  z.text =
+      z.standard_name + OffsetText(z.standard_offset) + (z.rule_present ? z.daylight_name : "");
   z.valid = true;
   z.from_system = true;
   g_zone = z;

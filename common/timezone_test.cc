@@ -33,8 +33,8 @@ TEST_F(TimeZoneTest, Settings) {
       {"EST5", true, 18000, 18000, false, At(4, 7, 2), At(10, 6, 2)},
       {"CET-1CEST,M3.5.0/2,M10.5.0/3", true, -3600, -7200, true, At(3, 31, 2), At(10, 27, 3)},
       {"EST5EDT;M4.1.0;M10.5.0", true, 18000, 14400, true, At(4, 7, 2), At(10, 27, 2)},
-      {"NZST-12NZDT-13,J60/1:30,300", true, -43200, -46800, true,
-       At(3, 1, 1) + 1800, At(10, 27, 2)},
+      {"NZST-12NZDT-13,J60/1:30,300", true, -43200, -46800, true, At(3, 1, 1) + 1800,
+       At(10, 27, 2)},
       {"IST-5:30", true, -19800, -19800, false, At(4, 7, 2), At(10, 6, 2)},
       {"EST", false, 28800, 25200, true, At(4, 7, 2), At(10, 6, 2)},
       {"5EST", false, 28800, 25200, true, At(4, 7, 2), At(10, 6, 2)},
@@ -81,17 +81,17 @@ TEST_F(TimeZoneTest, DaylightPeriodBounds) {
 }
 
 TEST_F(TimeZoneTest, LocalSecondsAndWeekdays) {
-  for (DateTime dt : {DateTime{1980, 1, 1, 0, 0, 0}, DateTime{1984, 3, 1, 5, 6, 8},
-                      DateTime{1999, 3, 5, 7, 4, 8}, DateTime{2024, 2, 29, 23, 59, 58},
-                      DateTime{2037, 12, 31, 12, 0, 0}}) {
+  for (DateTime dt :
+       {DateTime{1980, 1, 1, 0, 0, 0}, DateTime{1984, 3, 1, 5, 6, 8}, DateTime{1999, 3, 5, 7, 4, 8},
+        DateTime{2024, 2, 29, 23, 59, 58}, DateTime{2037, 12, 31, 12, 0, 0}}) {
     uint32_t packed = PackDateTime(dt);
     EXPECT_EQ(LocalToSeconds(packed), DateTimeToUnix(dt));
     EXPECT_EQ(SecondsToLocal(LocalToSeconds(packed)), packed);
   }
   EXPECT_EQ(SecondsToLocal(315532801), PackDateTime({1980, 1, 1, 0, 0, 0}));
-  EXPECT_EQ(WeekdayOf(PackDateTime({1999, 3, 5, 0, 0, 0})), 6);   // a Friday
+  EXPECT_EQ(WeekdayOf(PackDateTime({1999, 3, 5, 0, 0, 0})), 6);    // a Friday
   EXPECT_EQ(WeekdayOf(PackDateTime({2024, 12, 22, 0, 0, 0})), 1);  // a Sunday
-  EXPECT_EQ(NthWeekday(2, 5, 4), 29);  // last Thursday of February 2024
+  EXPECT_EQ(NthWeekday(2, 5, 4), 29);                              // last Thursday of February 2024
   EXPECT_EQ(NthWeekday(3, 1, 0), 3);
   EXPECT_EQ(WeekdayInYearWeek(1, 1), 1);  // 1 January 2024 was a Monday
   EXPECT_EQ(WeekdayInYearWeek(2, 0), 7);

@@ -9,8 +9,6 @@
 //   5. files: open, create, read, write, seek, locks, stamps
 //   6. names and directories, directory search, 8.3 wildcards
 //   7. clock, environment, process
-#include "common/platform/platform.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -25,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "common/platform/platform.h"
 
 namespace kv::platform {
 
@@ -191,8 +191,7 @@ uint16_t ResolvePath(const std::string& path, std::string* real) {
     }
     std::string dir = out;
     std::string found;
-    bool ok = comp == "." || comp == ".." ? (found = comp, true)
-                                          : FindComponent(dir, comp, &found);
+    bool ok = comp == "." || comp == ".." ? (found = comp, true) : FindComponent(dir, comp, &found);
     std::string next = (out.empty() || out.back() == '/') ? out + (ok ? found : comp)
                                                           : out + "/" + (ok ? found : comp);
     if (!ok) {
@@ -352,8 +351,7 @@ uint16_t Open(const std::string& path, uint8_t mode, FileHandle* handle) {
 
 namespace {
 
-uint16_t CreateImpl(const std::string& path, uint8_t mode, bool must_be_new,
-                    FileHandle* handle) {
+uint16_t CreateImpl(const std::string& path, uint8_t mode, bool must_be_new, FileHandle* handle) {
   *handle = kNoFile;
   if (uint16_t rc = HookOpen(path, mode); rc != 0) return rc;
   std::string real;
@@ -387,8 +385,7 @@ uint16_t CreateNew(const std::string& path, uint8_t mode, FileHandle* handle) {
   return CreateImpl(path, mode, true, handle);
 }
 
-uint16_t CreateUnique(const std::string& dir, uint8_t mode, FileHandle* handle,
-                      std::string* path) {
+uint16_t CreateUnique(const std::string& dir, uint8_t mode, FileHandle* handle, std::string* path) {
   *handle = kNoFile;
   path->clear();
   std::string real_dir;
@@ -397,8 +394,8 @@ uint16_t CreateUnique(const std::string& dir, uint8_t mode, FileHandle* handle,
   if (uint16_t rc = ResolvePath(d, &real_dir); rc != kDosOk) return kDosPathNotFound;
   if (!IsDirectoryPath(real_dir)) return kDosPathNotFound;
   static uint32_t counter = 0;
-  uint32_t seed = static_cast<uint32_t>(getpid()) * 2654435761u ^
-                  static_cast<uint32_t>(time(nullptr));
+  uint32_t seed =
+      static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(time(nullptr));
   for (int attempt = 0; attempt < 1000; ++attempt) {
     char name[16];
     std::snprintf(name, sizeof name, "%08X", seed + (counter++) * 7919u);
@@ -546,7 +543,9 @@ uint16_t GetFileStamp(FileHandle handle, uint32_t* stamp) {
   return kDosOk;
 }
 
-uint16_t SetFileStamp(FileHandle handle, uint32_t stamp) { return SetTimes(handle, nullptr, stamp); }
+uint16_t SetFileStamp(FileHandle handle, uint32_t stamp) {
+  return SetTimes(handle, nullptr, stamp);
+}
 
 // ===========================================================================
 // 6. Names and directories
@@ -567,8 +566,8 @@ uint16_t Delete(const std::string& path) {
   if (S_ISREG(st.st_mode)) {
     int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-      bool held = OtherHolds(fd, kShareBase + kDeniesWrite) ||
-                  OtherHolds(fd, kShareBase + kDeniesRead);
+      bool held =
+          OtherHolds(fd, kShareBase + kDeniesWrite) || OtherHolds(fd, kShareBase + kDeniesRead);
       close(fd);
       if (held) return kDosSharingViolation;
     }

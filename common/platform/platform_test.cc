@@ -96,15 +96,13 @@ TEST(PlatformSharing, OpenModesBetweenProcesses) {
     uint8_t wanted;
     uint16_t expected;
   } cases[] = {
-      {0x20, 0x20, 0},   // two readers that deny writing
-      {0x20, 0x42, 32},  // a writer meets a denier of writing
-      {0x42, 0x20, 32},  // a denier of writing meets a writer
-      {0x40, 0x42, 0},   // deny none on both sides
-      {0x42, 0x42, 0},
-      {0x22, 0x40, 0},   // a reader beside a denier of writing
-      {0x22, 0x22, 32},
-      {0x12, 0x40, 32},  // deny all refuses even a reader
-      {0x40, 0x12, 32},  // and cannot be had while anyone reads
+      {0x20, 0x20, 0},                     // two readers that deny writing
+      {0x20, 0x42, 32},                    // a writer meets a denier of writing
+      {0x42, 0x20, 32},                    // a denier of writing meets a writer
+      {0x40, 0x42, 0},                     // deny none on both sides
+      {0x42, 0x42, 0},  {0x22, 0x40, 0},   // a reader beside a denier of writing
+      {0x22, 0x22, 32}, {0x12, 0x40, 32},  // deny all refuses even a reader
+      {0x40, 0x12, 32},                    // and cannot be had while anyone reads
       {0x10, 0x00, 32},
   };
   TempDir dir;
@@ -206,14 +204,22 @@ TEST(PlatformNames, WildcardsFollowDosRules) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.MSG", "123.msg", true},       {"*.MSG", "123.MSGX", false},
-      {"*.MSG", "123", false},          {"????????.REQ", "0064000A.req", true},
-      {"????????.REQ", "64.REQ", true}, {"????????.REQ", "123456789.REQ", false},
-      {"*.?UT", "139C0064.CUT", true},  {"*.?UT", "139C0064.OUT", true},
-      {"*.?UT", "139C0064.UT", false},   {"*.?UT", "139C0064.FLO", false},
-      {"KORSTART.*", "KORSTART.001", true}, {"KORSTART.*", "korstart.", true},
-      {"KORSTART.*", "KORSTARTX.001", false}, {"*.*", "LASTREAD", true},
-      {"*", "ANY.THING", true},         {"LASTREAD", "lastread", true},
+      {"*.MSG", "123.msg", true},
+      {"*.MSG", "123.MSGX", false},
+      {"*.MSG", "123", false},
+      {"????????.REQ", "0064000A.req", true},
+      {"????????.REQ", "64.REQ", true},
+      {"????????.REQ", "123456789.REQ", false},
+      {"*.?UT", "139C0064.CUT", true},
+      {"*.?UT", "139C0064.OUT", true},
+      {"*.?UT", "139C0064.UT", false},
+      {"*.?UT", "139C0064.FLO", false},
+      {"KORSTART.*", "KORSTART.001", true},
+      {"KORSTART.*", "korstart.", true},
+      {"KORSTART.*", "KORSTARTX.001", false},
+      {"*.*", "LASTREAD", true},
+      {"*", "ANY.THING", true},
+      {"LASTREAD", "lastread", true},
       {"LASTREAD", "lastread.bak", false},
   };
   for (const Case& c : cases) {

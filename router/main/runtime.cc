@@ -38,8 +38,8 @@ RunState& Run() {
 void LogRunStart() {
   const RunState& run = Run();
   std::string pid = "pid " + std::to_string(platform::ProcessId());
-  std::string ids = run.task_number != 0 ? "task " + std::to_string(run.task_number) + ", " + pid
-                                         : pid;
+  std::string ids =
+      run.task_number != 0 ? "task " + std::to_string(run.task_number) + ", " + pid : pid;
   LogLine(kMarkRun, "begin, Korvane/DOS 0.46/beta [" + ids + "]");
   LogLine(kMarkInfo, "Using " + MultitaskerDescription());
   if (!run.arguments.empty()) {
