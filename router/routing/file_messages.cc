@@ -9,7 +9,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "router/main/runtime.h"
-#include "router/outbound/attach.h"
+#include "router/outbound/flow_files.h"
 #include "router/outbound/outbound_root.h"
 #include "router/routing/address_tests.h"
 #include "router/routing/console.h"

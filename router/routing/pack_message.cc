@@ -3,6 +3,8 @@
 #include "router/routing/pack_message.h"
 
 #include "common/log.h"
+#include "router/main/runtime.h"
+#include "router/outbound/message_specifics.h"
 #include "router/outbound/place_message.h"
 #include "router/routing/console.h"
 #include "router/routing/generated_message.h"
@@ -26,7 +28,7 @@ uint16_t PackMessage(ScanState& scan, MessageWork& work, const LinkChoice& link)
   args.route_active = scan.info->route_found;
   args.route_hop_index = scan.hop.hop_index;
 
-  auto complete = [&](PackedMessageArgs* a) {
+  const BeforePacking complete = [&](PackedMessageArgs* a) {
     if (route.boss_routed) {
       a->via_address = f.o;
     } else if (f.local) {
@@ -51,8 +53,8 @@ uint16_t PackMessage(ScanState& scan, MessageWork& work, const LinkChoice& link)
     }
   };
   PackedMessageResult result;
-  return PlaceMessage(*scan.base, route.address, route.flavour, *link.link, link.packet_origin,
-                      args, complete, &result);
+  return PlaceMessage(*scan.base, MessageSpecificsOf(*scan.base, scan.area->kind), route.address, route.flavour, *link.link,
+                      link.packet_origin, args, complete, &result);
 }
 
 }  // namespace kv

@@ -13,6 +13,7 @@
 #include "router/routing/address_tests.h"
 #include "router/routing/console.h"
 #include "router/routing/generated_message.h"
+#include "router/routing/route_rules.h"
 #include "router/routing/pack_message.h"
 #include "router/routing/scan_state.h"
 

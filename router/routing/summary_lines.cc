@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "router/config/settings.h"
 #include "router/msgbase/msg_base.h"
+#include "router/outbound/message_specifics.h"
 
 namespace kv {
 namespace {
@@ -18,23 +19,6 @@ std::string FillTo50(std::string s) {
   return s;
 }
 
-// "MM-DD-YY" and "HH:MM:SS" in the message date template.
-std::string HeldDate(const std::string& date, const std::string& time) {
-  DateTime dt;
-  if (date.size() >= 8) {
-    const int yy = TextToNum(date.substr(6, 2));
-    dt.year = static_cast<uint16_t>(yy < 80 ? 2000 + yy : 1900 + yy);
-    dt.month = static_cast<uint16_t>(TextToNum(date.substr(0, 2)));
-    dt.day = static_cast<uint16_t>(TextToNum(date.substr(3, 2)));
-  }
-  if (time.size() >= 5) {
-    dt.hour = static_cast<uint16_t>(TextToNum(time.substr(0, 2)));
-    dt.minute = static_cast<uint16_t>(TextToNum(time.substr(3, 2)));
-  }
-  if (time.size() >= 8) dt.second = static_cast<uint16_t>(TextToNum(time.substr(6, 2)));
-  return FormatDateTime(kDateTemplate, dt);
-}
-
 }  // namespace
 
 SummaryLines BuildSummaryLines(MessageBase& m, const FidoAddress& origin,
@@ -45,10 +29,10 @@ SummaryLines BuildSummaryLines(MessageBase& m, const FidoAddress& origin,
   std::string written;
   std::string received;
   if (auto* msg = dynamic_cast<MsgBase*>(&m)) {
-    written = HeldDate(msg->GetDate(), msg->TimeWithSeconds());
+    written = FormatDateTime(kDateTemplate, MessageDate(msg->GetDate(), msg->TimeWithSeconds()));
     received = FormatDosDateTime(kDateTemplate, msg->FileStamp());
   } else {
-    written = HeldDate(m.GetDate(), m.GetTime());
+    written = FormatDateTime(kDateTemplate, MessageDate(m.GetDate(), m.GetTime()));
     received = written;
   }
 
