@@ -4,8 +4,10 @@
 #include "router/main/run_router.h"
 
 #include "router/config/config_reader.h"
+#include "router/config/settings.h"
 #include "router/config/startup.h"
 #include "router/main/runtime.h"
+#include "router/msgbase/msg_base.h"
 #include "router/nodeidx/node_index.h"
 #include "router/routing/area_scan.h"
 #include "router/routing/generated_message.h"
@@ -25,6 +27,10 @@ void RunRouter() {
     return OpenIndex(options);
   });
   ReadConfiguration(Run().arguments);
+  MsgBaseOptions msg_options;
+  msg_options.debug_dump = GetSettings().debug_dump;
+  msg_options.fido_route_no_kludge = GetSettings().fido_route_no_kludge;
+  MsgBase::SetOptions(msg_options);
   RunMail();
 }
 
