@@ -2,7 +2,6 @@
 #include "nodelist/compiler.h"
 
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "common/files.h"
@@ -32,10 +31,6 @@ struct ScopedFile : DosFile {
 };
 
 std::string Count8(uint32_t n) { return PadLeft(NumText(int32_t(n)), '0', 8); }
-
-bool WriteAll(DosFile* file, const void* data, size_t count) {
-  return WriteRetry(file, data, count);
-}
 
 // Closes the temporary file and puts it in place of the old index file.
 StopRequest ReplaceIndexFile(DosFile* temp, const std::string& final_path) {
@@ -114,7 +109,7 @@ StopRequest NodelistCompiler::CompileNodelists() {
   if (!RewriteRetry(&out, kWriteMode)) return StopWith(kExitIo, "Can't write to " + out.name);
   SetTemporaryIndex(out.name);
   const uint8_t header[kFileListHeaderSize] = {kFileListFormat, settings_.name_form};
-  if (!WriteAll(&out, header, sizeof header))
+  if (!WriteRetry(&out, header, sizeof header))
     return StopWith(kExitIo, "Can't write to " + out.name);
   std::vector<uint8_t> raw(EntrySize(settings_.name_form));
   int file_number = 0;
@@ -127,7 +122,7 @@ StopRequest NodelistCompiler::CompileNodelists() {
       e.stamp = f.stamp;
       e.size = f.size;
       EncodeFileEntry(e, settings_.name_form, raw.data());
-      if (!WriteAll(&out, raw.data(), raw.size()))
+      if (!WriteRetry(&out, raw.data(), raw.size()))
         return StopWith(kExitIo, "Can't write to " + out.name);
       StopRequest stop = CompileFile(f, uint8_t(file_number++));
       if (stop.set) return stop;
@@ -245,7 +240,7 @@ StopRequest NodelistCompiler::WriteBossIndex() {
   chunk.reserve(kBossRecordSize * 2048);
   uint32_t written = 0;
   auto flush = [&]() {
-    bool ok = chunk.empty() || WriteAll(&out, chunk.data(), chunk.size());
+    bool ok = chunk.empty() || WriteRetry(&out, chunk.data(), chunk.size());
     chunk.clear();
     return ok;
   };

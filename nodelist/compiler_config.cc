@@ -106,7 +106,9 @@ StopRequest AddListFile(const std::string& value, uint16_t kind, CompilerSetting
   entry.stamp = found.stamp;
   entry.size = uint32_t(found.size);
   settings->files.push_back(entry);
-  settings->name_form = found.name.size() <= 12 ? kShortNames : kLongNames;
+  // Any name longer than the 13-byte field holds needs the long form; a
+  // cut name would name no file at all.
+  if (found.name.size() > 12) settings->name_form = kLongNames;
   return {};
 }
 

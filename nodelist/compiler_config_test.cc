@@ -81,6 +81,11 @@ TEST(ApplyConfigLine, SettingsFollowTheLines) {
   EXPECT_EQ(settings.files[1].name, "MYNET.LST");
   EXPECT_EQ(settings.files[1].kind, kListNetwork);
   EXPECT_EQ(settings.files[1].zone, 2);
+  EXPECT_EQ(settings.name_form, kShortNames);
+  dir.Write("a-long-nodelist.txt", "");
+  ASSERT_FALSE(ApplyConfigLine("ZONELIST a-long-nodelist.txt", &settings).set);
+  ASSERT_FALSE(ApplyConfigLine("NODELIST NODELIST.200", &settings).set);
+  EXPECT_EQ(settings.name_form, kLongNames);  // a later short name keeps the long form
   StopRequest stop = ApplyConfigLine("BASEDIR " + dir.path() + "missing", &settings);
   EXPECT_EQ(stop.code, 10);
   EXPECT_EQ(stop.message, "Nodelist dir " + dir.path() + "missing/ not exist");

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "common/platform/platform.h"
@@ -129,6 +130,71 @@ bool IsDirectoryPath(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The names of the directory scanned last, by upper-case spelling. It
+// answers later lookups in that directory while the directory's change time
+// stays what it was; it is kept only for a directory that had not changed
+// for two seconds before the scan, so that a change in the same clock tick
+// as the scan cannot go unnoticed.
+struct ScanCache {
+  std::string dir;
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec changed = {0, 0};
+  std::unordered_map<std::string, std::string> names;
+  bool valid = false;
+};
+
+ScanCache& LastScan() {
+  static ScanCache cache;
+  return cache;
+}
+
+std::string UpperName(const std::string& name) {
+  std::string u = name;
+  for (char& c : u) c = AsciiUpper(c);
+  return u;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Scans `dir` for `name` without regard to case, through the cache.
+bool ScanFor(const std::string& dir, const std::string& name, std::string* real) {
+  const std::string d = dir.empty() ? "." : dir;
+  struct stat st;
+  if (stat(d.c_str(), &st) != 0) return false;
+  ScanCache& cache = LastScan();
+  std::string key = UpperName(name);
+  if (cache.valid && cache.dir == d && cache.device == st.st_dev && cache.inode == st.st_ino &&
+      SameTime(cache.changed, st.st_mtim)) {
+    auto it = cache.names.find(key);
+    if (it == cache.names.end()) return false;
+    *real = it->second;
+    return true;
+  }
+  DIR* handle = opendir(d.c_str());
+  if (handle == nullptr) return false;
+  cache.valid = false;
+  cache.names.clear();
+  bool found = false;
+  while (struct dirent* e = readdir(handle)) {
+    std::string entry = e->d_name;
+    cache.names.emplace(UpperName(entry), entry);
+    if (!found && SameNoCase(entry, name)) {
+      *real = entry;
+      found = true;
+    }
+  }
+  closedir(handle);
+  cache.valid = st.st_mtim.tv_sec + 2 < time(nullptr);
+  cache.dir = d;
+  cache.device = st.st_dev;
+  cache.inode = st.st_ino;
+  cache.changed = st.st_mtim;
+  return found;
+}
+
 // Finds `name` in directory `dir` (as on disk, "" for "."), storing the
 // real spelling. `dir` is already resolved.
 bool FindComponent(const std::string& dir, const std::string& name, std::string* real) {
@@ -148,18 +214,7 @@ bool FindComponent(const std::string& dir, const std::string& name, std::string*
     *real = upper;
     return true;
   }
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return false;
-  bool found = false;
-  while (struct dirent* e = readdir(d)) {
-    if (SameNoCase(e->d_name, name)) {
-      *real = e->d_name;
-      found = true;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
+  return ScanFor(dir, name, real);
 }
 
 }  // namespace

@@ -198,6 +198,24 @@ TEST(PlatformNames, LookupIgnoresCaseAndBackslashes) {
   EXPECT_EQ(CreateNew(dir / "out.1a3/139C0064.cut", kModeReadWriteDenyAll, &h), 80);
 }
 
+TEST(PlatformNames, ScanCacheSeesLaterChanges) {
+  TempDir dir;
+  ASSERT_EQ(MakeDirectory(dir / "Area"), 0);
+  WriteText(dir / "Area/OnE.Msg", "1");
+  // An old directory: its scan is kept and answers the next lookups.
+  ASSERT_EQ(SetFileStampByPath(dir / "Area", (19u << 25) | (1u << 21) | (1u << 16)), 0);
+  std::string real;
+  EXPECT_EQ(ResolvePath(dir / "area/oNe.mSG", &real), 0);
+  EXPECT_EQ(real, dir / "Area/OnE.Msg");
+  EXPECT_EQ(ResolvePath(dir / "area/tWo.mSG", &real), 2);
+  WriteText(dir / "Area/TwO.mSg", "2");
+  EXPECT_EQ(ResolvePath(dir / "area/tWo.Msg", &real), 0);
+  EXPECT_EQ(real, dir / "Area/TwO.mSg");
+  ASSERT_EQ(Rename(dir / "area/two.msg", dir / "area/ThReE.msg"), 0);
+  EXPECT_EQ(ResolvePath(dir / "area/tWo.Msg", &real), 2);
+  EXPECT_EQ(ResolvePath(dir / "area/three.MSG", &real), 0);
+}
+
 TEST(PlatformNames, WildcardsFollowDosRules) {
   struct Case {
     const char* pattern;

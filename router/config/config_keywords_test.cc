@@ -108,17 +108,28 @@ TEST_F(ConfigLinesTest, NumbersAndRanges) {
     const char* line;
     bool ok;
   } cases[] = {
-      {"TASKNUMBER = 0", true},        {"TASKNUMBER = 4095", true},
-      {"TASKNUMBER = 5000", false},    {"TASKNUMBER = -1", false},
-      {"TASKNUMBER = 1x", false},      {"CHECKLOOPSCOUNT = 1", true},
-      {"CHECKLOOPSCOUNT = 0", false},  {"MAXINDEXAGE = 365", true},
-      {"MAXINDEXAGE = 366", false},    {"LOGLEVEL = 6", true},
-      {"LOGLEVEL = 7", false},         {"LOGLEVEL = \"!*\"", true},
-      {"LOGLEVEL = \"!x\"", false},    {"ZMH = 2,*9:00", true},
-      {"ZMH = 2,9:15", false},         {"ZMH = 2", false},
-      {"ZMH = x,*9:00", false},        {"DOMAIN = othernet", true},
-      {"DOMAIN = other.net", false},   {"DOMAIN = a b", false},
-      {"DOMAINKLUDGE = 7,othernet", true},  {"DOMAINKLUDGE = 7 othernet", false},
+      {"TASKNUMBER = 0", true},
+      {"TASKNUMBER = 4095", true},
+      {"TASKNUMBER = 5000", false},
+      {"TASKNUMBER = -1", false},
+      {"TASKNUMBER = 1x", false},
+      {"CHECKLOOPSCOUNT = 1", true},
+      {"CHECKLOOPSCOUNT = 0", false},
+      {"MAXINDEXAGE = 365", true},
+      {"MAXINDEXAGE = 366", false},
+      {"LOGLEVEL = 6", true},
+      {"LOGLEVEL = 7", false},
+      {"LOGLEVEL = \"!*\"", true},
+      {"LOGLEVEL = \"!x\"", false},
+      {"ZMH = 2,*9:00", true},
+      {"ZMH = 2,9:15", false},
+      {"ZMH = 2", false},
+      {"ZMH = x,*9:00", false},
+      {"DOMAIN = othernet", true},
+      {"DOMAIN = other.net", false},
+      {"DOMAIN = a b", false},
+      {"DOMAINKLUDGE = 7,othernet", true},
+      {"DOMAINKLUDGE = 7 othernet", false},
       {"DOMAINKLUDGE = 7,a@b", false},
   };
   for (const Case& c : cases) {
@@ -189,8 +200,8 @@ TEST_F(ConfigLinesTest, NetmailAreas) {
   EXPECT_EQ(n[0].stat_file, "");
   EXPECT_EQ(n[1].kind, AreaKind::kJam);
   EXPECT_EQ(n[1].stat_file, "/home/kor/net.sta");
-  for (const char* bad : {"NETMAIL = FIDO", "NETMAIL = SQUISH,/x", "NETMAIL = FIDO,",
-                          "NETMAIL = FIDO,/x,"}) {
+  for (const char* bad :
+       {"NETMAIL = FIDO", "NETMAIL = SQUISH,/x", "NETMAIL = FIDO,", "NETMAIL = FIDO,/x,"}) {
     EXPECT_EQ(Main({bad}), 1) << bad;
   }
 }
@@ -280,10 +291,8 @@ TEST_F(ConfigLinesTest, LinkErrors) {
     bool ok;
   } cases[] = {
       {"PKTFROM = 2:5020/101", false},  // not an own address
-      {"PKTFROM = 2:5020/100.0", true},
-      {"TYPE = 3", false},
-      {"BUSYBOX = maybe", false},
-      {"NODE = x", false},
+      {"PKTFROM = 2:5020/100.0", true}, {"TYPE = 3", false},
+      {"BUSYBOX = maybe", false},       {"NODE = x", false},
       {"SYSOP = Joe", false},
   };
   for (const Case& c : cases) {
@@ -308,9 +317,9 @@ TEST_F(ConfigLinesTest, StatEntries) {
   EXPECT_EQ(st[0].counter, 3);
   EXPECT_EQ(st[1].kind, StatKind::kFile);
   EXPECT_EQ(st[1].counter, -1);
-  for (const char* bad : {"MAIL = ORIG, *, DEST", "MAIL = ORIG, *, DEST, 1, 2",
-                          "MAIL = FROM, *, DEST, 1", "MAIL = ORIG, *, DEST, 70000",
-                          "ECHO = ORIG, *, DEST, 1"}) {
+  for (const char* bad :
+       {"MAIL = ORIG, *, DEST", "MAIL = ORIG, *, DEST, 1, 2", "MAIL = FROM, *, DEST, 1",
+        "MAIL = ORIG, *, DEST, 70000", "ECHO = ORIG, *, DEST, 1"}) {
     EXPECT_EQ(Feed({bad}), 1) << bad;
   }
 }

@@ -68,7 +68,7 @@ std::string ConfigurationPath() {
   return path;
 }
 
-void ReadConfiguration(const std::vector<std::string>& arguments) {
+void ReadConfiguration() {
   ResetSettings();
   const std::string path = ConfigurationPath();
   ConfigText file;
@@ -83,7 +83,7 @@ void ReadConfiguration(const std::vector<std::string>& arguments) {
   }
 
   CompleteSettings();
-  OpenRunLog(arguments);
+  OpenRunLog();
   if (file.Close() != 0) FailIoError(path);
   OpenNodelistIndex();
   ReadRouteFile();

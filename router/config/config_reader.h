@@ -5,7 +5,6 @@
 #define KV_ROUTER_CONFIG_CONFIG_READER_H_
 
 #include <string>
-#include <vector>
 
 namespace kv {
 
@@ -20,10 +19,9 @@ bool HandleConfigLine(Section* section, const std::string& line);
 std::string ConfigurationPath();
 
 // Reads the configuration file named by the run options into the settings,
-// performs the start-up actions and reads the route file. `arguments` are
-// the command-line arguments, logged after "Options:". Returns only on
+// performs the start-up actions and reads the route file. Returns only on
 // success; every error ends the run through Terminate.
-void ReadConfiguration(const std::vector<std::string>& arguments);
+void ReadConfiguration();
 
 }  // namespace kv
 

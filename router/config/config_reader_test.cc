@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "common/log.h"
+#include "common/platform/platform.h"
 #include "router/config/settings.h"
 #include "router/config/startup.h"
 #include "router/main/runtime.h"
@@ -19,7 +20,11 @@
 namespace kv {
 namespace {
 
-std::string Dir() { return ::testing::TempDir() + "kv_config_reader/"; }
+// One directory per test: ctest runs the tests of this file side by side.
+std::string Dir() {
+  return ::testing::TempDir() + "kv_config_reader_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+}
 
 void WriteFile(const std::string& name, const std::string& text) {
   std::ofstream f(name, std::ios::binary | std::ios::trunc);
@@ -47,6 +52,7 @@ class ConfigReaderTest : public ::testing::Test {
     kv::Run().utc_offset = 0;
     SetIndexOpener(nullptr);
     LogInit("KVN ", "NUL", "!");
+    kv::Run().arguments.clear();
     std::remove((Dir() + "kv.log").c_str());
     std::remove(ConsoleFile().c_str());
   }
@@ -58,7 +64,9 @@ TEST_F(ConfigReaderTest, FullRun) {
       "; node configuration\r\n"
       "[MAIN]\r\n"
       "ADDRESS = 2:5020/100\r\n"
-      "LOGFILE = " + Dir() + "kv.log\r\n"
+      "LOGFILE = " +
+      Dir() +
+      "kv.log\r\n"
       "ROUTE = route.cfg\r\n"
       "CHECKLISTED = 2:*\r\n"
       "NODELIST = /nodelist\r\n"
@@ -78,7 +86,8 @@ TEST_F(ConfigReaderTest, FullRun) {
     index_age = age;
     return 0;
   });
-  ReadConfiguration({"/T5", "/x"});
+  kv::Run().arguments = {"/T5", "/x"};
+  ReadConfiguration();
 
   const Settings& s = GetSettings();
   EXPECT_EQ(index_dir, "/nodelist/");
@@ -101,7 +110,7 @@ TEST_F(ConfigReaderTest, FullRun) {
 
 TEST_F(ConfigReaderTest, MissingIndexWarnsAndDropsChecklisted) {
   Config("[MAIN]\nCHECKLISTED = 2:*\n");
-  ReadConfiguration({});
+  ReadConfiguration();
   EXPECT_FALSE(GetSettings().index_open);
   EXPECT_TRUE(GetSettings().checklisted.empty());
   EXPECT_TRUE(GetRoutes().rules.empty());  // ROUTE = NUL
@@ -109,14 +118,14 @@ TEST_F(ConfigReaderTest, MissingIndexWarnsAndDropsChecklisted) {
 
 TEST_F(ConfigReaderTest, SuppressedWarningKeepsChecklisted) {
   Config("[MAIN]\nCHECKLISTED = 2:*\nSUPPRESSNODELISTWARNING = Yes\n");
-  ReadConfiguration({});
+  ReadConfiguration();
   EXPECT_EQ(GetSettings().checklisted.size(), 1u);
 }
 
 TEST_F(ConfigReaderTest, OldIndexGoesOnWithoutIndex) {
   Config("[MAIN]\nCHECKLISTED = 2:*\nOLDINDEX = Yes\n");
   SetIndexOpener([](const std::string&, int32_t, bool) -> uint16_t { return 420; });
-  ReadConfiguration({});
+  ReadConfiguration();
   EXPECT_FALSE(GetSettings().index_open);
   EXPECT_TRUE(GetSettings().checklisted.empty());
 }
@@ -152,19 +161,36 @@ TEST_F(ConfigReaderTest, Failures) {
     EXPECT_EXIT(
         {
           ConsoleToFile();
-          ReadConfiguration({});
+          ReadConfiguration();
         },
         ::testing::ExitedWithCode(c.exit_code), "")
         << c.config;
     EXPECT_NE(ReadFile(ConsoleFile()).find(c.console), std::string::npos)
-        << c.config << "\n" << ReadFile(ConsoleFile());
+        << c.config << "\n"
+        << ReadFile(ConsoleFile());
   }
+}
+
+TEST_F(ConfigReaderTest, ReadErrorIsAnIoError) {
+  Config("[MAIN]\n");
+  EXPECT_EXIT(
+      {
+        ConsoleToFile();
+        platform::FaultHooks hooks;
+        hooks.read = [](platform::FileHandle, size_t) -> uint16_t { return 30; };
+        platform::SetFaultHooks(&hooks);
+        ReadConfiguration();
+      },
+      ::testing::ExitedWithCode(16), "");
+  EXPECT_NE(ReadFile(ConsoleFile()).find("\nI/O error in " + Dir() + "KORVANE.CFG\a\n"),
+            std::string::npos)
+      << ReadFile(ConsoleFile());
 }
 
 TEST_F(ConfigReaderTest, RouteErrorReachesTheLog) {
   Config("[MAIN]\nLOGFILE = " + Dir() + "kv.log\nROUTE = route.cfg\n");
   WriteFile(Dir() + "route.cfg", "\n\nROUTECRASH 2:5020/1\n");
-  EXPECT_EXIT(ReadConfiguration({}), ::testing::ExitedWithCode(16), "");
+  EXPECT_EXIT(ReadConfiguration(), ::testing::ExitedWithCode(16), "");
   std::string log = ReadFile(Dir() + "kv.log");
   EXPECT_NE(log.find("! "), std::string::npos);
   EXPECT_NE(log.find("KVN  Error in " + Dir() + "route.cfg\r\n"), std::string::npos) << log;

@@ -85,7 +85,8 @@ TEST_F(LineReaderTest, CountsPhysicalLines) {
   std::string name = ::testing::TempDir() + "kv_line_reader.cfg";
   {
     std::ofstream f(name, std::ios::binary);
-    f << "; head\r\n\r\n[MAIN]\r\n  \t \r\nDEFINE X 1\r\nA = %X%\r\n;\nB = 2\x1a" "C = 3\r\n";
+    f << "; head\r\n\r\n[MAIN]\r\n  \t \r\nDEFINE X 1\r\nA = %X%\r\n;\nB = 2\x1a"
+         "C = 3\r\n";
   }
   ConfigText file;
   ASSERT_EQ(file.Open(name), 0);

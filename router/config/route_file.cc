@@ -110,8 +110,8 @@ bool HandleRoutingStatement(Statement statement, Flavour flavour,
     ++next;
   }
   if (next >= words.size()) return false;
-  bool timed = rule.condition == RouteCondition::kOnline ||
-               rule.condition == RouteCondition::kOffline;
+  bool timed =
+      rule.condition == RouteCondition::kOnline || rule.condition == RouteCondition::kOffline;
   if (timed && !condition_address_given) rule.condition_address = target;
 
   RouteSet& routes = MutableRoutes();

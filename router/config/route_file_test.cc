@@ -40,8 +40,8 @@ TEST_F(RouteLinesTest, AcceptedAndRefused) {
       {"ROUTEHOLD ? 2:5020/100 2:5020/*", false},
       {"ROUTEHOLD ?a 2:5020/100 2:5020/*", true},
       {"ROUTEHOLD ?P2:5020/x 2:5020/100 2:5020/*", false},
-      {"ROUTEHOLD 2:#/1 2:5030/*", true},     // "#" net in a target
-      {"ROUTEHOLD 2:5020/1 2:#/1", false},    // but not in a mask
+      {"ROUTEHOLD 2:#/1 2:5030/*", true},   // "#" net in a target
+      {"ROUTEHOLD 2:5020/1 2:#/1", false},  // but not in a mask
       {"ROUTEHOLD 2:5020/1 2:5030/1.#", true},
       {"ROUTEHOLD 2:5020/1 2:x", false},
       {"SENDDIRECT", false},
@@ -97,7 +97,7 @@ TEST_F(RouteLinesTest, RoutingRules) {
   EXPECT_TRUE(SameAddress(r[5].target, SendNulTarget));
   EXPECT_EQ(r[5].flavour, Flavour::kNormal);
   EXPECT_EQ(r[6].flavour, Flavour::kImmediate);
-  EXPECT_EQ(r[6].target.node, MaskAny);  // the destination's own node
+  EXPECT_EQ(r[6].target.node, MaskAny);   // the destination's own node
   EXPECT_EQ(r[7].target.node, MaskBoss);  // the destination's hub
   EXPECT_EQ(r[7].target.net, MaskAny);
   EXPECT_FALSE(R().has_online_condition);
@@ -137,7 +137,7 @@ TEST_F(RouteLinesTest, SchedulesAndTheirBlocks) {
   EXPECT_EQ(s[0].end, 6 * 60 + 30);
   EXPECT_EQ(s[0].weekdays, 0x3F);
   EXPECT_EQ(s[1].name, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234");
-  EXPECT_EQ(s[1].start, 0);   // 23:00 UTC is midnight local
+  EXPECT_EQ(s[1].start, 0);  // 23:00 UTC is midnight local
   EXPECT_EQ(s[1].end, 60);
   EXPECT_EQ(s[1].weekdays, 0x7F);
   EXPECT_EQ(s[2].start, 0);
@@ -172,9 +172,9 @@ TEST(ScheduleTime, Forms) {
     bool end;
     int minute;  // -1: refused
   } cases[] = {
-      {"0", false, 0},       {"23:59", false, 1439}, {"24:00", true, 1440}, {"24:00", false, -1},
-      {"24", true, -1},      {"8:15", false, 495},   {"8:5", false, 485},   {"x", false, -1},
-      {"-1", false, -1},     {"1:", false, -1},      {":30", false, -1},
+      {"0", false, 0},   {"23:59", false, 1439}, {"24:00", true, 1440}, {"24:00", false, -1},
+      {"24", true, -1},  {"8:15", false, 495},   {"8:5", false, 485},   {"x", false, -1},
+      {"-1", false, -1}, {"1:", false, -1},      {":30", false, -1},
   };
   kv::Run().utc_offset = 0;
   for (const Case& c : cases) {

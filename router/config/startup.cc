@@ -60,17 +60,18 @@ void CompleteSettings() {
   SetSmallMemory(s.small_memory);
 
   s.address_arrow = s.pretty_print ? " \xCD\xCD\x10 " : " --> ";
-  s.task_text = TaskText(s.task_number, platform::ProcessId());
   s.use_busy_flags = s.task_number != 0;
 }
 
-void OpenRunLog(const std::vector<std::string>& arguments) {
+void OpenRunLog() {
   const Settings& s = GetSettings();
   DebugPrint("> Opening log file");
   LogInit("KVN ", s.log_file, s.log_levels);
   if (s.empty_log_line) LogEmptyLine();
-  LogLine(kMarkRun, "begin, Korvane/DOS 0.46/beta" + s.task_text);
+  LogLine(kMarkRun,
+          "begin, Korvane/DOS 0.46/beta" + TaskText(s.task_number, platform::ProcessId()));
   LogLine(kMarkInfo, "Using " + MultitaskerDescription());
+  const std::vector<std::string>& arguments = Run().arguments;
   if (!arguments.empty()) {
     std::string options = "Options:";
     for (const std::string& a : arguments) options += " " + a;

@@ -9,16 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace kv {
 
 // Opens the nodelist index in `directory` ("/"-terminated) with a maximum
 // age in seconds (0: none); returns the index result code (0 open, 401,
 // 410, 411, 420, ...).
-using IndexOpener =
-    std::function<uint16_t(const std::string& directory, int32_t max_age_seconds,
-                           bool small_memory)>;
+using IndexOpener = std::function<uint16_t(const std::string& directory, int32_t max_age_seconds,
+                                           bool small_memory)>;
 
 // Installs the opener; without one the index counts as not found (410).
 void SetIndexOpener(IndexOpener opener);
@@ -27,12 +25,13 @@ void SetIndexOpener(IndexOpener opener);
 std::string TaskText(int32_t task_number, int32_t pid);
 
 // Own address, dynamic path, catch-all link, /T and /O, DEBUG, buffers,
-// address arrow, task text and busy flags.
+// address arrow and busy flags.
 void CompleteSettings();
 
-// LogInit with LOGFILE and LOGLEVEL, the empty line, the begin, "Using "
-// and "Options:" lines.
-void OpenRunLog(const std::vector<std::string>& arguments);
+// LogInit with LOGFILE and LOGLEVEL, the empty line, and the start lines:
+// begin with the task text, "Using " and, when there are command-line
+// arguments, "Options:" with them.
+void OpenRunLog();
 
 // Prints the empty line, opens the index and acts on its result; ends the
 // run with 8 when the index is unusable and OLDINDEX is off.

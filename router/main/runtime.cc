@@ -8,7 +8,6 @@
 
 #include "common/files.h"
 #include "common/log.h"
-#include "common/multitask.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "common/timezone.h"
@@ -33,20 +32,6 @@ RunOptions& Options() {
 RunState& Run() {
   static RunState state;
   return state;
-}
-
-void LogRunStart() {
-  const RunState& run = Run();
-  std::string pid = "pid " + std::to_string(platform::ProcessId());
-  std::string ids =
-      run.task_number != 0 ? "task " + std::to_string(run.task_number) + ", " + pid : pid;
-  LogLine(kMarkRun, "begin, Korvane/DOS 0.46/beta [" + ids + "]");
-  LogLine(kMarkInfo, "Using " + MultitaskerDescription());
-  if (!run.arguments.empty()) {
-    std::string options = "Options:";
-    for (const std::string& a : run.arguments) options += " " + a;
-    LogLine(kMarkInfo, options);
-  }
 }
 
 void RaiseExitLevelBusy() { Run().exit_level = kExitBusy; }

@@ -62,12 +62,6 @@ inline int CurrentSlot() { return Run().current_slot; }
 inline bool& ConsoleHeaderShown() { return Run().console_header_shown; }
 inline const std::string& HomeDirectory() { return Run().home_directory; }
 
-// Writes the start lines of a run into the log: "+" "begin, Korvane/DOS
-// 0.46/beta" with " [task N, pid P]" (or " [pid P]" for task 0), " " "Using "
-// and the system description, and " " "Options:" with the arguments when
-// there are any. The configuration reader calls it once the log is open.
-void LogRunStart();
-
 // Sets ExitLevel to 2 (a node was busy).
 void RaiseExitLevelBusy();
 

@@ -69,14 +69,22 @@ bool ReadRecord(BufferedFile* boss, BossRecord* record) {
 }
 
 // Calls visit(record) for every record from the start up to the
-// terminator; visit returns false to stop. False on a read failure.
+// terminator or a read failure; visit returns false to stop. Every lookup
+// runs through the whole index, so records are taken from the reader a
+// few hundred at a time rather than one by one.
 template <typename Visit>
 void ScanBossIndex(Visit visit) {
   BufferedFile* boss = State().boss.get();
   if (!boss->Seek(0)) return;
-  BossRecord r;
-  while (ReadRecord(boss, &r) && r.zone != 0) {
-    if (!visit(r)) return;
+  uint8_t chunk[kBossRecordSize * 340];
+  for (;;) {
+    size_t got = 0;
+    if (!boss->Read(chunk, sizeof chunk, &got) || got < kBossRecordSize) return;
+    for (size_t at = 0; at + kBossRecordSize <= got; at += kBossRecordSize) {
+      BossRecord r = DecodeBossRecord(chunk + at);
+      if (r.zone == 0 || !visit(r)) return;
+    }
+    if (got % kBossRecordSize != 0) return;
   }
 }
 

@@ -20,8 +20,10 @@ FidoAddress A(uint16_t zone, uint16_t net, uint16_t node, uint16_t point = 0) {
 }
 
 // Compiles the files into an index in dir.
-void CompileIndex(const TestDir& dir, const std::vector<std::pair<std::string, uint16_t>>& files) {
+void CompileIndex(const TestDir& dir, const std::vector<std::pair<std::string, uint16_t>>& files,
+                  uint8_t name_form = kShortNames) {
   CompilerSettings settings;
+  settings.name_form = name_form;
   settings.base_dir = dir.path();
   for (const auto& [name, kind] : files) {
     FileListEntry e;
@@ -163,6 +165,62 @@ TEST_F(NodeIndexTest, RegionsHubsAndMasks) {
         << FormatTarget(c.mask) << " " << FormatAddress(c.address);
 }
 
+TEST(NodeIndexOverrides, LookupsSeeTheNetAndRegionOfTheOverrideLists) {
+  TestDir dir;
+  dir.Write("NODELIST.123", SampleNodelist());
+  dir.Write("NETLIST.TXT",
+            "Host,5020,Moscow_New,City,Host,7-5020-0,9600\r\nHub,300,New_Hub,City,S,1,9600\r\n"
+            ",301,New_Node,City,S,1,9600\r\n");
+  dir.Write("REGLIST.TXT",
+            "Region,50,Region_Fifty,City,RC,7-50-0,9600\r\n,5,New_Region_Node,City,S,1,9600\r\n"
+            "Host,5030,Other_New,City,S,1,9600\r\n,8,Eight,City,S,1,9600\r\n");
+  CompileIndex(dir, {{"NODELIST.123", 0}, {"NETLIST.TXT", 1}, {"REGLIST.TXT", 2}});
+  IndexOptions options;
+  options.directory = dir.path();
+  ASSERT_EQ(OpenIndex(options), 0);
+  EXPECT_EQ(NodelistNames(),
+            (std::vector<std::string>{"NODELIST.123", "NETLIST.TXT", "REGLIST.TXT"}));
+  // The region list replaced region 50 with all its nets, 5020 included.
+  EXPECT_EQ(FindNode(A(2, 5020, 301)).line, "");
+  EXPECT_EQ(FindNode(A(2, 5020, 101)).line, "");
+  EXPECT_EQ(FindNode(A(2, 50, 5)).line.rfind(",5,New_Region_Node,", 0), 0u);
+  NodeRecord eight = FindNode(A(2, 5030, 8));
+  EXPECT_EQ(eight.line.rfind(",8,Eight,", 0), 0u);
+  EXPECT_EQ(eight.region, 50);
+  EXPECT_EQ(FindNode(A(2, 5030, 7)).line, "");
+  EXPECT_EQ(FindNode(A(2, 20, 1)).line.rfind(",1,Twenty_One,", 0), 0u);
+  EXPECT_EQ(CloseIndex(), 0);
+
+  CompileIndex(dir, {{"NODELIST.123", 0}, {"NETLIST.TXT", 1}});
+  ASSERT_EQ(OpenIndex(options), 0);
+  NodeRecord node = FindNode(A(2, 5020, 301));
+  EXPECT_EQ(node.line.rfind(",301,New_Node,", 0), 0u);
+  EXPECT_EQ(node.hub, 300);
+  EXPECT_EQ(node.region, 50);
+  EXPECT_EQ(FindNode(A(2, 5020, 0)).line.rfind("Host,5020,Moscow_New,", 0), 0u);
+  EXPECT_EQ(FindNode(A(2, 5020, 101)).line, "");
+  EXPECT_EQ(FindNode(A(2, 5030, 7)).line.rfind(",7,Seven,", 0), 0u);
+  EXPECT_TRUE(UnderHub(A(2, 5020, 300, MaskBoss), A(2, 5020, 301)));
+  EXPECT_EQ(CloseIndex(), 0);
+}
+
+TEST(NodeIndexNames, LongNameFormIsRead) {
+  TestDir dir;
+  dir.Write("nodelist-of-zone-2.123", SampleNodelist());
+  dir.Write("NODELIST.124", "Zone,4,Z,Z,Z,Z,300\r\nHost,40,N,N,N,N,300\r\n,1,Forty_One,X\r\n");
+  CompileIndex(dir, {{"nodelist-of-zone-2.123", 0}, {"NODELIST.124", 0}}, kLongNames);
+  std::string list = dir.Read("nodef.kvn");
+  ASSERT_EQ(list.size(), 2u + 2 * 266);
+  EXPECT_EQ(list[1], 0);
+  IndexOptions options;
+  options.directory = dir.path();
+  ASSERT_EQ(OpenIndex(options), 0);
+  EXPECT_EQ(NodelistNames(), (std::vector<std::string>{"nodelist-of-zone-2.123", "NODELIST.124"}));
+  EXPECT_EQ(FindNode(A(2, 5020, 101)).line.rfind(",101,Under_Hub,", 0), 0u);
+  EXPECT_EQ(FindNode(A(4, 40, 1)).line, ",1,Forty_One,X");
+  EXPECT_EQ(CloseIndex(), 0);
+}
+
 TEST(NodeIndexClosed, LookupsAnswerNothingWithoutAnIndex) {
   ASSERT_FALSE(IndexIsOpen());
   EXPECT_EQ(FindNode(A(2, 5020, 1)).line, "");
@@ -173,7 +231,7 @@ TEST(NodeIndexClosed, LookupsAnswerNothingWithoutAnIndex) {
   EXPECT_EQ(CloseIndex(), 0);
 }
 
-TEST(FormatTarget, ComponentsAndSpecialTargets) {
+TEST(FormatTarget, ComponentsAndOutcomeTargets) {
   EXPECT_EQ(FormatTarget(A(2, MaskAny, MaskAny, 0)), "2:*/*");
   EXPECT_EQ(FormatTarget(A(1, 200, 5, MaskBoss)), "1:200/5.#");
   EXPECT_EQ(FormatTarget(A(1, 200, 5, 7)), "1:200/5.7");

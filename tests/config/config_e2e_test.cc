@@ -48,7 +48,8 @@ class KorvaneConfigTest : public ::testing::Test {
 };
 
 TEST_F(KorvaneConfigTest, ErrorNamesThePhysicalLine) {
-  WriteFile(home_ + "KORVANE.CFG", "; node\r\n\r\n[MAIN]\r\nADDRESS = 2:5020/100\r\nADRESS = 1\r\n");
+  WriteFile(home_ + "KORVANE.CFG",
+            "; node\r\n\r\n[MAIN]\r\nADDRESS = 2:5020/100\r\nADRESS = 1\r\n");
   EXPECT_EQ(Korvane(""), 16);
   EXPECT_NE(console_.find("\nError in line 5 of " + home_ + "KORVANE.CFG\a\n"), std::string::npos)
       << console_;

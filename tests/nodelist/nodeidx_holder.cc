@@ -1,6 +1,6 @@
 // Test helper that plays a running router: opens the nodelist index of the
 // directory given, signals that it holds it, keeps it open for the given
-// number of milliseconds, closes it and signals that too.
+// number of milliseconds, signals that it lets go, and closes it.
 // Usage: nodeidx_holder <index dir> <milliseconds> <signal file prefix>
 #include <cstdlib>
 #include <string>
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   std::string signal = argv[3];
   if (kv::WriteBlock(signal + ".open", "", 0) != 0) return 1;
   kv::WaitIdle(uint32_t(std::atoi(argv[2])));
+  (void)kv::WriteBlock(signal + ".closing", "", 0);
   uint16_t rc = kv::CloseIndex();
-  (void)kv::WriteBlock(signal + ".closed", "", 0);
   return rc == 0 ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -30,8 +31,9 @@ RunResult RunIn(const TestDir& dir, const std::string& args) {
   return RunResult{(status >> 8) & 0xFF, dir.Read("run.out")};
 }
 
+// The name in capitals: DOS names are found in any case.
 void WriteConfig(const TestDir& dir, const std::string& extra = "") {
-  dir.Write("Tamrel.cfg",
+  dir.Write("TAMREL.CFG",
             "; tamreld test configuration\r\n"
             "BASEDIR " +
                 dir.path() +
@@ -41,7 +43,7 @@ void WriteConfig(const TestDir& dir, const std::string& extra = "") {
                 "tamrel.log\r\n"
                 "NODELIST nodelist.999\r\n" +
                 extra);
-  dir.Stamp("Tamrel.cfg", 2020, 1, 1);
+  dir.Stamp("TAMREL.CFG", 2020, 1, 1);
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -118,6 +120,35 @@ TEST(Tamreld, CommandLineAndConfigurationErrorsStopWithTheirCodes) {
   }
 }
 
+TEST(Tamreld, ScreenShowsZoneRegionAndHost) {
+  TestDir dir;
+  WriteConfig(dir);
+  dir.Write("NODELIST.123", SampleNodelist());
+  RunResult run = RunIn(dir, "-S");
+  EXPECT_EQ(run.code, 0) << run.output;
+  std::string back31(31, '\b');
+  EXPECT_TRUE(Contains(run.output, "nodelist  NODELIST.123    Zone:" + std::string(31, ' ') +
+                                       back31 + "    2 Region:     0 Host:     0" + back31 +
+                                       "    2 Region:     0 Host:    20" + back31 +
+                                       "    2 Region:    50 Host:    20"))
+      << run.output;
+  EXPECT_TRUE(Contains(run.output, "    3 Region:    50 Host:    30" + std::string(36, '\b') +
+                                       "Nodes read: 00000017"))
+      << run.output;
+}
+
+TEST(Tamreld, ConfigurationIsFoundInTheProgramDirectory) {
+  TestDir dir;
+  std::filesystem::create_directories(dir / "prog");
+  std::filesystem::copy_file(Tamreld(), dir / "prog/tamreld");
+  dir.Write("prog/tamrel.cfg", "BASEDIR " + dir.path() + "\r\nNODELIST NODELIST.###\r\n");
+  dir.Write("NODELIST.123", SampleNodelist());
+  std::string command = "cd '" + dir.path() + "' && ./prog/tamreld > run.out 2>&1";
+  int status = std::system(command.c_str());
+  EXPECT_EQ((status >> 8) & 0xFF, 0) << dir.Read("run.out");
+  EXPECT_EQ(dir.Read("nodex.kvn").size(), 10u * 12);
+}
+
 TEST(Tamreld, MissingConfigurationStopsWithCode5) {
   TestDir dir;
   RunResult run = RunIn(dir, "");
@@ -161,7 +192,7 @@ TEST(Tamreld, WaitsWhileARouterHoldsTheIndexOpen) {
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.code, 0) << run.output;
   // The compiler could only replace the index after the router let go.
-  EXPECT_TRUE(dir.Exists("router.closed"));
+  EXPECT_TRUE(dir.Exists("router.closing"));
   EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
   EXPECT_EQ(dir.Read("nodex.kvn").size(), 10u * 12);
   EXPECT_FALSE(dir.Exists("nodex.$$$"));
