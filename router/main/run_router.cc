@@ -26,7 +26,7 @@ void RunRouter() {
     options.small_memory = small_memory;
     return OpenIndex(options);
   });
-  ReadConfiguration(Run().arguments);
+  ReadConfiguration();
   MsgBaseOptions msg_options;
   msg_options.debug_dump = GetSettings().debug_dump;
   msg_options.fido_route_no_kludge = GetSettings().fido_route_no_kludge;
