@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "router/main/runtime.h"
+#include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
 #include "router/routing/console.h"
 #include "router/routing/generated_message.h"
@@ -19,8 +20,9 @@ KludgeInfo scan_kludges;
 uint16_t OpenBase(ScanState& scan) {
   const Settings& s = GetSettings();
   if (scan.area->kind == AreaKind::kJam) {
-    // JAM bases are not supported yet; the area is reported as unusable.
-    return 1;
+    scan.base = std::make_unique<JamBase>();
+    scan.base->SetPath(scan.area->path);
+    return scan.base->OpenArea();
   }
   auto msg = std::make_unique<MsgBase>();
   msg->SetDefaultZone(s.addresses.empty() ? 0 : s.addresses.front().zone);
@@ -66,11 +68,13 @@ void ScanMessages(ScanState& scan) {
 }  // namespace
 
 void ConnectKludgeParser() {
-  MsgBase::SetKludgeHook([](const std::string& line) {
+  const KludgeHook parse = [](const std::string& line) {
     KludgeOptions options;
     options.check_loops = GetSettings().check_loops;
     ParseKludge(line, options, &scan_kludges);
-  });
+  };
+  MsgBase::SetKludgeHook(parse);
+  JamBase::SetKludgeHook(parse);
 }
 
 KludgeInfo& ScanKludges() { return scan_kludges; }

@@ -4,6 +4,7 @@
 #include "router/routing/message_facts.h"
 
 #include "common/text.h"
+#include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
 #include "router/routing/address_tests.h"
 
@@ -35,6 +36,31 @@ void ReadMsgAttributes(MsgBase& m, bool dynamic, ScanFacts& s) {
   s.hub_flag = t.Has(kTokenHub);
   s.orphan = (attr & msg_attr::kOrphan) != 0;
   s.echomail = GetSettings().check_squish_echomail && !dynamic && m.IsEchomail();
+}
+
+void ReadJamAttributes(JamBase& m, ScanFacts& s) {
+  const FlagsTokens& t = m.Tokens();
+  const uint32_t attr = m.Attributes();
+  auto has = [attr](uint32_t bit) { return (attr & bit) != 0; };
+  s.sent = has(jam_attr::kSent) || t.Has(kTokenSnt);
+  s.in_transit = has(jam_attr::kInTransit);
+  s.locked = has(jam_attr::kLocked) || t.Has(kTokenLok);
+  s.crash = has(jam_attr::kCrash) || t.Has(kTokenCra);
+  s.hold = has(jam_attr::kHold) || t.Has(kTokenHld);
+  s.direct = has(jam_attr::kDirect) || t.Has(kTokenDir);
+  s.immediate = has(jam_attr::kImmediate) || t.Has(kTokenImm);
+  s.attach = has(jam_attr::kFileAttach) || t.Has(kTokenFil);
+  s.request = has(jam_attr::kFileRequest) || t.Has(kTokenFrq);
+  s.update_request = t.Has(kTokenUrq);
+  s.audit_request = t.Has(kTokenArq);
+  s.kill_file = has(jam_attr::kKillFile) || t.Has(kTokenKfs);
+  s.truncate_file = has(jam_attr::kTruncFile) || t.Has(kTokenTfs);
+  s.kill_sent = has(jam_attr::kKillSent) || t.Has(kTokenKs);
+  s.netmail = has(jam_attr::kTypeNetmail);
+  s.zon_flag = has(jam_attr::kGate) || t.Has(kTokenZon);
+  s.hub_flag = t.Has(kTokenHub);
+  s.orphan = has(jam_attr::kOrphan);
+  s.echomail = false;
 }
 
 // The addresses, with the zones that MSGID and DOMAIN kludges give.
@@ -73,7 +99,11 @@ void ReadAddresses(MessageBase& m, const KludgeInfo& info, ScanFacts& s) {
 
 ScanFacts ReadScanFacts(MessageBase& m, AreaKind kind, bool dynamic, const KludgeInfo& info) {
   ScanFacts s;
-  if (auto* msg = dynamic_cast<MsgBase*>(&m)) ReadMsgAttributes(*msg, dynamic, s);
+  if (auto* msg = dynamic_cast<MsgBase*>(&m)) {
+    ReadMsgAttributes(*msg, dynamic, s);
+  } else if (auto* jam = dynamic_cast<JamBase*>(&m)) {
+    ReadJamAttributes(*jam, s);
+  }
   ReadAddresses(m, info, s);
   const Settings& cfg = GetSettings();
   s.local = cfg.use_local_flag && !dynamic ? m.IsLocal() : IsOwnAddress(s.o);

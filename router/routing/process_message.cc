@@ -8,7 +8,9 @@
 #include "common/log.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
+#include "common/timezone.h"
 #include "router/main/runtime.h"
+#include "router/msgbase/jam_base.h"
 #include "router/outbound/busy_report.h"
 #include "router/routing/address_tests.h"
 #include "router/routing/console.h"
@@ -244,6 +246,8 @@ void Finish(ScanState& scan, MessageWork& work) {
 void MarkProcessed(ScanState& scan, MessageWork& work, bool sent) {
   if (scan.msg != nullptr) {
     scan.msg->WriteHeaderByte(186, scan.msg->ReadHeaderByte(186) | msg_attr::kOrphan);
+  } else if (auto* jam = dynamic_cast<JamBase*>(scan.base.get())) {
+    jam->ChangeAttributes(jam_attr::kOrphan, true);
   }
   scan.base->SetSent(sent);
   scan.base->SetKillSent(false);
@@ -253,6 +257,9 @@ void MarkProcessed(ScanState& scan, MessageWork& work, bool sent) {
 }
 
 void MarkSent(ScanState& scan) {
+  if (auto* jam = dynamic_cast<JamBase*>(scan.base.get())) {
+    jam->SetDateProcessed(static_cast<uint32_t>(LocalToSeconds(NowPacked())));
+  }
   scan.base->SetSent(true);
   scan.base->UpdateHeader();
 }
