@@ -242,6 +242,80 @@ TEST_F(RoutingE2eTest, NoRuleLeavesTheMessageUnsent) {
   EXPECT_TRUE(ListDir(dir_ / "out").empty());
 }
 
+TEST_F(RoutingE2eTest, LoopIsBouncedUnlessItMaySendDirectly) {
+  WriteConfig("CHECKLOOPS = Yes\r\n");
+  // It went from us to the uplink once already; the uplink is again the next hop.
+  const std::string via = "\x01Via Other 2:5020/1 @20260105.120000\r\x01Via 2:5020/100 @x\r";
+  Message(1, Netmail("2:5030/2", "2:5030/1", kInTransit, "Round and round.\r" + via));
+  ProgramRun run = RunKorvane();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Msg 2:5030/2 --> 2:5030/1 : LOOP DETECTED\n"
+                            "... but the message can't be sent directly\n"
+                            "Generating a message to 2:5030/2\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(MsgAttributes(dir_ / "netmail/1.msg") & kSent, kSent);
+  Packet p = PacketFor("139c0064.cut");
+  ASSERT_EQ(p.messages.size(), 1u);
+  EXPECT_EQ(p.messages[0].subject, "LOOP DETECTED");
+  EXPECT_NE(p.messages[0].text.find("Loop detected while intelligent loop checking of your "
+                                    "message to 2:5030/1. Message was bounced.\r"),
+            std::string::npos);
+
+  // Allowed to go straight to the destination, it does so with a note.
+  fs::remove(dir_ / "out/139c0064.cut");
+  WriteConfig("CHECKLOOPS = Yes\r\nBOUNCELOOPSDIRECT = 2:5030/*\r\n");
+  Message(1, Netmail("2:5030/2", "2:5030/1", kInTransit, "Round and round.\r" + via));
+  run = RunKorvane();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  // Marked processed first, it is no longer transit mail and is kept, sent.
+  EXPECT_NE(run.output.find("Packed msg 2:5030/2 --> 2:5030/1 Direct\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(MsgAttributes(dir_ / "netmail/1.msg") & kSent, kSent);
+  p = PacketFor("13a60001.dut");
+  ASSERT_EQ(p.messages.size(), 1u);
+  EXPECT_NE(p.messages[0].text.find("\rKorvane on 2:5020/1 notifies: Loop detected while "
+                                    "intelligent loop checking of this message. Message was sent "
+                                    "directly.\r\rRound and round.\r"),
+            std::string::npos)
+      << p.messages[0].text;
+  EXPECT_FALSE(fs::exists(dir_ / "out/139c0064.cut"));  // no bounce this time
+}
+
+TEST_F(RoutingE2eTest, AuditReceiptAndRouteKludge) {
+  WriteConfig("CANROUTETO = 2:5020/*\r\n");
+  Message(1, Netmail("2:5030/2", "2:5020/5", kInTransit | 0x4000, "Tell me it went.\r"));
+  StoredMessage routed =
+      Netmail("2:5020/1", "2:5030/2", kLocal, "\x01#ROUTE 2:5020/1 2:5020/5 2:5030/2\rVia five.\r");
+  Message(2, routed);
+  const ProgramRun run = RunKorvane();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Audit requested"), std::string::npos) << run.output;
+
+  // The #ROUTE hop 2:5020/5 got both: the transit message by rule, the
+  // routed one directly.
+  const Packet normal = PacketFor("139c0005.out");
+  ASSERT_EQ(normal.messages.size(), 1u);
+  EXPECT_NE(normal.messages[0].text.find("Tell me it went.\r"), std::string::npos);
+  const Packet direct = PacketFor("139c0005.dut");
+  ASSERT_EQ(direct.messages.size(), 1u);
+  const std::string& text = direct.messages[0].text;
+  EXPECT_NE(text.find("\x01#ROUTE-PRIM 2:5020/1 2:5020/5 2:5030/2\r\x01#ROUTE 2:5030/2\r"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(run.output.find("Packed msg 2:5020/1 --> 2:5030/2 via 2:5020/5 Direct"),
+            std::string::npos)
+      << run.output;
+
+  // The receipt goes back to the originator through the uplink.
+  const Packet crash = PacketFor("139c0064.cut");
+  ASSERT_EQ(crash.messages.size(), 1u);
+  EXPECT_EQ(crash.messages[0].subject, "Audit request receipt");
+  EXPECT_NE(crash.messages[0].text.find("Your message was successfully packed via 2:5020/5.\r"),
+            std::string::npos)
+      << crash.messages[0].text;
+}
+
 TEST_F(RoutingE2eTest, CrashmailTossesWhatKorvaneWrote) {
   WriteConfig();
   Message(1, Netmail("2:5020/1", "2:5030/1", kLocal,
