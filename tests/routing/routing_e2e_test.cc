@@ -6,6 +6,7 @@
 // wrote and finds the message intact.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/routing/e2e_support.h"
@@ -50,11 +51,14 @@ class RoutingE2eTest : public ::testing::Test {
               "SENDNORMAL 2:5020/*\r\n");
   }
 
-  void WriteConfig(const std::string& extra = "") {
+  // The node's configuration; area is the NETMAIL value (our *.MSG area
+  // when empty).
+  void WriteConfig(const std::string& extra = "", const std::string& address = "2:5020/1",
+                   const std::string& area = "") {
     WriteFile(dir_ / "KORVANE.CFG",
               "[MAIN]\r\n"
-              "ADDRESS = 2:5020/1\r\n"
-              "NETMAIL = FIDO," + (dir_ / "netmail") + "\r\n"
+              "ADDRESS = " + address + "\r\n"
+              "NETMAIL = " + (area.empty() ? "FIDO," + (dir_ / "netmail") : area) + "\r\n"
               "OUTBOUND = " + (dir_ / "out") + "\r\n"
               "NODELIST = " + (dir_ / "nodelist") + "\r\n"
               "DYNAMICPATH = " + (dir_ / "dyn") + "\r\n"
@@ -92,6 +96,27 @@ class RoutingE2eTest : public ::testing::Test {
     const std::string path = dir_ / ("out/" + name);
     EXPECT_TRUE(fs::exists(path)) << name << " in " << ::testing::PrintToString(ListDir(dir_ / "out"));
     return ParsePacket(ReadFile(path));
+  }
+
+  // Tosses packet with crashmail as node 2:5020/100 into the netmail area
+  // area_line ("MSG <dir>" or "JAM <base>"); returns crashmail's exit code.
+  int CrashmailToss(const std::string& packet, const std::string& area_line) {
+    const std::string cm = dir_ / "cm";
+    for (const char* d : {"outbound", "tmp", "packets", "netmail", "in", "jam"}) {
+      fs::create_directories(cm + "/" + d);
+    }
+    WriteFile(cm + "/crashmail.prefs",
+              "LOGLEVEL 3\nLOGFILE \"" + cm + "/crashmail.log\"\nDUPEMODE IGNORE\nOUTBOUND \"" +
+                  cm + "/outbound\"\nCREATEPKTDIR \"" + cm + "/tmp\"\nPACKETDIR \"" + cm +
+                  "/packets\"\nSTATSFILE \"" + cm +
+                  "/crashmail.stats\"\nAKA 2:5020/100\nNETMAIL \"NETMAIL\" 2:5020/100 " +
+                  area_line + "\nNOROUTE\n");
+    // crashmail takes only packets with eight hexadecimal digits and ".pkt".
+    fs::copy_file(packet, cm + "/in/0badf00d.pkt", fs::copy_options::overwrite_existing);
+    const std::string toss =
+        "SETTINGS '" + cm + "/crashmail.prefs' TOSSFILE '" + cm + "/in/0badf00d.pkt' NOSECURITY";
+    const int status = std::system(("crashmail " + toss + " >'" + cm + "/out.txt' 2>&1").c_str());
+    return (status >> 8) & 0xFF;
   }
 
   ScratchDir dir_;
@@ -327,21 +352,7 @@ TEST_F(RoutingE2eTest, CrashmailTossesWhatKorvaneWrote) {
 
   // The uplink 2:5020/100 tosses it.
   const std::string cm = dir_ / "cm";
-  for (const char* d : {"outbound", "tmp", "packets", "netmail", "in"}) {
-    fs::create_directories(cm + "/" + d);
-  }
-  WriteFile(cm + "/crashmail.prefs",
-            "LOGLEVEL 3\nLOGFILE \"" + cm + "/crashmail.log\"\nDUPEMODE IGNORE\nOUTBOUND \"" +
-                cm + "/outbound\"\nCREATEPKTDIR \"" + cm +
-                "/tmp\"\nPACKETDIR \"" + cm + "/packets\"\nSTATSFILE \"" + cm +
-                "/crashmail.stats\"\nAKA 2:5020/100\nNETMAIL \"NETMAIL\" 2:5020/100 MSG \"" + cm +
-                "/netmail\"\nNOROUTE\n");
-  // crashmail takes only packets with eight hexadecimal digits and ".pkt".
-  fs::copy_file(packet, cm + "/in/0badf00d.pkt");
-  const std::string toss =
-      "SETTINGS '" + cm + "/crashmail.prefs' TOSSFILE '" + cm + "/in/0badf00d.pkt' NOSECURITY";
-  const int status = std::system(("crashmail " + toss + " >'" + cm + "/out.txt' 2>&1").c_str());
-  ASSERT_EQ((status >> 8) & 0xFF, 0) << ReadFile(cm + "/out.txt");
+  ASSERT_EQ(CrashmailToss(packet, "MSG \"" + cm + "/netmail\""), 0) << ReadFile(cm + "/out.txt");
 
   std::string tossed;
   for (const std::string& name : ListDir(cm + "/netmail")) {
@@ -355,6 +366,55 @@ TEST_F(RoutingE2eTest, CrashmailTossesWhatKorvaneWrote) {
   EXPECT_NE(tossed.find("Hello crashmail.\rThis text must arrive whole.\r"), std::string::npos);
   EXPECT_NE(tossed.find("\x01INTL 2:5030/1 2:5020/1"), std::string::npos);
   EXPECT_NE(tossed.find("\x01Via Korvane/DOS 0.46b 2:5020/1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kv::e2e
+
+namespace kv::e2e {
+namespace {
+
+TEST_F(RoutingE2eTest, RoutesMailThatCrashmailTossedIntoAJamBase) {
+  WriteConfig();
+  Message(1, Netmail("2:5030/2", "2:5030/1", kInTransit, "Through a JAM base.\rSecond line.\r"));
+  ProgramRun run = RunKorvane();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const std::string cm = dir_ / "cm";
+  ASSERT_EQ(CrashmailToss(dir_ / "out/139c0064.cut", "JAM \"" + cm + "/jam/netmail\""), 0)
+      << ReadFile(cm + "/out.txt");
+  fs::remove_all(dir_ / "out");
+  fs::create_directories(dir_ / "out");
+  // crashmail files tossed netmail as sent; clear that, as for a message
+  // still to be routed (the Attribute field of the first message header).
+  std::string jhr = ReadFile(cm + "/jam/netmail.jhr");
+  ASSERT_GT(jhr.size(), 1024u + 56u);
+  ASSERT_EQ(jhr.substr(1024, 4), std::string("JAM") + '\0');
+  jhr[1024 + 52] = static_cast<char>(jhr[1024 + 52] & ~0x10);
+  WriteFile(cm + "/jam/netmail.jhr", jhr);
+
+  // Now korvane is the uplink 2:5020/100 and routes the JAM area.
+  WriteFile(dir_ / "route.cfg", "SENDNORMAL 2:5030/*\r\n");
+  WriteConfig("TRANSITWITHOUTFLAG = Yes\r\n", "2:5020/100", "JAM," + cm + "/jam/netmail");
+  run = RunKorvane();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Packed msg 2:5030/2 --> 2:5030/1"), std::string::npos) << run.output;
+  const Packet p = PacketFor("13a60001.out");
+  ASSERT_TRUE(p.ok) << p.error;
+  ASSERT_EQ(p.messages.size(), 1u);
+  const PackedMessage& m = p.messages[0];
+  EXPECT_EQ(m.subject, "Hello");
+  EXPECT_EQ(m.orig_net, 5030);
+  EXPECT_EQ(m.orig_node, 2);
+  EXPECT_NE(m.text.find("\x01INTL 2:5030/1 2:5030/2\r"), std::string::npos) << m.text;
+  EXPECT_NE(m.text.find("Through a JAM base.\rSecond line.\r"), std::string::npos) << m.text;
+  // Both Via lines: ours from the first run and the uplink's now.
+  EXPECT_NE(m.text.find("\x01Via Korvane/DOS 0.46b 2:5020/1,"), std::string::npos) << m.text;
+  EXPECT_NE(m.text.find("\x01Via Korvane/DOS 0.46b 2:5020/100,"), std::string::npos) << m.text;
+
+  // Marked sent in the JAM base: a second run packs nothing more.
+  run = RunKorvane();
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(PacketFor("13a60001.out").messages.size(), 1u);
 }
 
 }  // namespace
