@@ -2,10 +2,7 @@
 // real log, the nodelist index and reads the route file), the task
 // semaphore, the current event, repacking, polls, the scans of the dynamic
 // message base and of every netmail area, the repack flag, the outbound
-// cleanup, the event file, and the closing of the index. Events, repacking,
-// polls, the cleanup and the node query are not part of the router yet;
-// each has its named place below, doing nothing, so that it slots in
-// without moving anything else.
+// cleanup, the event file, and the closing of the index.
 #include "router/main/run_router.h"
 
 #include <string>
@@ -14,31 +11,22 @@
 #include "common/log.h"
 #include "common/timezone.h"
 #include "router/config/config_reader.h"
+#include "router/config/events.h"
 #include "router/config/settings.h"
 #include "router/config/startup.h"
+#include "router/main/node_query.h"
 #include "router/main/runtime.h"
 #include "router/msgbase/msg_base.h"
 #include "router/nodeidx/node_index.h"
+#include "router/outbound/cleanup.h"
+#include "router/outbound/polls.h"
+#include "router/outbound/repack.h"
 #include "router/routing/area_scan.h"
 #include "router/routing/console.h"
 #include "router/routing/generated_message.h"
 
 namespace kv {
 namespace {
-
-// Not yet: the node query answers /# and ends the run after the index closes.
-void NodeQuery() {}
-// Not yet: no event is current and the event file is neither read nor written.
-void SelectEvent() {}
-void WriteEventFile() {}
-// What the previous run's event file said about mail left for busy nodes.
-bool PreviousRunLeftDynamicMail() { return false; }
-// Not yet: repacking of outbound mail after changes of routing or nodelist.
-void CheckRepack() {}
-// Not yet: polls of the current event.
-void WritePolls() {}
-// Not yet: removal of empty outbound directories.
-void CleanEmptyOutbounds() {}
 
 void ScanDynamicMail() {
   ConsoleLine("");
@@ -57,11 +45,6 @@ void ScanNetmailAreas() {
     LogLine(kMarkStep, header);
     ScanArea(area, false);
   }
-}
-
-void MakeRepackFlag() {
-  if (!GetSettings().create_repack_flag || !Run().repacked) return;
-  (void)WriteBlock(HomeDirectory() + "KORREPCK." + TaskExtension(), nullptr, 0);
 }
 
 void CloseNodelistIndex() {
@@ -97,10 +80,9 @@ void RunRouter() {
     AcquireTaskSemaphore();
     SelectEvent();
     LogLine(kMarkDebug, "TZ=" + TimeZoneText());
-    Run().scan_dynamic_mail = PreviousRunLeftDynamicMail();
-    (void)MakePath(GetSettings().dynamic_path);
-    CheckRepack();
-    WritePolls();
+    PrepareDynamicBase();
+    RepackIfNeeded();
+    MakePolls();
     if (Run().scan_dynamic_mail) ScanDynamicMail();
     ScanNetmailAreas();
     if (Run().dynamic_rescan) {
@@ -108,7 +90,7 @@ void RunRouter() {
       ScanDynamicMail();
     }
     MakeRepackFlag();
-    CleanEmptyOutbounds();
+    KillEmptyOutbounds();
     WriteEventFile();
   }
   CloseNodelistIndex();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "router/config/events.h"
 #include "router/main/runtime.h"
 #include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
@@ -29,9 +30,8 @@ uint16_t OpenBase(ScanState& scan) {
   msg->SetPath(scan.area->path);
   scan.msg = msg.get();
   scan.base = std::move(msg);
-  // Fast rescan needs the previous run's time from the event file.
-  const uint32_t fast_rescan_time = 0;
-  return scan.dynamic ? scan.msg->OpenArea() : scan.msg->OpenAreaSince(fast_rescan_time);
+  // Fast rescan skips files older than the previous run of the same day.
+  return scan.dynamic ? scan.msg->OpenArea() : scan.msg->OpenAreaSince(FastRescanTime());
 }
 
 void ScanMessages(ScanState& scan) {

@@ -1,23 +1,30 @@
-// No event selection yet: nothing is current unless a test says so.
+// Routing's view of the current event, taken from the event selection: the
+// current record's name, and its event-rules-used flag, which the event
+// file carries into the next run's repack decision.
 #include "router/routing/current_event.h"
+
+#include "router/config/events.h"
 
 namespace kv {
 namespace {
 
-std::string event_name;
 int marks = 0;
 
 }  // namespace
 
 bool CurrentEventName(std::string* name) {
-  *name = event_name;
-  return !event_name.empty();
+  *name = CurrentEventRecord().event_name;
+  return !name->empty();
 }
 
-void MarkEventRulesUsed() { ++marks; }
+void MarkEventRulesUsed() {
+  CurrentEventRecord().event_rules_used = true;
+  ++marks;
+}
 
 void SetCurrentEventForTest(const std::string& name) {
-  event_name = name;
+  CurrentEventRecord() = EventRecord{};
+  CurrentEventRecord().event_name = name;
   marks = 0;
 }
 

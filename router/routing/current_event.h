@@ -1,7 +1,7 @@
 // What routing needs to know of the current event: its name, and a way to
-// tell the event file that a scheduled rule was used. Events are not read
-// yet, so no event is ever current and the mark goes nowhere; the event
-// selection takes over these two calls when it arrives.
+// tell the event file that a scheduled rule was used. Both go to the event
+// selection (router/config/events.h); before it has run (the node query)
+// no event is current.
 #ifndef KV_ROUTER_ROUTING_CURRENT_EVENT_H_
 #define KV_ROUTER_ROUTING_CURRENT_EVENT_H_
 
