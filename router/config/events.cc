@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "common/timezone.h"
+#include "router/config/route_file.h"
 #include "router/config/settings.h"
 #include "router/main/runtime.h"
 
@@ -65,8 +66,9 @@ void InitCurrentRecord() {
   const Settings& settings = GetSettings();
   state.current = EventRecord{};
   state.current.last_run = Run().now_packed;
-  state.current.route_stamp = FileStampByName(settings.route_file);
-  state.current.route_size = FileSizeByName(settings.route_file);
+  const std::string route = RouteFilePath();
+  state.current.route_stamp = FileStampByName(route);
+  state.current.route_size = FileSizeByName(route);
   const std::string index = settings.nodelist + "NODEF.KVN";
   state.current.index_stamp = FileStampByName(index);
   state.current.index_size = FileSizeByName(index);

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "router/config/events.h"
 #include "router/config/flavour.h"
+#include "router/config/route_file.h"
 #include "router/config/settings.h"
 #include "router/main/runtime.h"
 #include "router/msgbase/msg_base.h"
@@ -130,7 +131,7 @@ bool DecideRepack(FidoAddress* mask) {
   const bool route_changed = RouteFileChanged();
   if (route_changed && known) {
     Print("Route file was changed\n\n");
-    LogLine(kMarkInfo, "Route file (" + settings.route_file + ") was changed");
+    LogLine(kMarkInfo, "Route file (" + RouteFilePath() + ") was changed");
   }
   const bool index_changed = IndexChanged();
   if (index_changed && known) {

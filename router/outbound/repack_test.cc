@@ -2,6 +2,7 @@
 #include "router/outbound/repack.h"
 
 #include "common/text.h"
+#include "router/config/route_file.h"
 #include "router/outbound/state_fixture.h"
 
 namespace kv {
@@ -67,7 +68,7 @@ TEST_F(RepackTest, DecisionRules) {
   ASSERT_TRUE(Decide(known_, now, true, &mask, &out));
   EXPECT_TRUE(SameAddress(mask, kRepackAll));
   EXPECT_EQ(out, "Route file was changed\n\n");
-  EXPECT_NE(Log().find("Route file (" + GetSettings().route_file + ") was changed"),
+  EXPECT_NE(Log().find("Route file (" + RouteFilePath() + ") was changed"),
             std::string::npos);
   MutableSettings().repack_on_route_change = false;
   EXPECT_FALSE(Decide(known_, now, true, &mask, &out));
