@@ -71,6 +71,10 @@ void WriteTrafficRecord(MessageBase& base, AreaKind kind, const FidoAddress& ori
     MsgBase& msg = static_cast<MsgBase&>(base);
     facts.written = HeldDate(msg.GetDate(), msg.TimeWithSeconds());
     facts.received = UnpackDateTime(msg.FileStamp());
+  } else {
+    // The JAM base shows its header dates only as the date and time texts.
+    facts.written = HeldDate(base.GetDate(), base.GetTime() + ":00");
+    facts.received = facts.written;
   }
   AppendTrafficBlock(facts);
 }

@@ -9,6 +9,9 @@
 
 #include "common/files.h"
 #include "common/log.h"
+#include "common/platform/platform.h"
+#include "common/text.h"
+#include "router/msgbase/msg_base.h"
 
 namespace kv {
 namespace {
@@ -70,6 +73,43 @@ TEST_F(TrafficLogTest, UnwritableLogIsReportedOnceAndSwitchedOff) {
   EXPECT_TRUE(TrafficLogDisabled());
   EXPECT_EQ(Append(facts), "");
   EXPECT_NE(Read(dir_ / "KORVANE.LOG").find(text), std::string::npos);
+}
+
+TEST_F(TrafficLogTest, MsgMessageGivesNamesSubjectAndBothDates) {
+  fs::create_directories(dir_ / "mail");
+  std::string h = std::string("Ivan Petrov").append(25, '\0') +
+                  std::string("Sysop").append(31, '\0') + std::string("Hello").append(67, '\0') +
+                  std::string("05 Mar 24  14:07:09", 19) + '\0';
+  h.append(46, '\0');
+  std::ofstream(dir_ / "mail" / "1.MSG", std::ios::binary) << h << "Text\r" << '\0';
+  const std::string name = (dir_ / "mail" / "1.MSG").string();
+  ASSERT_EQ(platform::SetFileStampByPath(name, PackDateTime({2024, 3, 6, 1, 2, 4})), 0);
+
+  MutableSettings().traffic_log = (dir_ / "TRAFFIC.LOG").string();
+  MutableSettings().pretty_mail = false;
+  MsgBase base;
+  base.SetDefaultZone(2);
+  base.SetPath((dir_ / "mail").string() + "/");
+  ASSERT_EQ(base.OpenArea(), 0);
+  base.SeekFrom(1);
+  ASSERT_TRUE(base.MessageFound());
+  base.OpenMessage();
+  WriteTrafficRecord(base, AreaKind::kFido, {2, 5020, 1041, 0}, {2, 5030, 1, 0},
+                     {2, 5020, 1041, 0}, {2, 5020, 100, 0}, "", "", "", 42);
+  std::string text = Read(dir_ / "TRAFFIC.LOG");
+  auto column = [](const std::string& head) { return head + std::string(50 - head.size(), ' '); };
+  EXPECT_NE(text.find("\r\n" + column("From : Ivan Petrov, 2:5020/1041") +
+                      "05 Mar 24  14:07:09\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\r\n" + column("To   : Sysop, 2:5030/1 via 5020/100") +
+                      "06 Mar 24  01:02:04\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\r\nSubj : Hello\r\nVia  : 2:5020/1041\r\n" + std::string(73, '-') +
+                      "42-\r\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST_F(TrafficLogTest, HeldDatesOfMsgHeaders) {
