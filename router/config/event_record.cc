@@ -54,8 +54,7 @@ bool DecodeEventRecord(const uint8_t* bytes, std::size_t count, EventRecord* r) 
   r->dynamic_mail_pending = count > kPendingOffset && full[kPendingOffset] != 0;
   r->index_stamp = Get32(full, 50);
   r->index_size = static_cast<int32_t>(Get32(full, 54));
-  return count >= kEventRecordSize && r->version == kEventRecordVersion &&
-         r->platform == "DOS";
+  return count >= kEventRecordSize && r->version == kEventRecordVersion && r->platform == "DOS";
 }
 
 EventRecord UnknownEventRecord(bool pending) {

@@ -74,10 +74,10 @@ TEST(EventRecordTest, TimeWindows) {
     unsigned now, start, end;
     bool in;
   } cases[] = {
-      {23 * 60 + 30, 23 * 60, 6 * 60, true},  {5 * 60 + 59, 23 * 60, 6 * 60, true},
-      {6 * 60, 23 * 60, 6 * 60, false},       {12 * 60, 23 * 60, 6 * 60, false},
-      {8 * 60, 8 * 60, 8 * 60, false},        {8 * 60, 8 * 60, 17 * 60, true},
-      {17 * 60, 8 * 60, 17 * 60, false},      {23 * 60 + 59, 23 * 60, 1440, true},
+      {23 * 60 + 30, 23 * 60, 6 * 60, true}, {5 * 60 + 59, 23 * 60, 6 * 60, true},
+      {6 * 60, 23 * 60, 6 * 60, false},      {12 * 60, 23 * 60, 6 * 60, false},
+      {8 * 60, 8 * 60, 8 * 60, false},       {8 * 60, 8 * 60, 17 * 60, true},
+      {17 * 60, 8 * 60, 17 * 60, false},     {23 * 60 + 59, 23 * 60, 1440, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(InTimeWindow(c.now, c.start, c.end), c.in) << c.now << " " << c.start;

@@ -99,8 +99,8 @@ void ReadPreviousRecord() {
 }
 
 bool SameRule(const RouteRule& a, const RouteRule& b) {
-  if (!SameAddress(a.target, b.target) || !SameAddress(a.mask, b.mask) ||
-      a.flavour != b.flavour || a.condition != b.condition) {
+  if (!SameAddress(a.target, b.target) || !SameAddress(a.mask, b.mask) || a.flavour != b.flavour ||
+      a.condition != b.condition) {
     return false;
   }
   switch (a.condition) {
@@ -183,7 +183,8 @@ bool SameEventRules() {
     b = next(b + 1, now);
   }
   if (a < rules.size() || b < rules.size()) return false;
-  state.current.event_rules_used = state.current.event_rules_used || state.previous.event_rules_used;
+  state.current.event_rules_used =
+      state.current.event_rules_used || state.previous.event_rules_used;
   return true;
 }
 

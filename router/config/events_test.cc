@@ -67,8 +67,9 @@ class EventsTest : public ::testing::Test {
 
   // 2024-03-05 is a Tuesday; day 9 a Saturday.
   void At(int day, int hour, int minute) {
-    kv::Run().now_packed = PackDateTime({2024, 3, static_cast<uint16_t>(day),
-                                     static_cast<uint16_t>(hour), static_cast<uint16_t>(minute), 0});
+    kv::Run().now_packed =
+        PackDateTime({2024, 3, static_cast<uint16_t>(day), static_cast<uint16_t>(hour),
+                      static_cast<uint16_t>(minute), 0});
   }
 
   std::string Select() {
@@ -85,9 +86,9 @@ TEST_F(EventsTest, ClockAndWeekdayChooseTheFirstFittingEvent) {
     int day, hour, minute;
     const char* event;
   } cases[] = {
-      {5, 23, 30, "NIGHT"}, {5, 5, 59, "NIGHT"}, {5, 6, 0, ""},
-      {5, 8, 30, "DAY"},  // DAY and EARLY overlap: DAY is written first
-      {9, 8, 30, "EARLY"},  // Saturday is no WKD day
+      {5, 23, 30, "NIGHT"}, {5, 5, 59, "NIGHT"},
+      {5, 6, 0, ""},        {5, 8, 30, "DAY"},  // DAY and EARLY overlap: DAY is written first
+      {9, 8, 30, "EARLY"},                      // Saturday is no WKD day
       {5, 17, 0, ""},
   };
   for (const Case& c : cases) {
@@ -101,7 +102,7 @@ TEST_F(EventsTest, ClockAndWeekdayChooseTheFirstFittingEvent) {
 
 TEST_F(EventsTest, WindowOverMidnightIsTestedOnTheWeekdayOfTheMoment) {
   MutableRoutes().schedules = {{"NIGHT", 23 * 60, 6 * 60, 1u << 5}};  // FRI only
-  At(9, 2, 0);  // Saturday 02:00
+  At(9, 2, 0);                                                        // Saturday 02:00
   Select();
   EXPECT_EQ(CurrentEventRecord().event_name, "");
   At(8, 23, 30);  // Friday 23:30
@@ -150,7 +151,9 @@ TEST_F(EventsTest, EventFileCarriesTheRunIntoTheNext) {
   fs::path file = dir_ / "KOREVENT.001";
   ASSERT_EQ(fs::file_size(file), 58u);
   std::string bytes = ReadAll(file);
-  EXPECT_EQ(bytes.substr(0, 10), std::string("\x01" "DOS\x05NIGHT", 10));
+  EXPECT_EQ(bytes.substr(0, 10), std::string("\x01"
+                                             "DOS\x05NIGHT",
+                                             10));
   EXPECT_EQ(bytes[36], 1);
   EXPECT_EQ(bytes[49], 1);
 
@@ -163,7 +166,7 @@ TEST_F(EventsTest, EventFileCarriesTheRunIntoTheNext) {
   EXPECT_TRUE(PreviousEventRecord().dynamic_mail_pending);
   EXPECT_EQ(PreviousEventRecord().route_size, CurrentEventRecord().route_size);
   EXPECT_EQ(PreviousEventRecord().route_stamp, CurrentEventRecord().route_stamp);
-  EXPECT_EQ(PreviousEventRecord().index_size, -1);  // no NODEF.KVN here
+  EXPECT_EQ(PreviousEventRecord().index_size, -1);     // no NODEF.KVN here
   EXPECT_TRUE(CurrentEventRecord().event_rules_used);  // same event: carried over
   EXPECT_EQ(PreviousSlot(), 47);
 }
@@ -206,8 +209,13 @@ TEST_F(EventsTest, FastRescanFromTheSecondRunOfADay) {
 
 TEST_F(EventsTest, SameEventRulesComparesScheduledRulesInOrder) {
   RouteSet& routes = MutableRoutes();
-  routes.rules = {Rule("", 1), Rule("A", 10), Rule("A", 20, Flavour::kHold), Rule("B", 10),
-                  Rule("B", 20, Flavour::kHold), Rule("C", 20, Flavour::kHold), Rule("C", 10)};
+  routes.rules = {Rule("", 1),
+                  Rule("A", 10),
+                  Rule("A", 20, Flavour::kHold),
+                  Rule("B", 10),
+                  Rule("B", 20, Flavour::kHold),
+                  Rule("C", 20, Flavour::kHold),
+                  Rule("C", 10)};
   EventRecord previous;
   previous.event_name = "A";
   previous.event_rules_used = true;

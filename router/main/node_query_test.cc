@@ -67,15 +67,12 @@ class NodeQueryTest : public ::testing::Test {
 const std::string kIndent16(16, ' ');  // "2:5020/5" + 8
 
 TEST_F(NodeQueryTest, ListedNodeWithItsFieldsStatusAndRoute) {
-  EXPECT_EQ(Query("2:5020/5"),
-            ">>> 2:5020/5 :  Region 2:50, Hub 2:5020/0\n" +
-            kIndent16 + "Five Star, Moscow\n" +
-            kIndent16 + "Ivan Petrov\n" +
-            kIndent16 + "7-095-5\n" +
-            kIndent16 + "9600,V32B,XA\n" +
-            kIndent16 + "Work time is unknown\n"
-            "\n"
-            "2:5020/5 routed with CRASH via 2:5020/100\n");
+  EXPECT_EQ(Query("2:5020/5"), ">>> 2:5020/5 :  Region 2:50, Hub 2:5020/0\n" + kIndent16 +
+                                   "Five Star, Moscow\n" + kIndent16 + "Ivan Petrov\n" + kIndent16 +
+                                   "7-095-5\n" + kIndent16 + "9600,V32B,XA\n" + kIndent16 +
+                                   "Work time is unknown\n"
+                                   "\n"
+                                   "2:5020/5 routed with CRASH via 2:5020/100\n");
 }
 
 TEST_F(NodeQueryTest, StatusLines) {
@@ -99,8 +96,7 @@ TEST_F(NodeQueryTest, StatusLines) {
 TEST_F(NodeQueryTest, SixFieldsGiveNoFlagsLine) {
   std::string out = Query("2:5020/13");
   std::string indent(17, ' ');
-  EXPECT_NE(out.find(indent + "7-095-13\n" + indent + "Work time is unknown\n"),
-            std::string::npos)
+  EXPECT_NE(out.find(indent + "7-095-13\n" + indent + "Work time is unknown\n"), std::string::npos)
       << out;
 }
 

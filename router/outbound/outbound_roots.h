@@ -13,10 +13,10 @@
 namespace kv {
 
 struct OutboundRoot {
-  std::string path;       // parent + name as on disk + "/"
-  std::string name;       // the directory's name as on disk
-  uint16_t zone = 0;      // the zone its name stands for
-  bool main_extension = false;    // its extension is OUTBOUND's (never removed)
+  std::string path;             // parent + name as on disk + "/"
+  std::string name;             // the directory's name as on disk
+  uint16_t zone = 0;            // the zone its name stands for
+  bool main_extension = false;  // its extension is OUTBOUND's (never removed)
 };
 
 // The roots found in OUTBOUND's parent directory, in directory order.

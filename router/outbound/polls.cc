@@ -73,13 +73,13 @@ bool PollsMadeAlready() {
 uint16_t MakePoll(const PollEntry& poll) {
   const FidoAddress& main = GetSettings().addresses.front();
   const std::string kind = poll.packet_poll ? " PKT " : " ";
-  const std::string text = "Polling" + FlavourName(poll.flavour) + kind + FormatAddress(poll.address);
+  const std::string text =
+      "Polling" + FlavourName(poll.flavour) + kind + FormatAddress(poll.address);
   Print(text + " ...\n");
   LogLine(kMarkMessage, text);
-  uint16_t code = poll.packet_poll
-                      ? MakePacketPoll(main, poll)
-                      : TouchFlowFile(main, poll.address, poll.flavour,
-                                      OutboundRootForZone(poll.address.zone));
+  uint16_t code = poll.packet_poll ? MakePacketPoll(main, poll)
+                                   : TouchFlowFile(main, poll.address, poll.flavour,
+                                                   OutboundRootForZone(poll.address.zone));
   const uint16_t result = code;
   ReportBusy(&code);
   if (code != 0) {

@@ -21,8 +21,8 @@
 #include "router/outbound/node_lock.h"
 #include "router/outbound/outbound_names.h"
 #include "router/outbound/outbound_root.h"
-#include "router/outbound/packet_header.h"
 #include "router/outbound/outbound_roots.h"
+#include "router/outbound/packet_header.h"
 #include "router/outbound/unpack.h"
 
 namespace kv {
@@ -97,8 +97,8 @@ class OutboundUnpacker {
       std::string name, extension;
       SplitFileName(entry.name, &name, &extension);
       if (!HexNodeName(entry.name, &first, &last) || !IsRepackExtension(extension)) continue;
-      FidoAddress address = points ? FidoAddress{zone, net, node, last}
-                                   : FidoAddress{zone, first, last, 0};
+      FidoAddress address =
+          points ? FidoAddress{zone, net, node, last} : FidoAddress{zone, first, last, 0};
       if (!MatchMask(mask_, address)) continue;
       if (entry.size == 0 || entry.size == kEmptyPacketSize) continue;
       Candidate(dir, name, entry.name, address);

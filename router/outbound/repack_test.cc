@@ -68,8 +68,7 @@ TEST_F(RepackTest, DecisionRules) {
   ASSERT_TRUE(Decide(known_, now, true, &mask, &out));
   EXPECT_TRUE(SameAddress(mask, kRepackAll));
   EXPECT_EQ(out, "Route file was changed\n\n");
-  EXPECT_NE(Log().find("Route file (" + RouteFilePath() + ") was changed"),
-            std::string::npos);
+  EXPECT_NE(Log().find("Route file (" + RouteFilePath() + ") was changed"), std::string::npos);
   MutableSettings().repack_on_route_change = false;
   EXPECT_FALSE(Decide(known_, now, true, &mask, &out));
   EXPECT_EQ(out, "Route file was changed\n\n");
@@ -129,7 +128,7 @@ TEST_F(RepackTest, RequestedMaskAndDisabledImplicitRepack) {
 TEST_F(RepackTest, UnpacksPacketsOfTheMaskButNeverDirectOrEmptyOnes) {
   const std::string one = TestPacket(PackedMessage("Sysop", "One", "Text one\r"));
   MakeFile("out/139c0064.cut", one);
-  MakeFile("out/139c0064.dut", one);  // Direct: never
+  MakeFile("out/139c0064.dut", one);                   // Direct: never
   MakeFile("out/139c00c8.hut", std::string(60, 'E'));  // an empty packet
   MakeFile("out/139c00c9.out", "");
   MakeFile("out/139c0064.pnt/00000007.hut", TestPacket(PackedMessage("Pt", "Pt", "p\r")));

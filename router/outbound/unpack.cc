@@ -124,8 +124,8 @@ bool UnpackMessage(BufferedFile* file, const FidoAddress& node, MsgBase* base, b
   if (type != 2) return false;
   PackedHeader header;
   std::string to, from, subject;
-  if (!ReadHeader(file, &header) || !ReadString(file, 36, &to) ||
-      !ReadString(file, 36, &from) || !ReadString(file, 72, &subject)) {
+  if (!ReadHeader(file, &header) || !ReadString(file, 36, &to) || !ReadString(file, 36, &from) ||
+      !ReadString(file, 72, &subject)) {
     return false;
   }
   base->CreateMessage();
@@ -140,8 +140,7 @@ bool UnpackAll(const std::string& packet, const FidoAddress& node, MsgBase* base
   std::unique_ptr<BufferedFile> file = BufferedFile::Make(kPacketBuffer);
   if (file == nullptr || !FileExists(packet)) return false;
   if (!file->Open(packet, platform::kAccessRead | platform::kDenyAll)) return false;
-  bool ok = file->Size() >= kEmptyPacketSize &&
-            file->Seek(kPacketHeaderSize);
+  bool ok = file->Size() >= kEmptyPacketSize && file->Seek(kPacketHeaderSize);
   for (bool done = false; ok && !done;) ok = UnpackMessage(file.get(), node, base, &done);
   file->Close();
   return ok;

@@ -1,13 +1,13 @@
 // Tests of taking a packet apart into a *.MSG area.
 #include "router/outbound/unpack.h"
 
-#include "router/outbound/state_fixture.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "router/outbound/state_fixture.h"
 
 namespace kv {
 namespace {
@@ -72,7 +72,8 @@ TEST_F(UnpackTest, EveryMessageBecomesAMessageAndThePacketGoes) {
   EXPECT_EQ(m.substr(72, 6), std::string("Hello\0", 6));
   EXPECT_EQ(m.substr(144, 20), std::string("05 Mar 24  14:07:09\0", 20));
   auto word = [&m](size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(m[at]) | (static_cast<uint8_t>(m[at + 1]) << 8));
+    return static_cast<uint16_t>(static_cast<uint8_t>(m[at]) |
+                                 (static_cast<uint8_t>(m[at + 1]) << 8));
   };
   EXPECT_EQ(word(166), 1);     // destNode
   EXPECT_EQ(word(168), 1041);  // origNode
@@ -80,7 +81,8 @@ TEST_F(UnpackTest, EveryMessageBecomesAMessageAndThePacketGoes) {
   EXPECT_EQ(word(174), 5030);  // destNet
   EXPECT_EQ(word(186), 0x0001 | 0x0100 | 0x0080 | 0x0020 | 0x0008);
   EXPECT_EQ(m.substr(190), std::string("\x01KVN\xF9Unpacked from 2:5020/100\r"
-                                       "\x01INTL 2:5030/1 2:5020/1041\rFirst\r") + '\0');
+                                       "\x01INTL 2:5030/1 2:5020/1041\rFirst\r") +
+                               '\0');
 
   std::string second = Msg(2);
   EXPECT_EQ(second.substr(36, 36), std::string(36, 'T'));  // a full field, no zero

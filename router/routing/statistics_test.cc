@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/platform/platform.h"
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "common/platform/platform.h"
 
 namespace kv {
 namespace {
@@ -19,8 +19,9 @@ namespace fs = std::filesystem;
 class StatisticsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kv_stat_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ =
+        fs::temp_directory_path() /
+        ("kv_stat_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     name_ = (dir_ / "STAT.DAT").string();
@@ -53,10 +54,10 @@ TEST_F(StatisticsTest, MissingFileIsCreatedWithHeaderThenCountersAppended) {
 
   const FidoAddress a{2, 5020, 100, 0}, b{2, 5030, 1, 0};
   UpdateStatistics(a, 1, 300);
-  UpdateStatistics(a, 1, 200);   // the cached record
+  UpdateStatistics(a, 1, 200);  // the cached record
   UpdateStatistics(b, 1, 10);
-  UpdateStatistics(a, 2, 7);     // another type: another record
-  UpdateStatistics(a, 1, 5);     // found again by the scan
+  UpdateStatistics(a, 2, 7);  // another type: another record
+  UpdateStatistics(a, 1, 5);  // found again by the scan
   EXPECT_EQ(CloseStatistics(), 0);
 
   std::vector<StatRecord> r = Records();

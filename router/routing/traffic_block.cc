@@ -39,7 +39,8 @@ std::vector<std::string> BuildTrafficBlock(const TrafficFacts& f, bool pretty) {
   lines.push_back(Cut("Subj : " + f.subject));
   lines.push_back(Cut("Via  : " + FormatAddress(f.via)));
   std::string number = std::to_string(f.number);
-  std::size_t fill = number.size() + 1 < kTrafficLineWidth ? kTrafficLineWidth - number.size() - 1 : 0;
+  std::size_t fill =
+      number.size() + 1 < kTrafficLineWidth ? kTrafficLineWidth - number.size() - 1 : 0;
   lines.push_back(Cut(std::string(fill, sep) + number + sep));
   return lines;
 }

@@ -19,19 +19,19 @@ inline constexpr std::size_t kTrafficLineWidth = 76;
 
 // Everything one block shows, already taken from the message.
 struct TrafficFacts {
-  DateTime now;               // moment of packing
-  int weekday = 0;            // of `now`, 0 = Sunday
-  std::string from_name;      // sender
+  DateTime now;           // moment of packing
+  int weekday = 0;        // of `now`, 0 = Sunday
+  std::string from_name;  // sender
   FidoAddress origin;
-  DateTime written;           // date the message was written
-  std::string to_name;        // addressee
+  DateTime written;     // date the message was written
+  std::string to_name;  // addressee
   FidoAddress destination;
-  FidoAddress next_hop;       // shown after " via " when not the destination
-  DateTime received;          // date the message reached this node
+  FidoAddress next_hop;          // shown after " via " when not the destination
+  DateTime received;             // date the message reached this node
   std::string x_by, x_fr, x_to;  // each line only when not empty
   std::string subject;
   FidoAddress via;
-  uint32_t number = 0;        // shown in the closing line
+  uint32_t number = 0;  // shown in the closing line
 };
 
 // The separator byte: a box-drawing line on the DOS code page when pretty

@@ -94,21 +94,21 @@ TEST_F(TrafficLogTest, MsgMessageGivesNamesSubjectAndBothDates) {
   base.SeekFrom(1);
   ASSERT_TRUE(base.MessageFound());
   base.OpenMessage();
-  WriteTrafficRecord(base, AreaKind::kFido, {2, 5020, 1041, 0}, {2, 5030, 1, 0},
-                     {2, 5020, 1041, 0}, {2, 5020, 100, 0}, "", "", "", 42);
+  WriteTrafficRecord(base, AreaKind::kFido, {2, 5020, 1041, 0}, {2, 5030, 1, 0}, {2, 5020, 1041, 0},
+                     {2, 5020, 100, 0}, "", "", "", 42);
   std::string text = Read(dir_ / "TRAFFIC.LOG");
   auto column = [](const std::string& head) { return head + std::string(50 - head.size(), ' '); };
-  EXPECT_NE(text.find("\r\n" + column("From : Ivan Petrov, 2:5020/1041") +
-                      "05 Mar 24  14:07:09\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("\r\n" + column("From : Ivan Petrov, 2:5020/1041") + "05 Mar 24  14:07:09\r\n"),
+      std::string::npos)
       << text;
-  EXPECT_NE(text.find("\r\n" + column("To   : Sysop, 2:5030/1 via 5020/100") +
-                      "06 Mar 24  01:02:04\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("\r\n" + column("To   : Sysop, 2:5030/1 via 5020/100") + "06 Mar 24  01:02:04\r\n"),
+      std::string::npos)
       << text;
-  EXPECT_NE(text.find("\r\nSubj : Hello\r\nVia  : 2:5020/1041\r\n" + std::string(73, '-') +
-                      "42-\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("\r\nSubj : Hello\r\nVia  : 2:5020/1041\r\n" + std::string(73, '-') + "42-\r\n"),
+      std::string::npos)
       << text;
 }
 

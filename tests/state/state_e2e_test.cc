@@ -23,8 +23,9 @@ void Word(std::string* s, uint16_t v) {
 
 // A *.MSG message from 2:5020/1041 to `to_node` of net 5030, Local.
 std::string MsgFile(uint16_t to_node, const std::string& text) {
-  std::string h = std::string("Ivan Petrov").append(25, '\0') + std::string("Sysop").append(31, '\0') +
-                  std::string("Hello").append(67, '\0') + std::string("05 Mar 24  14:07:09", 19) + '\0';
+  std::string h = std::string("Ivan Petrov").append(25, '\0') +
+                  std::string("Sysop").append(31, '\0') + std::string("Hello").append(67, '\0') +
+                  std::string("05 Mar 24  14:07:09", 19) + '\0';
   Word(&h, 0);        // times read
   Word(&h, to_node);  // destNode
   Word(&h, 1041);     // origNode
@@ -105,9 +106,8 @@ class KorvaneStateTest : public ::testing::Test {
   // Runs korvane with KORVANE = home; stores its console output.
   int Korvane(const std::string& args = "") {
     const char* bin = std::getenv("KV_BIN");
-    std::string cmd = "cd / && KORVANE=" + home_ + " " + (bin ? bin : ".") +
-                      "/korvane " + args + " >" + home_ + "console.txt 2>&1; echo $? >" + home_ +
-                      "rc.txt";
+    std::string cmd = "cd / && KORVANE=" + home_ + " " + (bin ? bin : ".") + "/korvane " + args +
+                      " >" + home_ + "console.txt 2>&1; echo $? >" + home_ + "rc.txt";
     if (std::system(cmd.c_str()) != 0) return -1;
     console_ = Read("console.txt");
     return std::atoi(Read("rc.txt").c_str());
@@ -131,7 +131,9 @@ TEST_F(KorvaneStateTest, PollsAndCleanupOncePerEvent) {
   EXPECT_NE(console_.find("Killed " + home_ + "out.003/"), std::string::npos) << console_;
   std::string record = Read("KOREVENT.001");
   ASSERT_EQ(record.size(), 58u);
-  EXPECT_EQ(record.substr(0, 6), std::string("\x01" "DOS\x01" "A"));
+  EXPECT_EQ(record.substr(0, 6), std::string("\x01"
+                                             "DOS\x01"
+                                             "A"));
 
   fs::remove(home_ + "out/139c0064.hlo");
   fs::create_directories(home_ + "out.003");
@@ -224,11 +226,10 @@ TEST_F(KorvaneStateTest, BusyNodesKeepTheirPacketsAndDynamicMailWaitsForTheNextR
 TEST_F(KorvaneStateTest, NodeQueryWithoutIndexTouchesNoState) {
   ASSERT_EQ(Korvane("/#2:5030/7"), 0);
   // PRETTYPRINT is on by default: the prefix is three 0x10 bytes.
-  EXPECT_NE(console_.find("\x10\x10\x10 2:5030/7 :  Region 2:0, Hub 2:5030/0\n"),
-            std::string::npos)
+  EXPECT_NE(console_.find("\x10\x10\x10 2:5030/7 :  Region 2:0, Hub 2:5030/0\n"), std::string::npos)
       << console_;
   EXPECT_NE(console_.find(std::string(16, ' ') + "Node is UNLISTED\n\n"
-                          "2:5030/7 routed with CRASH via 2:5020/100\n"),
+                                                 "2:5030/7 routed with CRASH via 2:5020/100\n"),
             std::string::npos)
       << console_;
   EXPECT_FALSE(Exists("KOREVENT.001"));
