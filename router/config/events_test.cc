@@ -9,6 +9,7 @@
 
 #include "common/files.h"
 #include "common/log.h"
+#include "common/platform/platform.h"
 #include "common/text.h"
 #include "router/config/settings.h"
 #include "router/main/runtime.h"
@@ -37,7 +38,7 @@ class EventsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("kv_events_" +
+           ("kv_events_" + std::to_string(platform::ProcessId()) + "_" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);

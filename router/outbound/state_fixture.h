@@ -13,6 +13,7 @@
 
 #include "common/files.h"
 #include "common/log.h"
+#include "common/platform/platform.h"
 #include "router/config/events.h"
 #include "router/config/settings.h"
 #include "router/main/runtime.h"
@@ -51,7 +52,7 @@ class StateFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("kv_state_" +
+           ("kv_state_" + std::to_string(platform::ProcessId()) + "_" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "out");

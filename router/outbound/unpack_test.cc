@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/platform/platform.h"
 #include "router/outbound/state_fixture.h"
 
 namespace kv {
@@ -23,7 +24,7 @@ class UnpackTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("kv_unpack_" +
+           ("kv_unpack_" + std::to_string(platform::ProcessId()) + "_" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "dyn");

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 class StatisticsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() /
-        ("kv_stat_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = fs::temp_directory_path() /
+           ("kv_stat_" + std::to_string(platform::ProcessId()) + "_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     name_ = (dir_ / "STAT.DAT").string();

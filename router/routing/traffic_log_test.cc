@@ -22,7 +22,7 @@ class TrafficLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("kv_traffic_" +
+           ("kv_traffic_" + std::to_string(platform::ProcessId()) + "_" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);

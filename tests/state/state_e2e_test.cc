@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -71,7 +72,7 @@ std::string Packet(const std::string& messages, bool terminated = true) {
 class KorvaneStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = ::testing::TempDir() + "kv_state_e2e_" +
+    home_ = ::testing::TempDir() + "kv_state_e2e_" + std::to_string(std::random_device{}()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
     fs::remove_all(home_);
     fs::create_directories(home_ + "netmail");
