@@ -1,0 +1,96 @@
+// Busy flags taken, refused while any program's flag of any case exists,
+// released, and refused when the temporary file cannot be written.
+#include "router/outbound/busy_flag.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "common/files.h"
+#include "common/platform/platform.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BusyFlagTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::temp_directory_path() /
+        ("kv_busy_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    stem_ = (dir_ / "139c0411").string();
+    SetRetryWaitForTest(1);
+  }
+  void TearDown() override {
+    platform::SetFaultHooks(nullptr);
+    fs::remove_all(dir_);
+  }
+  int Entries() const { return static_cast<int>(std::distance(fs::directory_iterator(dir_), {})); }
+  static std::string Content(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path dir_;
+  std::string stem_;
+};
+
+TEST_F(BusyFlagTest, TakenOnceHoldsTheTaskNumberAndIsReleased) {
+  ASSERT_TRUE(CreateBusyFlag(stem_, 17));
+  EXPECT_EQ(Content(dir_ / "139c0411.bsy"), "17\r\n");
+  EXPECT_EQ(Entries(), 1);  // no temporary file left
+  EXPECT_FALSE(CreateBusyFlag(stem_, 18));
+  EXPECT_EQ(Content(dir_ / "139c0411.bsy"), "17\r\n");
+  EXPECT_EQ(Entries(), 1);
+  RemoveBusyFlag(stem_);
+  EXPECT_EQ(Entries(), 0);
+  EXPECT_TRUE(CreateBusyFlag(stem_, 18));
+}
+
+TEST_F(BusyFlagTest, AFlagOfAnyCaseCountsAndAStaleTemporaryIsReplaced) {
+  for (const char* name : {"139C0411.BSY", "139c0411.Bsy"}) {
+    std::ofstream(dir_ / name) << "";
+    std::ofstream(dir_ / "139c0411.$$$") << "stale";
+    EXPECT_FALSE(CreateBusyFlag(stem_, 1)) << name;
+    EXPECT_FALSE(fs::exists(dir_ / "139c0411.$$$")) << name;
+    fs::remove(dir_ / name);
+  }
+  std::ofstream(dir_ / "139C0411.$$$") << "stale";
+  EXPECT_TRUE(CreateBusyFlag(stem_, 1));
+  EXPECT_EQ(Content(dir_ / "139c0411.bsy"), "1\r\n");
+  EXPECT_EQ(Entries(), 1);
+}
+
+TEST_F(BusyFlagTest, UnwritableTemporaryMeansBusy) {
+  platform::FaultHooks hooks;
+  hooks.open = [](const std::string& path, uint8_t) -> uint16_t {
+    return path.find(".$$$") != std::string::npos ? platform::kDosAccessDenied : 0;
+  };
+  platform::SetFaultHooks(&hooks);
+  EXPECT_FALSE(CreateBusyFlag(stem_, 1));
+  platform::SetFaultHooks(nullptr);
+  EXPECT_EQ(Entries(), 0);
+}
+
+TEST_F(BusyFlagTest, RemoveWaitsOutASharingError) {
+  ASSERT_TRUE(CreateBusyFlag(stem_, 1));
+  int refusals = 3;
+  platform::FaultHooks hooks;
+  hooks.remove = [&refusals](const std::string&) -> uint16_t {
+    return refusals-- > 0 ? platform::kDosSharingViolation : 0;
+  };
+  platform::SetFaultHooks(&hooks);
+  RemoveBusyFlag(stem_);
+  platform::SetFaultHooks(nullptr);
+  EXPECT_EQ(Entries(), 0);
+  EXPECT_LT(refusals, 0);
+}
+
+}  // namespace
+}  // namespace kv
