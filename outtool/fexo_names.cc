@@ -1,14 +1,16 @@
-// fexo's outbound names. See fexo_names.h.
+// fexo's outbound names. The names themselves come from the router's
+// outbound naming, so both programs always agree; what is fexo's own is the
+// flavour letters, the messages, and how a name is read back (the zone from
+// any directory's extension, no domains).
 #include "outtool/fexo_names.h"
 
 #include "common/files.h"
 #include "common/text.h"
 #include "outtool/fexo_files.h"
+#include "router/outbound/outbound_names.h"
 
 namespace kv {
 namespace {
-
-std::string Hex4(uint16_t v) { return LowerText(HexWord(v)); }
 
 std::string DropTrailingSlash(std::string path) {
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
@@ -23,17 +25,9 @@ std::string LastExtension(const std::string& dir) {
 }
 
 bool ReadHex(const std::string& s, uint16_t* value) {
-  if (s.empty()) return false;
-  uint32_t v = 0;
-  for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
-    v = v * 16 + static_cast<uint32_t>(d);
-  }
-  *value = static_cast<uint16_t>(v);
+  uint16_t ignored;
+  // Three digits read as the net half of an eight-digit name.
+  if (s.size() != 3 || !HexNodeName("0" + s + "0000", value, &ignored)) return false;
   return true;
 }
 
@@ -56,32 +50,20 @@ FexoStatus MakeDirectory(const std::string& dir) {
 
 }  // namespace
 
-std::string FexoZoneDirectory(const std::string& root, uint16_t zone, uint16_t main_zone) {
-  std::string dir = DropTrailingSlash(root);
-  if (zone == main_zone) return dir;
-  std::string ext = LastExtension(dir);
-  dir.resize(dir.size() - ext.size());
-  return dir + "." + Hex4(zone).substr(1);
-}
-
 FexoStatus FexoBasePath(const FexoSettings& settings, const FidoAddress& address, bool create,
                         std::string* base) {
-  std::string zone_dir =
-      FexoZoneDirectory(settings.outbound, address.zone, settings.main_address.zone);
-  if (create && address.zone != settings.main_address.zone) {
+  uint16_t main_zone = settings.main_address.zone;
+  std::string zone_dir = DropTrailingSlash(ZoneDirectory(main_zone, address.zone, settings.outbound));
+  if (create && address.zone != main_zone) {
     FexoStatus status = MakeDirectory(zone_dir);
     if (status.stop) return status;
   }
-  std::string p = NameOnDisk(zone_dir) + "/" + Hex4(address.net) + Hex4(address.node);
-  if (address.point != 0) {
-    std::string point_dir = p + ".pnt";
-    if (create) {
-      FexoStatus status = MakeDirectory(point_dir);
-      if (status.stop) return status;
-    }
-    p = NameOnDisk(point_dir) + "/0000" + Hex4(address.point);
+  std::string dir = DropTrailingSlash(NodeDirectory(main_zone, address, settings.outbound));
+  if (create && address.point != 0) {
+    FexoStatus status = MakeDirectory(dir);
+    if (status.stop) return status;
   }
-  *base = p;
+  *base = NameOnDisk(dir) + "/" + NodeBaseName(address);
   return FexoContinue();
 }
 
@@ -95,14 +77,14 @@ std::string PacketFileName(const std::string& base, const std::string& letter, b
   return base + "." + l + "ut";
 }
 
-std::string RequestFileName(const std::string& base) { return base + ".req"; }
+std::string RequestFileName(const std::string& base) { return base + kRequestExtension; }
 
 std::string BackupFileName(const std::string& base, const FexoSettings& settings) {
   return base + settings.backup_extension;
 }
 
-std::string BusyFlagName(const std::string& base) { return base + ".bsy"; }
-std::string TempBusyFlagName(const std::string& base) { return base + ".$$$"; }
+std::string BusyFlagName(const std::string& base) { return base + kBusyExtension; }
+std::string TempBusyFlagName(const std::string& base) { return base + kTempBusyExtension; }
 
 std::string FlavourWord(const std::string& letter, bool direct) {
   std::string l = LowerText(letter);
@@ -116,22 +98,15 @@ std::string FlavourWord(const std::string& letter, bool direct) {
 bool FexoNameToAddress(const FexoSettings& settings, const std::string& path,
                        FidoAddress* address) {
   std::string file = NamePart(path);
-  std::string stem = file.substr(0, file.find('.'));
-  if (stem.size() != 8) return false;
   std::string dir = DropTrailingSlash(DirectoryPart(path));
   FidoAddress a;
+  if (!HexNodeName(file, &a.net, &a.node)) return false;
   if (SameText(LastExtension(dir), ".pnt")) {
-    std::string point_dir = NamePart(dir);
-    if (point_dir.size() < 8) return false;
-    if (!ReadHex(stem.substr(4), &a.point) || !ReadHex(point_dir.substr(0, 4), &a.net) ||
-        !ReadHex(point_dir.substr(4, 4), &a.node)) {
-      return false;
-    }
-    a.zone = ZoneOfDirectory(settings, DirectoryPart(dir));
-  } else {
-    if (!ReadHex(stem.substr(0, 4), &a.net) || !ReadHex(stem.substr(4), &a.node)) return false;
-    a.zone = ZoneOfDirectory(settings, dir);
+    a.point = a.node;
+    if (!PointDirectoryName(NamePart(dir), &a.net, &a.node)) return false;
+    dir = DirectoryPart(dir);
   }
+  a.zone = ZoneOfDirectory(settings, dir);
   if (a.zone == 0) return false;
   *address = a;
   return true;

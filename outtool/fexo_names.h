@@ -14,10 +14,6 @@
 
 namespace kv {
 
-// The directory for `zone`: the root itself for the main zone, else the
-// root with its last extension replaced by "." and three hex digits.
-std::string FexoZoneDirectory(const std::string& root, uint16_t zone, uint16_t main_zone);
-
 // The base path P of `address` (directory + "/" + base name). With `create`
 // missing zone and point directories are made; failing that, the status
 // stops with "Can't create dir " + path and code 10.
