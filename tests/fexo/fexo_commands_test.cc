@@ -33,6 +33,11 @@ TEST(FexoRun, ConfigurationErrors) {
   EXPECT_EQ(r.output,
             "Warning: config file was not found, defaults will be used\n\n"
             "Default dir d:\\bbs\\echo\\out not found\n");
+  // Without KORVANE the current directory is searched.
+  fs::copy_file(node.dir / "korvane.cfg", node.dir / "work/korvane.cfg");
+  r = node.Run({"poll", "5020/1"}, false);
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(node.dir.Exists("out/139c0001.flo"));
   fs::remove(node.dir / "korvane.cfg");
   r = node.Run({"poll", "5020/1"});
   EXPECT_EQ(r.code, 5);

@@ -74,5 +74,22 @@ TEST(FexoRecovery, BackMergesRequestsIntoBackups) {
   EXPECT_EQ(r.output, "Process request for address 3:1/1.0, backup already created.\n\n");
 }
 
+TEST(FexoRecovery, RestpollKeepsPollsInBackups) {
+  FexoNode node("RECOVER yes\r\nRESTPOLL yes\r\nXENIA yes\r\n");
+  ASSERT_EQ(node.Run({"poll", "5020/1041"}).code, 0);
+  EXPECT_EQ(node.dir.Read("out/139c0411.bac"), "") << "POLL leaves an empty backup";
+  node.dir.Write("out/139c0412.flo", "");  // a poll another program made
+  FexoResult r = node.Run({"back"});
+  EXPECT_EQ(r.output, "\n");
+  EXPECT_TRUE(node.dir.Exists("out/139c0412.bac"));
+  // The session failed and the mailer took the poll away.
+  std::filesystem::remove(node.Out("139c0411.flo"));
+  node.dir.Write("in/bad-xfer.log", "0000abcd.mo0 1 2:5020/1041\r\n");
+  std::filesystem::remove(node.Out("139c0412.bac"));
+  r = node.Run({"rest"});
+  EXPECT_EQ(r.output, "Process backup for 2:5020/1041.0, restore poll, ok\n\n");
+  EXPECT_TRUE(node.dir.Exists("out/139c0411.flo"));
+}
+
 }  // namespace
 }  // namespace kv
