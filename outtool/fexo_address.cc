@@ -52,8 +52,8 @@ bool ParseFexoAddress(const std::string& text, const FidoAddress& main, FidoAddr
 }
 
 std::string FexoAddressText(const FidoAddress& a) {
-  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) +
-         "." + std::to_string(a.point);
+  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) + "." +
+         std::to_string(a.point);
 }
 
 }  // namespace kv

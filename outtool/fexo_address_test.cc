@@ -21,16 +21,16 @@ TEST(FexoAddress, FormsAndDefaults) {
       {".7", true, {2, 5020, 1041, 7}},
       {"99.4", true, {2, 5020, 99, 4}},
       {"65535:65535/65535.65535", true, {65535, 65535, 65535, 65535}},
-      {"2:1041", false, {}},            // a colon without a slash
-      {"5020/1:2", false, {}},          // a slash before the colon
-      {"1.2/3", false, {}},             // a dot before the slash
-      {"2:/5", false, {}},              // the net left empty after a zone
+      {"2:1041", false, {}},    // a colon without a slash
+      {"5020/1:2", false, {}},  // a slash before the colon
+      {"1.2/3", false, {}},     // a dot before the slash
+      {"2:/5", false, {}},      // the net left empty after a zone
       {"5020/", false, {}},
       {"5020/.7", false, {}},
       {"", false, {}},
       {"readme.txt", false, {}},
-      {"$10", false, {}},               // decimal only
-      {"65536", false, {}},             // beyond 16 bits
+      {"$10", false, {}},    // decimal only
+      {"65536", false, {}},  // beyond 16 bits
       {"2:5020/99999999999999999999", false, {}},
       {"1:2/3.4.5", false, {}},
   };

@@ -39,8 +39,7 @@ FexoStatus ForEachListLine(const std::string& list,
 FexoStatus ForEachFileEntry(const std::vector<std::string>& files,
                             const std::function<FexoStatus(const std::string&)>& each) {
   for (const std::string& arg : files) {
-    FexoStatus status =
-        arg[0] == '@' ? ForEachListLine(arg.substr(1), each) : each(arg);
+    FexoStatus status = arg[0] == '@' ? ForEachListLine(arg.substr(1), each) : each(arg);
     if (status.stop) return status;
   }
   return FexoContinue();

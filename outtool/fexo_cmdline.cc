@@ -48,8 +48,7 @@ void FlavourSwitch(char letter, bool* seen, FexoSettings* s) {
 
 // Whether a non-switch argument is an address: it parses, and its form or
 // place or the command says so.
-bool IsAddressArgument(const std::string& arg, bool last, const FexoSettings& s,
-                       FidoAddress* a) {
+bool IsAddressArgument(const std::string& arg, bool last, const FexoSettings& s, FidoAddress* a) {
   if (!ParseFexoAddress(arg, s.main_address, a)) return false;
   if (arg.find_first_of(":/") != std::string::npos || arg[0] == '.' || last) return true;
   switch (s.command) {

@@ -46,10 +46,10 @@ TEST(FexoCmdline, CommandByItsFirstFourLetters) {
     const char* word;
     FexoCommand want;
   } cases[] = {
-      {"send", FexoCommand::kSend},   {"Change", FexoCommand::kChan},
+      {"send", FexoCommand::kSend},    {"Change", FexoCommand::kChan},
       {"restore", FexoCommand::kRest}, {"backup", FexoCommand::kBack},
       {"address", FexoCommand::kAddr}, {"FREQ", FexoCommand::kFreq},
-      {"help", FexoCommand::kUsage},  {"sen", FexoCommand::kUsage},
+      {"help", FexoCommand::kUsage},   {"sen", FexoCommand::kUsage},
   };
   for (const Case& c : cases) EXPECT_EQ(CommandFromWord(c.word), c.want) << c.word;
 }

@@ -16,8 +16,7 @@ FexoStatus RequestFiles(const FexoSettings& settings, const std::string& base,
                         const std::string& text);
 FexoStatus CreatePoll(const FexoSettings& settings, const std::string& base,
                       const std::string& text);
-FexoStatus KillMail(const FexoSettings& settings, const std::string& base,
-                    const std::string& text);
+FexoStatus KillMail(const FexoSettings& settings, const std::string& base, const std::string& text);
 FexoStatus ChangeFlavour(const FexoSettings& settings, const std::string& base,
                          const std::string& text);
 FexoStatus ShowFileNames(const FexoSettings& settings, const std::string& base,

@@ -126,10 +126,14 @@ class ConfigReader {
   }
 
   FexoStatus Flavour() {
-    if (value_ == "NORMAL") s_->flavour = "f";
-    else if (value_ == "HOLD") s_->flavour = "h";
-    else if (value_ == "CRASH") s_->flavour = "c";
-    else if (value_ == "IMM") s_->flavour = "i";
+    if (value_ == "NORMAL")
+      s_->flavour = "f";
+    else if (value_ == "HOLD")
+      s_->flavour = "h";
+    else if (value_ == "CRASH")
+      s_->flavour = "c";
+    else if (value_ == "IMM")
+      s_->flavour = "i";
     else if (value_.size() == 1 && std::string("FCHIQ").find(value_[0]) != std::string::npos)
       s_->flavour = LowerText(value_);
     else

@@ -26,10 +26,13 @@ TEST(FexoConfig, RouterKeywordsWithoutSection) {
   dir.Mkdir("Out");
   dir.Mkdir("in");
   dir.Mkdir("prot");
-  Read r = ReadText(dir, "[MAIN]\r\naddress = 2:5020/100.5\r\nADDRESS = 1:1/1\r\n"
-                         "OUTBOUND = " + dir / "out\\" + "\r\nINBOUND = " + dir / "in" +
-                         "\r\nINBOUND = " + dir / "prot" + "\r\nTASKNUMBER = 0\r\n"
-                         "NETMAIL = x,y\r\nXENIAMODE = yes\r\n");
+  Read r =
+      ReadText(dir,
+               "[MAIN]\r\naddress = 2:5020/100.5\r\nADDRESS = 1:1/1\r\n"
+               "OUTBOUND = " +
+                   dir / "out\\" + "\r\nINBOUND = " + dir / "in" + "\r\nINBOUND = " + dir / "prot" +
+                   "\r\nTASKNUMBER = 0\r\n"
+                   "NETMAIL = x,y\r\nXENIAMODE = yes\r\n");
   ASSERT_FALSE(r.status.stop) << r.status.message;
   EXPECT_EQ(FexoAddressText(r.s.main_address), "2:5020/100.0");
   EXPECT_EQ(r.s.outbound, dir / "Out") << "the trailing separator goes, the disk's case holds";
@@ -46,8 +49,10 @@ TEST(FexoConfig, SectionKeywords) {
   Read r = ReadText(dir,
                     "; comment\n[FEXO]\n  FLAVOUR = crash\nOUTBOUND %FEXO_TEST_ROOT%/out\n"
                     "CREATELO no\nUSEBSY on\nRECOVER 1\nBINK no\nSLASH yes\nBACKEXT = xyzw\n"
-                    "RESCAN " + dir / "Rescan.Flg" + "\nRESTPOLL true\nBSYTIME 10\n"
-                    "MAILDAYS 365\nDELBADPKT off\n[LINK]\nUNKNOWN = 1\n");
+                    "RESCAN " +
+                        dir / "Rescan.Flg" +
+                        "\nRESTPOLL true\nBSYTIME 10\n"
+                        "MAILDAYS 365\nDELBADPKT off\n[LINK]\nUNKNOWN = 1\n");
   ASSERT_FALSE(r.status.stop) << r.status.message;
   EXPECT_EQ(r.s.flavour, "c");
   EXPECT_EQ(r.s.outbound, dir / "out");

@@ -63,8 +63,8 @@ class FexoLineReader {
 
   DosFile file_;
   char buffer_[8192];
-  size_t length_ = 0;   // valid bytes in buffer_
-  size_t pos_ = 0;      // next byte of buffer_ to read
+  size_t length_ = 0;  // valid bytes in buffer_
+  size_t pos_ = 0;     // next byte of buffer_ to read
   bool at_end_ = false;
   uint16_t error_ = 0;
 };

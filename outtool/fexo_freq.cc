@@ -79,8 +79,8 @@ FexoStatus RequestFiles(const FexoSettings& settings, const std::string& base,
   FexoStatus status =
       writer.Open(RequestFileName(base), settings.recover, BackupFileName(base, settings));
   if (status.stop) return status;
-  status = ForEachFileEntry(settings.files,
-                            [&](const std::string& entry) { return writer.Add(entry); });
+  status =
+      ForEachFileEntry(settings.files, [&](const std::string& entry) { return writer.Add(entry); });
   if (status.stop) return status;
   status = writer.Close();
   if (status.stop) return status;

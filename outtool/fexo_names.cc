@@ -34,7 +34,8 @@ bool ReadHex(const std::string& s, uint16_t* value) {
 // The zone of zone directory `dir`: main zone for the root, else the three
 // characters after the dot of its extension. 0 when none.
 uint16_t ZoneOfDirectory(const FexoSettings& settings, const std::string& dir) {
-  if (SameText(platform::SlashPath(dir), platform::SlashPath(DropTrailingSlash(settings.outbound)))) {
+  if (SameText(platform::SlashPath(dir),
+               platform::SlashPath(DropTrailingSlash(settings.outbound)))) {
     return settings.main_address.zone;
   }
   std::string ext = LastExtension(dir);
@@ -53,7 +54,8 @@ FexoStatus MakeDirectory(const std::string& dir) {
 FexoStatus FexoBasePath(const FexoSettings& settings, const FidoAddress& address, bool create,
                         std::string* base) {
   uint16_t main_zone = settings.main_address.zone;
-  std::string zone_dir = DropTrailingSlash(ZoneDirectory(main_zone, address.zone, settings.outbound));
+  std::string zone_dir =
+      DropTrailingSlash(ZoneDirectory(main_zone, address.zone, settings.outbound));
   if (create && address.zone != main_zone) {
     FexoStatus status = MakeDirectory(zone_dir);
     if (status.stop) return status;

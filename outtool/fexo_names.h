@@ -33,8 +33,7 @@ std::string FlavourWord(const std::string& letter, bool direct);
 // Reads the address back from an outbound file name: eight hex digits, in a
 // zone directory (zone from its extension, or the main zone for the root)
 // or in a point directory in one. True and *address when it is an address.
-bool FexoNameToAddress(const FexoSettings& settings, const std::string& path,
-                       FidoAddress* address);
+bool FexoNameToAddress(const FexoSettings& settings, const std::string& path, FidoAddress* address);
 
 }  // namespace kv
 

@@ -86,8 +86,8 @@ TEST(FexoNames, NameToAddress) {
       {dir / "out.1a3/00010002.req", "419:1/2.0"},
       {dir / "out/139c0411.pnt/00000007.bac", "2:5020/1041.7"},
       {dir / "out.003/139c0411.pnt/00000007.bac", "3:5020/1041.7"},
-      {dir / "out/139c041.out", nullptr},      // seven characters
-      {dir / "out/readme12.txt", nullptr},     // not hexadecimal
+      {dir / "out/139c041.out", nullptr},         // seven characters
+      {dir / "out/readme12.txt", nullptr},        // not hexadecimal
       {dir / "elsewhere/139c0411.out", nullptr},  // no zone
       {dir / "out.000/139c0411.out", nullptr},    // zone 0
   };

@@ -15,9 +15,9 @@ TEST(FexoRecover, MailFiles) {
     bool plain;      // without RESTPOLL
     bool rest_poll;  // with RESTPOLL
   } cases[] = {
-      {"0000ffff.pkt", true, true},  {"x.PKT", true, true},   {"c:\\in\\abc.tu1", true, false},
-      {"abcd.MO0", true, false},     {"abcd.su9", true, false}, {"readme.txt", false, false},
-      {"noext", false, false},       {"a.zip", false, false},
+      {"0000ffff.pkt", true, true}, {"x.PKT", true, true},     {"c:\\in\\abc.tu1", true, false},
+      {"abcd.MO0", true, false},    {"abcd.su9", true, false}, {"readme.txt", false, false},
+      {"noext", false, false},      {"a.zip", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsMailFile(c.name, false), c.plain) << c.name;
@@ -46,17 +46,17 @@ class FailedTransferTest : public ::testing::Test {
 
 TEST_F(FailedTransferTest, XeniaLogLines) {
   struct Case {
-    const char* log;       // the inbound's bad-xfer.log
-    const char* arrived;   // a file present in the inbound, or ""
+    const char* log;      // the inbound's bad-xfer.log
+    const char* arrived;  // a file present in the inbound, or ""
     bool failed;
   } cases[] = {
       {"files.lst 1234 2:5020/1041@fidonet\r\n", "", true},
-      {"files.lst 1234 2:5020/1041\r\n", "files.lst", false},   // it arrived after all
-      {"FILES.LST 1234 2:5020/1041\r\n", "files.lst", false},   // in any case
-      {"files.lst 1234 2:5020/1042\r\n", "", false},            // another node
-      {"files.lst 1234 2:5020/1041.1\r\n", "", false},          // all four parts count
-      {"0000abcd.tu1 1 2:5020/1041\r\n", "", false},            // a mail bundle
-      {"\r\n\r\nnews.zip 5 1041\r\n", "", true},                // short address, blank lines
+      {"files.lst 1234 2:5020/1041\r\n", "files.lst", false},  // it arrived after all
+      {"FILES.LST 1234 2:5020/1041\r\n", "files.lst", false},  // in any case
+      {"files.lst 1234 2:5020/1042\r\n", "", false},           // another node
+      {"files.lst 1234 2:5020/1041.1\r\n", "", false},         // all four parts count
+      {"0000abcd.tu1 1 2:5020/1041\r\n", "", false},           // a mail bundle
+      {"\r\n\r\nnews.zip 5 1041\r\n", "", true},               // short address, blank lines
   };
   for (const Case& c : cases) {
     dir_.Write("in/bad-xfer.log", c.log);

@@ -33,10 +33,14 @@ FexoStatus RestoreRequest(const std::string& base, const std::string& backup) {
   std::string request = NameOnDisk(RequestFileName(base));
   bool added;
   switch (MergeLines(backup, request, &added)) {
-    case 1: return FexoStop(kFexoIoError, "Can't read from backup file " + backup);
-    case 2: return FexoStop(kFexoIoError, "Can't read from request file " + request);
-    case 3: return FexoStop(kFexoIoError, "Can't write to request file " + request);
-    default: break;
+    case 1:
+      return FexoStop(kFexoIoError, "Can't read from backup file " + backup);
+    case 2:
+      return FexoStop(kFexoIoError, "Can't read from request file " + request);
+    case 3:
+      return FexoStop(kFexoIoError, "Can't write to request file " + request);
+    default:
+      break;
   }
   FexoPrint(added ? ", restore request" : ", request already created");
   return FexoContinue();
@@ -110,10 +114,14 @@ FexoStatus CheckRequest(const FexoSettings& settings, const std::string& request
   std::string backup = NameOnDisk(BackupFileName(base, settings));
   bool added;
   switch (MergeLines(request, backup, &added)) {
-    case 1: return FexoStop(kFexoIoError, "Can't read from request file " + request);
-    case 2: return FexoStop(kFexoIoError, "Can't read from backup file " + backup);
-    case 3: return FexoStop(kFexoIoError, "Can't write to backup file " + backup);
-    default: break;
+    case 1:
+      return FexoStop(kFexoIoError, "Can't read from request file " + request);
+    case 2:
+      return FexoStop(kFexoIoError, "Can't read from backup file " + backup);
+    case 3:
+      return FexoStop(kFexoIoError, "Can't write to backup file " + backup);
+    default:
+      break;
   }
   FexoPrintLine(added ? "create from request." : "backup already created.");
   ReleaseBusyFlag();
@@ -144,16 +152,15 @@ FexoStatus BackupRequests(const FexoSettings& settings) {
   });
   if (status.stop) return status;
   if (settings.rest_poll) {
-    status = ScanOutbound(settings, "????????." + settings.flavour + "lo",
-                          [&](const std::string& flow) {
-                            handled = true;
-                            std::string backup =
-                                BackupFileName(WithoutExtension(flow), settings);
-                            if (TouchForAppend(backup) != 0) {
-                              return FexoStop(kFexoIoError, "Can't open file " + backup);
-                            }
-                            return FexoContinue();
-                          });
+    status =
+        ScanOutbound(settings, "????????." + settings.flavour + "lo", [&](const std::string& flow) {
+          handled = true;
+          std::string backup = BackupFileName(WithoutExtension(flow), settings);
+          if (TouchForAppend(backup) != 0) {
+            return FexoStop(kFexoIoError, "Can't open file " + backup);
+          }
+          return FexoContinue();
+        });
     if (status.stop) return status;
   }
   if (handled) FexoPrintLine("");

@@ -14,12 +14,18 @@ using NodeCommand = FexoStatus (*)(const FexoSettings&, const std::string&, cons
 
 NodeCommand CommandFor(FexoCommand command) {
   switch (command) {
-    case FexoCommand::kFreq: return RequestFiles;
-    case FexoCommand::kPoll: return CreatePoll;
-    case FexoCommand::kSend: return SendFiles;
-    case FexoCommand::kKill: return KillMail;
-    case FexoCommand::kChan: return ChangeFlavour;
-    default: return nullptr;
+    case FexoCommand::kFreq:
+      return RequestFiles;
+    case FexoCommand::kPoll:
+      return CreatePoll;
+    case FexoCommand::kSend:
+      return SendFiles;
+    case FexoCommand::kKill:
+      return KillMail;
+    case FexoCommand::kChan:
+      return ChangeFlavour;
+    default:
+      return nullptr;
   }
 }
 

@@ -15,8 +15,8 @@ namespace {
 
 namespace pf = platform;
 
-constexpr uint8_t kSendableFiles = pf::kAttrReadOnly | pf::kAttrHidden | pf::kAttrSystem |
-                                   pf::kAttrArchive;
+constexpr uint8_t kSendableFiles =
+    pf::kAttrReadOnly | pf::kAttrHidden | pf::kAttrSystem | pf::kAttrArchive;
 
 // The directory of a pattern as a full path, as it is named on disk.
 std::string FullDirectory(const std::string& pattern) {

@@ -59,15 +59,15 @@ struct FexoTarget {
 
 struct FexoSettings {
   // Configuration.
-  FidoAddress main_address{2, 0, 0, 0};   // only the zone matters to the names
-  bool have_address = false;              // an ADDRESS line was read
-  std::string flavour = "f";              // default flavour letter, lower case
+  FidoAddress main_address{2, 0, 0, 0};  // only the zone matters to the names
+  bool have_address = false;             // an ADDRESS line was read
+  std::string flavour = "f";             // default flavour letter, lower case
   std::string outbound = "d:\\bbs\\echo\\out";
   std::string inbound = "d:\\bbs\\echo\\in";
   std::string protected_inbound = "d:\\bbs\\echo\\in";
-  bool inbound_seen = false;              // outside [FEXO]: later INBOUNDs are protected
-  bool create_lo = true;                  // CREATELO
-  bool use_busy = true;                   // busy flags in use
+  bool inbound_seen = false;  // outside [FEXO]: later INBOUNDs are protected
+  bool create_lo = true;      // CREATELO
+  bool use_busy = true;       // busy flags in use
   int busy_attempts = 1;
   int busy_wait_seconds = 0;              // BSYTIME
   bool recover = false;                   // RECOVER
@@ -82,16 +82,16 @@ struct FexoSettings {
 
   // Command line.
   FexoCommand command = FexoCommand::kUsage;
-  std::vector<std::string> args;          // every argument after the command
-  std::vector<FexoTarget> targets;        // addresses in the order given
-  std::vector<std::string> files;         // file arguments in the order given
-  std::string from_flavour;               // CHAN: empty until a flavour switch
-  std::string to_flavour;                 // the flavour of every other command
+  std::vector<std::string> args;    // every argument after the command
+  std::vector<FexoTarget> targets;  // addresses in the order given
+  std::vector<std::string> files;   // file arguments in the order given
+  std::string from_flavour;         // CHAN: empty until a flavour switch
+  std::string to_flavour;           // the flavour of every other command
   bool direct_from = false;
   bool direct_to = false;
-  bool flavour_given = false;             // a C, F, H, I or Q switch was seen
-  bool netmail = false;                   // -n
-  bool request = false;                   // -r
+  bool flavour_given = false;  // a C, F, H, I or Q switch was seen
+  bool netmail = false;        // -n
+  bool request = false;        // -r
 };
 
 }  // namespace kv

@@ -15,12 +15,17 @@ namespace {
 
 std::string BinkdConfig(const std::string& home, const std::string& outbound,
                         const std::string& addresses, const std::string& nodes, int port) {
-  return "domain fidonet " + outbound + " 2\n"
-         "address " + addresses + "\n" + nodes +
-         "inbound " + home + "/in\ninbound-nonsecure " + home + "/in\n"
-         "listen 127.0.0.1\niport " + std::to_string(port) + "\n"
+  return "domain fidonet " + outbound +
+         " 2\n"
+         "address " +
+         addresses + "\n" + nodes + "inbound " + home + "/in\ninbound-nonsecure " + home +
+         "/in\n"
+         "listen 127.0.0.1\niport " +
+         std::to_string(port) +
+         "\n"
          "sysname x\nsysop x\nlocation x\nnodeinfo x\n"
-         "log " + home + "/binkd.log\npid-file " + home + "/binkd.pid\n";
+         "log " +
+         home + "/binkd.log\npid-file " + home + "/binkd.pid\n";
 }
 
 class BinkdPair : public ::testing::Test {
@@ -48,14 +53,15 @@ class BinkdPair : public ::testing::Test {
 
   // Starts the remote side as a server; keeps its PID when it listens.
   void StartServer() {
-    std::string cfg = node_.dir.Write(
-        "remote/binkd.cfg",
-        BinkdConfig(remote_, remote_ + "/outb", "2:5020/1041@fidonet 1:2/3@fidonet",
-                    "node 2:5020/1@fidonet -\n", port_));
+    std::string cfg =
+        node_.dir.Write("remote/binkd.cfg",
+                        BinkdConfig(remote_, remote_ + "/outb", "2:5020/1041@fidonet 1:2/3@fidonet",
+                                    "node 2:5020/1@fidonet -\n", port_));
     std::filesystem::remove(remote_ + "/binkd.log");
     std::string pid_file = remote_ + "/server.pid";
-    std::system(("setsid binkd -s " + Quote(cfg) + " >/dev/null 2>&1 & echo $! > " +
-                 Quote(pid_file)).c_str());
+    std::system(
+        ("setsid binkd -s " + Quote(cfg) + " >/dev/null 2>&1 & echo $! > " + Quote(pid_file))
+            .c_str());
     std::string pid = node_.dir.Read("remote/server.pid");
     pid = pid.substr(0, pid.find('\n'));
     std::string listening = "listen on 127.0.0.1:" + std::to_string(port_);
@@ -80,9 +86,8 @@ class BinkdPair : public ::testing::Test {
   int Sessions() {
     std::string log = node_.dir.Read("remote/binkd.log");
     int count = 0;
-    for (size_t pos = 0; (pos = log.find("done (from 2:5020/1@fidonet, OK", pos)) !=
-                         std::string::npos;
-         ++pos) {
+    for (size_t pos = 0;
+         (pos = log.find("done (from 2:5020/1@fidonet, OK", pos)) != std::string::npos; ++pos) {
       ++count;
     }
     return count;

@@ -13,9 +13,8 @@ namespace fs = std::filesystem;
 
 TEST(FexoRun, BannerAndUsage) {
   FexoNode node;
-  std::string command = "cd " + Quote(node.dir.path()) + " && KORVANE=" +
-                        Quote(node.dir.path()) + " " + Quote(BinDir() + "/fexo") + " help > " +
-                        Quote(node.dir / "all");
+  std::string command = "cd " + Quote(node.dir.path()) + " && KORVANE=" + Quote(node.dir.path()) +
+                        " " + Quote(BinDir() + "/fexo") + " help > " + Quote(node.dir / "all");
   ASSERT_EQ(ExitCode(std::system(command.c_str())), 0);
   std::string all = node.dir.Read("all");
   EXPECT_EQ(all.substr(0, all.find("Usage")),
@@ -59,10 +58,8 @@ TEST(FexoRun, RescanFileAfterCommandsThatMayChangeTheOutbound) {
     bool touched;
   } cases[] = {
       {{"kill", "5020/77"}, true},  // nothing to delete, touched all the same
-      {{"poll", "5020/77"}, true},
-      {{"addr", "139c0411.out"}, false},
-      {{"file", "5020/77"}, false},
-      {{"help"}, false},
+      {{"poll", "5020/77"}, true},  {{"addr", "139c0411.out"}, false},
+      {{"file", "5020/77"}, false}, {{"help"}, false},
   };
   for (const Case& c : cases) {
     fs::remove(node.dir / "rescan.flg");
@@ -217,12 +214,16 @@ TEST(FexoRun, AddrAndFile) {
   FexoNode node;
   FexoResult r = node.Run({"addr", node.Out("139c0411.out"), node.dir / "out.1a3/00010002.flo",
                            node.dir / "out.003/139c0411.pnt/00000007.req", "readme12.txt"});
-  EXPECT_EQ(r.output,
-            "Filename " + node.Out("139c0411.out") + " mean address 2:5020/1041.0\n"
-            "Filename " + node.dir / "out.1a3/00010002.flo" + " mean address 419:1/2.0\n"
-            "Filename " + node.dir / "out.003/139c0411.pnt/00000007.req" +
-                " mean address 3:5020/1041.7\n"
-            "Filename " + node.dir / "work/readme12.txt" + " mean no address\n");
+  EXPECT_EQ(r.output, "Filename " + node.Out("139c0411.out") +
+                          " mean address 2:5020/1041.0\n"
+                          "Filename " +
+                          node.dir / "out.1a3/00010002.flo" +
+                          " mean address 419:1/2.0\n"
+                          "Filename " +
+                          node.dir / "out.003/139c0411.pnt/00000007.req" +
+                          " mean address 3:5020/1041.7\n"
+                          "Filename " +
+                          node.dir / "work/readme12.txt" + " mean no address\n");
   r = node.Run({"file", "3:5020/1041.7"});
   EXPECT_EQ(r.output, "For address 3:5020/1041.7 used filenames " +
                           node.dir / "out.003/139c0411.pnt/00000007.*\n");

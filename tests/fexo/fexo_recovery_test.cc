@@ -17,8 +17,7 @@ TEST(FexoRecovery, RestAfterAFailedXeniaSession) {
   node.dir.Write("in/bad-xfer.log", "files.lst 1234 2:5020/1041@fidonet\r\n");
   FexoResult r = node.Run({"rest"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.output,
-            "Process backup for 2:5020/1041.0, restore poll, restore request\n\n");
+  EXPECT_EQ(r.output, "Process backup for 2:5020/1041.0, restore poll, restore request\n\n");
   EXPECT_EQ(node.dir.Read("out/139c0411.req"), "files.lst\r\n");
   EXPECT_EQ(node.dir.Read("out/139c0411.flo"), "");
   // Again: poll and request are there already.

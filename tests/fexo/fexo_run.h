@@ -45,8 +45,7 @@ class FexoNode {
 
   void Configure(const std::string& fexo_section) {
     dir.Write("korvane.cfg", "[MAIN]\r\nADDRESS = 2:5020/1\r\nOUTBOUND = " + dir / "out" +
-                                 "\r\nINBOUND = " + dir / "in" + "\r\n[FEXO]\r\n" +
-                                 fexo_section);
+                                 "\r\nINBOUND = " + dir / "in" + "\r\n[FEXO]\r\n" + fexo_section);
   }
 
   // Runs fexo with `args` in the work directory.
