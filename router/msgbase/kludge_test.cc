@@ -1,0 +1,141 @@
+// Tests of the kludge parser: a table of kludge lines and what each leaves
+// in KludgeInfo, the order rules (first #ROUTE, last FLAGS), the CHECKLOOPS
+// switch for Via lines, and the FLAGS token set.
+#include "router/msgbase/kludge.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/address.h"
+
+namespace kv {
+namespace {
+
+std::string Addr(const FidoAddress& a) { return FormatAddress(a); }
+
+// What one line leaves in a fresh record, summed up as text.
+std::string Parsed(const std::string& line, bool check_loops = false) {
+  KludgeInfo info;
+  ParseKludge(line, KludgeOptions{check_loops}, &info);
+  std::string r;
+  if (info.route_found) r += "route[" + info.route_line + "]";
+  if (info.flags_found) r += "flags[" + info.flags_line + "]";
+  if (info.intl_found) r += "intl[" + Addr(info.intl_dest) + "]";
+  if (info.domain_found) {
+    r += "domain[" + Addr(info.domain_dest) + " " + Addr(info.domain_orig) + "]";
+  }
+  for (const FidoAddress& a : info.via_list) r += "via[" + Addr(a) + "]";
+  if (!info.msg_id_text.empty()) r += "msgid[" + info.msg_id_text + "]";
+  if (!info.reply_addr_text.empty()) r += "replyaddr[" + info.reply_addr_text + "]";
+  if (!info.reply_to_name.empty()) {
+    r += "replyto[" + Addr(info.reply_to_addr) + " " + info.reply_to_name + "]";
+  }
+  if (info.unpacked_from.zone != 0) r += "unpacked[" + Addr(info.unpacked_from) + "]";
+  return r;
+}
+
+TEST(ParseKludgeTest, TableOfLines) {
+  struct Case {
+    std::string line;
+    bool check_loops;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"#ROUTE 2:5020/100", false, "route[#ROUTE 2:5020/100]"},
+      {"#route: 2:5020/100 2:5020/200", false, "route[#route: 2:5020/100 2:5020/200]"},
+      {"#ROUTE 2:5020/100 hub", false, ""},
+      {"#ROUTE ", false, "route[#ROUTE ]"},
+      {"#ROUTEX 2:5020/1", false, ""},
+      {"FLAGS DIR IMM", false, "flags[\x01" "FLAGS DIR IMM]"},
+      {"flags: CRA", false, "flags[\x01" "flags: CRA]"},
+      {"INTL 2:5020/1 1:229/2", false, "intl[2:5020/1]"},
+      {"INTL: 2:5020/1 1:229/2", false, "intl[2:5020/1]"},
+      {"INTL 2:5020/1.5 1:229/2", false, ""},
+      {"INTL 2:5020/1 1:229/2 extra", false, ""},
+      {"INTL 2:5020/ 1:229/2", false, ""},
+      {"DOMAIN fidonet 2:5020/1 fidonet 1:229/2", false, "domain[2:5020/1 1:229/2]"},
+      {"DOMAIN fidonet 2:5020/1.3 fidonet 1:229/2.4", false, "domain[2:5020/1.3 1:229/2.4]"},
+      {"DOMAIN fidonet 2:5020/1 1:229/2", false, ""},
+      {"Via 2:5020/1 @20260101.120000 CrashMail", true, "via[2:5020/1]"},
+      {"Via CrashMail 2:5020/1.4@fidonet @20260101", true, "via[2:5020/1.4]"},
+      {"Via fidonet#2:5020/1 x", true, "via[2:5020/1]"},
+      {"Via 2:5020/1 @20260101.120000 CrashMail", false, ""},
+      {"MSGID: 2:5020/1 1a2b3c4d", false, "msgid[2:5020/1 1a2b3c4d]"},
+      {"MSGID: 2:5020/1 1a2b3c4d more", false, ""},
+      {"REPLYADDR: John Doe <jd@example.org>", false, "replyaddr[John Doe <jd@example.org>]"},
+      {"REPLYADDR someone", false, "replyaddr[someone]"},
+      {"REPLYTO 2:5020/99 UUCP Gate", false, "replyto[2:5020/99 UUCP Gate]"},
+      {"REPLYTO gateway UUCP", false, ""},
+      {"KVN\xF9Unpacked from 2:5020/100.1", false, "unpacked[2:5020/100.1]"},
+      {"kvn\xF9Unpacked from 2:5020/100", false, ""},
+      {"PID: Editor 1.0", false, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Parsed(c.line, c.check_loops), c.expected) << c.line;
+  }
+}
+
+TEST(ParseKludgeTest, FirstRouteCountsAndLastFlagsWins) {
+  KludgeInfo info;
+  const KludgeOptions options;
+  for (const char* line : {"#ROUTE 2:5020/bad", "#ROUTE 2:5020/100", "#ROUTE 2:5020/200",
+                           "FLAGS DIR", "FLAGS: IMM"}) {
+    ParseKludge(line, options, &info);
+  }
+  EXPECT_EQ(info.route_line, "#ROUTE 2:5020/100");
+  EXPECT_EQ(info.flags_line, "\x01" "FLAGS: IMM");
+}
+
+TEST(ParseKludgeTest, ViaListKeepsOrderAndClears) {
+  KludgeInfo info;
+  const KludgeOptions options{true};
+  ParseKludge("Via 2:5020/1 @x", options, &info);
+  ParseKludge("VIA: 2:5020/2 @y", options, &info);
+  ASSERT_EQ(info.via_list.size(), 2u);
+  EXPECT_EQ(info.via_list[0].node, 1);
+  EXPECT_EQ(info.via_list[1].node, 2);
+  ClearViaList(&info);
+  EXPECT_TRUE(info.via_list.empty());
+  info.msg_id_text = "x";
+  info.Reset();
+  EXPECT_TRUE(info.msg_id_text.empty());
+}
+
+TEST(ParseFlagsTokensTest, TokensOfLines) {
+  struct Case {
+    std::string line;
+    bool colon_only;
+    uint32_t bits;
+  };
+  const std::vector<Case> cases = {
+      {"FLAGS DIR IMM", false, 1u << kTokenDir | 1u << kTokenImm},
+      {"flags dir", false, 1u << kTokenDir},
+      {"FLAGS DIRX", false, 0},
+      {"FLAGS: K/S A/S ARQ PVT", false,
+       1u << kTokenKs | 1u << kTokenAs | 1u << kTokenArq | 1u << kTokenPvt},
+      {"FLAGS DIR", true, 0},
+      {"FLAGS: DIR", true, 1u << kTokenDir},
+      {"FLAGSDIR", false, 0},
+      {"FLAGS FLAGS", false, 0},
+  };
+  for (const Case& c : cases) {
+    FlagsTokens set;
+    ParseFlagsTokens(c.line, c.colon_only, &set);
+    EXPECT_EQ(set.bits, c.bits) << c.line;
+  }
+  FlagsTokens both;
+  ParseFlagsTokens("FLAGS CRA", false, &both);
+  ParseFlagsTokens("FLAGS: HLD", false, &both);
+  EXPECT_TRUE(both.Has(kTokenCra));
+  EXPECT_TRUE(both.Has(kTokenHld));
+}
+
+TEST(UnpackedFromTest, LineReadsBack) {
+  const std::string line = UnpackedFromKludge(FidoAddress{2, 5020, 100, 3});
+  ASSERT_EQ(line[0], '\x01');
+  EXPECT_EQ(Parsed(line.substr(1)), "unpacked[2:5020/100.3]");
+}
+
+}  // namespace
+}  // namespace kv

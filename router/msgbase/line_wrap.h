@@ -1,0 +1,59 @@
+// The word-wrapping line reader shared by both message bases. It takes the
+// text byte by byte from a source and cuts lines that run past the maximum
+// after their last blank (or hard at the maximum when there is none), so a
+// long paragraph reads as several lines; LineOpen tells the caller whether
+// the line ended with a carriage return or was cut.
+#ifndef KV_ROUTER_MSGBASE_LINE_WRAP_H_
+#define KV_ROUTER_MSGBASE_LINE_WRAP_H_
+
+#include <cstdint>
+#include <string>
+
+namespace kv {
+
+// A Source provides:
+//   bool Next(char* c)          the next byte; false at the end of its input
+//   int64_t Mark()              a position just after the byte last taken
+//   void Resume(int64_t mark)   reading continues at a marked position
+// *line_open is the LineOpen flag of the message base: read for the previous
+// line's state, left 1 for a cut line and 0 after a carriage return.
+template <typename Source>
+std::string WrapLine(Source& source, int max_length, uint8_t* line_open) {
+  const size_t max = max_length > 254 ? 254 : (max_length < 1 ? 1 : max_length);
+  bool drop_blank = *line_open != 0;  // one blank after a cut line
+  *line_open = 1;
+  std::string line;
+  size_t break_after = 0;  // length of the line up to its last blank; 0: none
+  int64_t break_mark = 0;
+  char c;
+  while (source.Next(&c)) {
+    if (c == 0 || c == '\n') continue;
+    if (c == '\r') {
+      *line_open = 0;
+      return line;
+    }
+    if (c == ' ') {
+      if (line.empty() && drop_blank) {
+        drop_blank = false;
+        continue;
+      }
+      line.push_back(c);
+      break_after = line.size();
+      break_mark = source.Mark();
+    } else {
+      line.push_back(c);
+    }
+    if (line.size() >= max) {
+      if (break_after != 0 && break_after < line.size()) {
+        line.resize(break_after);
+        source.Resume(break_mark);
+      }
+      return line;
+    }
+  }
+  return line;
+}
+
+}  // namespace kv
+
+#endif  // KV_ROUTER_MSGBASE_LINE_WRAP_H_

@@ -1,0 +1,634 @@
+// MsgBase: the *.MSG directory area. Header fields are read and written in
+// place at their FTS-0001 offsets through the message's BufferedFile, so a
+// flag change is one byte patched in the window; the text is read in pieces
+// of at most 255 bytes and never held whole. Zones and points come from the
+// default zone and the INTL, TOPT and FMPT kludges, since the header keeps
+// its date stamps where other formats keep zones.
+#include "router/msgbase/msg_base.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "common/log.h"
+#include "common/platform/platform.h"
+#include "common/text.h"
+#include "router/msgbase/kludge.h"
+#include "router/msgbase/line_wrap.h"
+
+namespace kv {
+namespace {
+
+constexpr size_t kWindowSize = 4000;
+constexpr size_t kPieceSize = 255;
+constexpr int kOpenLineMax = 128;
+constexpr int kSaveAttempts = 10;  // numbers taken by others in a row before giving up
+constexpr uint8_t kMessageAttributes = platform::kAttrReadOnly | platform::kAttrArchive;
+constexpr char kUnreadableDate[] = "09-06-89";
+constexpr char kUnreadableTime[] = "19:76";
+
+KludgeHook& Hook() {
+  static KludgeHook hook;
+  return hook;
+}
+
+MsgBaseOptions& GlobalOptions() {
+  static MsgBaseOptions options;
+  return options;
+}
+
+// The message number of a directory entry: its base name, all decimal
+// digits. False for anything else (NOTE.MSG, 1A.MSG, .MSG).
+bool MessageNumberOf(const std::string& name, int32_t* number) {
+  const size_t dot = name.rfind('.');
+  const std::string base = name.substr(0, dot);
+  if (base.empty()) return false;
+  int32_t n = 0;
+  for (char c : base) {
+    if (c < '0' || c > '9') return false;
+    n = std::min<int32_t>(n * 10 + (c - '0'), 99999999);
+  }
+  *number = n;
+  return true;
+}
+
+// Feeds the line reader from one piece of text held in memory.
+class PieceSource {
+ public:
+  PieceSource(const char* data, size_t size) : data_(data), size_(size) {}
+  bool Next(char* c) {
+    if (at_ >= size_) return false;
+    *c = data_[at_++];
+    return true;
+  }
+  int64_t Mark() { return at_; }
+  void Resume(int64_t mark) { at_ = static_cast<size_t>(mark); }
+  size_t Used() const { return at_; }
+
+ private:
+  const char* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+// "1999" or "99" style two digits from `text` at 0-based `at`.
+int TwoDigits(const std::string& text, size_t at) {
+  return at + 2 <= text.size() ? TextToNum(text.substr(at, 2)) : 0;
+}
+
+// Blanks in the first `count` characters become "0".
+void ZeroBlanks(std::string* s, size_t count) {
+  for (size_t i = 0; i < s->size() && i < count; ++i) {
+    if ((*s)[i] == ' ') (*s)[i] = '0';
+  }
+}
+
+std::string MonthNumberText(const std::string& abbrev) {
+  static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  const std::string upper = UpperText(abbrev);
+  int month = 0;
+  for (int m = 0; m < 12; ++m) {
+    if (upper == kMonths[m]) month = m + 1;
+  }
+  return PadLeft(NumText(month), '0', 2);
+}
+
+}  // namespace
+
+MsgBase::MsgBase() : file_(std::make_unique<BufferedFile>(kWindowSize)) {}
+
+MsgBase::~MsgBase() { EndMessageState(); }
+
+void MsgBase::SetKludgeHook(KludgeHook hook) { Hook() = std::move(hook); }
+void MsgBase::SetOptions(const MsgBaseOptions& options) { GlobalOptions() = options; }
+const MsgBaseOptions& MsgBase::Options() { return GlobalOptions(); }
+
+std::string MsgBase::MessageFileName(int32_t number) const {
+  return path_ + NumText(number) + ".MSG";
+}
+
+// ---------------------------------------------------------------------------
+// Area and numbering
+// ---------------------------------------------------------------------------
+
+void MsgBase::SetPath(const std::string& path) { path_ = AddBackslash(platform::SlashPath(path)); }
+
+uint16_t MsgBase::OpenArea() { return OpenAreaSince(0); }
+
+uint16_t MsgBase::OpenAreaSince(uint32_t min_stamp) {
+  min_stamp_ = min_stamp;
+  if (!PathExists(path_)) {
+    ScanDirectory();  // leaves the bitmap empty
+    return kMsgAreaMissing;
+  }
+  ScanDirectory();
+  return 0;
+}
+
+uint16_t MsgBase::CreateArea() { return MakePath(path_) ? 0 : 1; }
+
+bool MsgBase::AreaExists() { return PathExists(path_); }
+
+bool MsgBase::IsPresent(int32_t n) const {
+  return n > 0 && n <= highest_seen_ && n < static_cast<int32_t>(kPresentBytes * 8) &&
+         (present_[n >> 3] >> (n & 7) & 1) != 0;
+}
+
+void MsgBase::SetPresent(int32_t n, bool on) {
+  if (n <= 0 || n >= static_cast<int32_t>(kPresentBytes * 8)) return;
+  if (on) {
+    present_[n >> 3] |= static_cast<uint8_t>(1u << (n & 7));
+    highest_seen_ = std::max(highest_seen_, n);
+  } else {
+    present_[n >> 3] &= static_cast<uint8_t>(~(1u << (n & 7)));
+  }
+}
+
+void MsgBase::ScanDirectory() {
+  renumber_needed_ = false;
+  present_.fill(0);
+  highest_seen_ = 0;
+  platform::DirSearch search;
+  platform::DirEntry entry;
+  for (uint16_t rc = search.First(path_ + "*.MSG", kMessageAttributes, &entry); rc == 0;
+       rc = search.Next(&entry)) {
+    int32_t n = 0;
+    if (!MessageNumberOf(entry.name, &n) || n == 0) continue;
+    if (n > kMaxNumber) {
+      renumber_needed_ = true;
+    } else if (entry.stamp >= min_stamp_) {
+      SetPresent(n, true);
+    }
+  }
+}
+
+void MsgBase::SeekFrom(int32_t number) {
+  current_ = number - 1;
+  NextMessage();
+}
+
+void MsgBase::NextMessage() {
+  int32_t n = std::max(current_, 0) + 1;
+  while (!IsPresent(n) && n <= highest_seen_) ++n;
+  current_ = IsPresent(n) ? n : 0;
+}
+
+void MsgBase::PrevMessage() {
+  int32_t n = std::max(current_ - 1, 0);
+  while (n > 0 && !IsPresent(n)) --n;
+  current_ = n;
+}
+
+int32_t MsgBase::HighestNumber() {
+  for (int32_t i = std::min<int32_t>(highest_seen_ >> 3, kPresentBytes - 1); i >= 0; --i) {
+    if (present_[i] != 0) return i * 8 + std::bit_width(present_[i]) - 1;
+  }
+  return 0;
+}
+
+int32_t MsgBase::CountMessages() {
+  int32_t count = 0;
+  for (int32_t i = 0; i <= std::min<int32_t>(highest_seen_ >> 3, kPresentBytes - 1); ++i) {
+    count += std::popcount(present_[i]);
+  }
+  return count;
+}
+
+bool MsgBase::IsDeleted() { return !FileExists(MessageFileName(current_)); }
+
+void MsgBase::DeleteMessage() {
+  EndMessageState();
+  if (current_ <= 0) return;
+  DeleteFileRetry(MessageFileName(current_));
+  SetPresent(current_, false);
+}
+
+void MsgBase::Renumber() {
+  renumber_done_ = false;
+  int32_t candidate = 1;
+  platform::DirSearch search;
+  platform::DirEntry entry;
+  for (uint16_t rc = search.First(path_ + "*.MSG", kMessageAttributes, &entry);
+       rc == 0 && candidate <= kMaxNumber; rc = search.Next(&entry)) {
+    int32_t n = 0;
+    if (!MessageNumberOf(entry.name, &n)) continue;
+    if (n == candidate) ++candidate;
+    if (n <= kMaxNumber) continue;
+    while (candidate <= kMaxNumber) {
+      const uint16_t err = platform::Rename(path_ + entry.name, MessageFileName(candidate));
+      if (err == 0) {
+        renumber_done_ = true;
+        ++candidate;
+        break;
+      }
+      if (err != platform::kDosAccessDenied) break;
+      ++candidate;
+    }
+  }
+  too_many_messages_ = candidate > kMaxNumber;
+  ScanDirectory();
+}
+
+int32_t MsgBase::GetLastRead(uint16_t user) {
+  const std::string name = path_ + "LastRead";
+  if (FileSizeByName(name) < 2 * int32_t{user} + 2) return 0;
+  uint8_t word[2] = {0, 0};
+  size_t got = 0;
+  if (ReadBlockAt(name, word, 2, 2 * int64_t{user}, &got) != 0 || got != 2) return 0;
+  return word[0] | word[1] << 8;
+}
+
+void MsgBase::SetLastRead(uint16_t user, int32_t number) {
+  const std::string name = path_ + "LastRead";
+  if (ExtendFile(name, 2 * int64_t{user} + 2) != 0) return;
+  const uint8_t word[2] = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)};
+  WriteBlockAt(name, word, 2, 2 * int64_t{user});
+}
+
+// ---------------------------------------------------------------------------
+// Header fields
+// ---------------------------------------------------------------------------
+
+uint8_t MsgBase::ReadHeaderByte(int32_t offset) {
+  uint8_t b = 0;
+  size_t got = 0;
+  if (!file_->IsOpen() || !file_->Seek(offset) || !file_->Read(&b, 1, &got) || got != 1) return 0;
+  return b;
+}
+
+uint16_t MsgBase::ReadHeaderWord(int32_t offset) {
+  uint8_t w[2] = {0, 0};
+  size_t got = 0;
+  if (!file_->IsOpen() || !file_->Seek(offset) || !file_->Read(w, 2, &got) || got != 2) return 0;
+  return static_cast<uint16_t>(w[0] | w[1] << 8);
+}
+
+std::string MsgBase::ReadHeaderString(int32_t offset, size_t maximum) {
+  std::string s(maximum, '\0');
+  size_t got = 0;
+  if (!file_->IsOpen() || !file_->Seek(offset) || !file_->Read(s.data(), maximum, &got)) return "";
+  s.resize(got);
+  const size_t nul = s.find('\0');
+  if (nul != std::string::npos) s.resize(nul);
+  return s;
+}
+
+void MsgBase::WriteHeaderByte(int32_t offset, uint8_t value) {
+  if (file_->IsOpen() && file_->Seek(offset)) file_->Write(&value, 1);
+}
+
+void MsgBase::WriteHeaderWord(int32_t offset, uint16_t value) {
+  const uint8_t w[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+  if (file_->IsOpen() && file_->Seek(offset)) file_->Write(w, 2);
+}
+
+void MsgBase::WriteHeaderString(int32_t offset, const std::string& s, size_t maximum) {
+  std::string field = s.substr(0, maximum);
+  field.push_back('\0');
+  if (file_->IsOpen() && file_->Seek(offset)) file_->Write(field.data(), field.size());
+}
+
+void MsgBase::SetAttribute(uint16_t bit, bool on) {
+  const int32_t offset = bit <= 0xFF ? 186 : 187;
+  const uint8_t mask = static_cast<uint8_t>(bit <= 0xFF ? bit : bit >> 8);
+  const uint8_t b = ReadHeaderByte(offset);
+  WriteHeaderByte(offset, on ? (b | mask) : (b & ~mask));
+}
+
+bool MsgBase::HasAttribute(uint16_t bit) {
+  return bit <= 0xFF ? (ReadHeaderByte(186) & bit) != 0 : (ReadHeaderByte(187) & (bit >> 8)) != 0;
+}
+
+void MsgBase::SetFrom(const std::string& s) { WriteHeaderString(0, s, 35); }
+void MsgBase::SetTo(const std::string& s) { WriteHeaderString(36, s, 35); }
+void MsgBase::SetSubject(const std::string& s) { WriteHeaderString(72, s, 71); }
+void MsgBase::SetCost(uint16_t cost) { WriteHeaderWord(170, cost); }
+void MsgBase::SetReplyTo(int32_t number) { WriteHeaderWord(184, static_cast<uint16_t>(number)); }
+void MsgBase::SetFirstReply(int32_t number) {
+  WriteHeaderWord(188, static_cast<uint16_t>(number));
+}
+
+void MsgBase::SetDate(const std::string& mm_dd_yy) {
+  date_ = PadRight(mm_dd_yy.substr(0, 8), ' ', 8);
+  const std::string text = date_.substr(3, 2) + " " + MonthAbbrev(TwoDigits(date_, 0)) + " " +
+                           date_.substr(6, 2) + "  ";
+  if (file_->IsOpen() && file_->Seek(144)) file_->Write(text.data(), text.size());
+}
+
+void MsgBase::SetTime(const std::string& hh_mm) {
+  time_ = hh_mm.substr(0, 5);
+  std::string text = (hh_mm + ":00").substr(0, 8);
+  time_seconds_ = text;
+  text.push_back('\0');
+  if (file_->IsOpen() && file_->Seek(155)) file_->Write(text.data(), text.size());
+}
+
+void MsgBase::WriteAddressKludge(const std::string& line) {
+  if (text_pos_ > kTextStart && ReadHeaderByte(text_pos_ - 1) != '\r') WriteChar('\r');
+  WriteLine(line);
+}
+
+void MsgBase::SetDest(const FidoAddress& a) {
+  dest_ = a;
+  WriteHeaderWord(174, a.net);
+  WriteHeaderWord(166, a.node);
+  if (area_kind_ != kAreaNetmail) return;
+  if (a.point != 0) WriteAddressKludge("\x01TOPT " + NumText(a.point));
+  if (orig_.zone != 0) {
+    WriteAddressKludge("\x01INTL " + FormatAddress3D(dest_) + " " + FormatAddress3D(orig_));
+  }
+}
+
+void MsgBase::SetOrig(const FidoAddress& a) {
+  orig_ = a;
+  WriteHeaderWord(172, a.net);
+  WriteHeaderWord(168, a.node);
+  if (area_kind_ != kAreaNetmail) return;
+  if (a.point != 0) WriteAddressKludge("\x01" "FMPT " + NumText(a.point));
+  if (dest_.zone != 0) {
+    WriteAddressKludge("\x01INTL " + FormatAddress3D(dest_) + " " + FormatAddress3D(orig_));
+  }
+}
+
+uint32_t MsgBase::FileStamp() {
+  uint32_t stamp = 0;
+  if (file_->IsOpen()) platform::GetFileStamp(file_->Handle(), &stamp);
+  return stamp;
+}
+
+// ---------------------------------------------------------------------------
+// Opening and reading
+// ---------------------------------------------------------------------------
+
+void MsgBase::EndMessageState() {
+  if (file_->IsOpen()) file_->Close();
+  if (new_message_open_ && !temp_name_.empty()) DeleteFile(temp_name_);
+  new_message_open_ = false;
+  message_file_open_ = false;
+  temp_name_.clear();
+}
+
+void MsgBase::OpenMessage() {
+  EndMessageState();
+  line_open_ = 0;
+  last_message_error_ = 0;
+  const std::string name = MessageFileName(current_);
+  if (current_ <= 0 || !FileExists(name)) {
+    last_message_error_ = kMsgFileMissing;
+  } else if (!file_->Open(name, platform::kModeReadWriteDenyWrite)) {
+    last_message_error_ = kMsgOpenFailed;
+  } else {
+    message_file_open_ = true;
+  }
+  end_of_text_ = false;
+  text_end_ = 0;
+  dest_ = FidoAddress{default_zone_, 0, 0, 0};
+  orig_ = FidoAddress{default_zone_, 0, 0, 0};
+  flags_tokens_.Clear();
+  first_line_pending_ = true;
+  is_echomail_ = false;
+  orig_.net = ReadHeaderWord(172);
+  orig_.node = ReadHeaderWord(168);
+  dest_.net = ReadHeaderWord(174);
+  dest_.node = ReadHeaderWord(166);
+  text_pos_ = kTextStart;
+  if (last_message_error_ != 0) return;
+
+  if (!ParseDateText()) {
+    date_ = kUnreadableDate;
+    time_ = kUnreadableTime;
+    time_seconds_ = std::string(kUnreadableTime) + ":00";
+  }
+  FindTextEnd();
+  // Every line is seen once; the rest of a line cut at the maximum is not
+  // a line of its own.
+  while (text_pos_ < text_end_) {
+    ProcessTextLine(ReadRawLine(kOpenLineMax));
+    if (line_open_ == 0) continue;
+    while (!end_of_text_ && ReadChar() != '\r') {
+    }
+    line_open_ = 0;
+  }
+  RewindText();
+}
+
+void MsgBase::FindTextEnd() {
+  const int64_t size = file_->Size();
+  char chunk[kWindowSize];
+  int64_t at = kTextStart;
+  text_end_ = static_cast<int32_t>(std::max<int64_t>(size, kTextStart));
+  while (at < size && file_->Seek(at)) {
+    size_t got = 0;
+    if (!file_->Read(chunk, sizeof chunk, &got) || got == 0) break;
+    const void* nul = std::memchr(chunk, 0, got);
+    if (nul != nullptr) {
+      text_end_ = static_cast<int32_t>(at + (static_cast<const char*>(nul) - chunk));
+      return;
+    }
+    at += static_cast<int64_t>(got);
+  }
+}
+
+void MsgBase::RewindText() {
+  text_pos_ = kTextStart;
+  end_of_text_ = false;
+  line_open_ = 0;
+}
+
+char MsgBase::ReadChar() {
+  if (text_pos_ >= text_end_) {
+    end_of_text_ = true;
+    return 0;
+  }
+  const uint8_t b = ReadHeaderByte(text_pos_);
+  ++text_pos_;
+  return static_cast<char>(b);
+}
+
+std::string MsgBase::ReadRawLine(int max_length) {
+  const int32_t available = text_end_ - text_pos_;
+  char piece[kPieceSize];
+  size_t got = 0;
+  if (available > 0 && file_->IsOpen() && file_->Seek(text_pos_)) {
+    file_->Read(piece, std::min<size_t>(kPieceSize, available), &got);
+  }
+  if (got == 0) {
+    line_open_ = 1;
+    end_of_text_ = true;
+    return "";
+  }
+  PieceSource source(piece, got);
+  std::string line = WrapLine(source, max_length, &line_open_);
+  text_pos_ += static_cast<int32_t>(source.Used());
+  // Running into the text end is the end of the text, as for ReadChar.
+  if (line_open_ != 0 && text_pos_ >= text_end_) end_of_text_ = true;
+  return line;
+}
+
+void MsgBase::ProcessTextLine(const std::string& text) {
+  const MsgBaseOptions& options = GlobalOptions();
+  if (options.debug_dump) AppendLine(options.scan_dump_file, text);
+  const std::string line = !text.empty() && text[0] == '\n' ? text.substr(1) : text;
+  if (!line.empty() && line[0] == '\x01') {
+    const std::string kludge = line.substr(1);
+    ParseIntl(kludge);
+    ParsePointKludge(kludge);
+    if (Hook()) Hook()(kludge);
+    ParseFlagsTokens(kludge, false, &flags_tokens_);
+    return;
+  }
+  if (first_line_pending_) {
+    first_line_pending_ = false;
+    is_echomail_ = UpperText(line.substr(0, 5)) == "AREA:";
+  }
+  const std::string head = UpperText(line.substr(0, 8));
+  if (options.fido_route_no_kludge &&
+      (head.compare(0, 7, "#ROUTE ") == 0 || head.compare(0, 8, "#ROUTE: ") == 0)) {
+    if (Hook()) Hook()(UpperText(line.substr(0, 6)) + line.substr(6));
+  }
+}
+
+void MsgBase::ParseIntl(const std::string& line) {
+  const std::string head = UpperText(line.substr(0, 6));
+  if (head.compare(0, 5, "INTL ") != 0 && head != "INTL: ") return;
+  const std::string starts = FieldStarts(line);
+  if (FieldCount(starts) != 3) return;
+  const std::string dest = FieldAt(line, starts, 2);
+  const std::string orig = FieldAt(line, starts, 3);
+  if (!IsAddress3D(dest) || !IsAddress3D(orig)) return;
+  dest_.zone = static_cast<uint16_t>(TextToNum(dest.substr(0, dest.find(':'))));
+  orig_.zone = static_cast<uint16_t>(TextToNum(orig.substr(0, orig.find(':'))));
+}
+
+void MsgBase::ParsePointKludge(const std::string& line) {
+  const std::string head = UpperText(line.substr(0, 6));
+  const bool to = head.compare(0, 5, "TOPT ") == 0 || head == "TOPT: ";
+  const bool from = head.compare(0, 5, "FMPT ") == 0 || head == "FMPT: ";
+  if (!to && !from) return;
+  std::string word = ExtractWord(line, 2);
+  word.erase(std::remove(word.begin(), word.end(), ' '), word.end());
+  int32_t point = 0;
+  if (!ParseInt32(word, &point) || point < 0 || point > 0xFFFF) return;
+  (to ? dest_ : orig_).point = static_cast<uint16_t>(point);
+}
+
+bool MsgBase::ParseDateText() {
+  const std::string t = PadRight(ReadHeaderString(144, 20), ' ', 20);
+  // Positions below are 0-based: character k of the text is t[k - 1].
+  std::string date, time, seconds;
+  if (t[2] == ' ') {
+    const size_t at = t[10] == ' ' ? 11 : 10;
+    time = t.substr(at, 5);
+    seconds = t.substr(at, 8);
+    date = MonthNumberText(t.substr(3, 3)) + "-" + t.substr(0, 2) + "-" + t.substr(7, 2);
+  } else if (t[3] == ' ') {
+    time = t.substr(14, 5);
+    seconds = time + ":00";
+    date = MonthNumberText(t.substr(7, 3)) + "-" + t.substr(4, 2) + "-" + t.substr(11, 2);
+  } else if (t[2] == '-') {
+    time = t.substr(11, 5);
+    seconds = t.substr(11, 8);
+    date = t.substr(3, 3) + t.substr(0, 3) + t.substr(8, 2);
+  } else {
+    return false;
+  }
+  ZeroBlanks(&time, 5);
+  ZeroBlanks(&seconds, 8);
+  ZeroBlanks(&date, 8);
+  if (date.size() != 8 || time.size() != 5) return false;
+  date_ = date;
+  time_ = time;
+  time_seconds_ = seconds;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------
+
+void MsgBase::CreateMessage() {
+  last_message_error_ = 0;
+  text_pos_ = kTextStart;
+  dest_ = FidoAddress();
+  orig_ = FidoAddress();
+  date_.clear();
+  time_.clear();
+  time_seconds_.clear();
+  EndMessageState();
+  const std::string name = UniqueFileName(path_);
+  if (name.empty()) {
+    last_message_error_ = kMsgNoUniqueName;
+    return;
+  }
+  if (!file_->Open(name, platform::kModeReadWriteDenyAll)) {
+    last_message_error_ = kMsgCreateFailed;
+    DeleteFile(name);
+    return;
+  }
+  temp_name_ = name;
+  new_message_open_ = true;
+  const char zeros[kTextStart] = {};
+  file_->Write(zeros, sizeof zeros);
+}
+
+void MsgBase::WriteChar(char c) {
+  if (!file_->IsOpen() || !file_->Seek(text_pos_)) return;
+  if (file_->Write(&c, 1)) ++text_pos_;
+}
+
+uint32_t MsgBase::HeldDateWritten() const {
+  DateTime dt;
+  const int year = TwoDigits(date_, 6);
+  dt.year = static_cast<uint16_t>(year < 80 ? 2000 + year : 1900 + year);
+  dt.month = static_cast<uint16_t>(TwoDigits(date_, 0));
+  dt.day = static_cast<uint16_t>(TwoDigits(date_, 3));
+  dt.hour = static_cast<uint16_t>(TwoDigits(time_, 0));
+  dt.minute = static_cast<uint16_t>(TwoDigits(time_, 3));
+  return PackDateTime(dt);
+}
+
+uint16_t MsgBase::SaveMessage() {
+  WriteHeaderByte(text_pos_, 0);
+  const uint32_t arrived = NowPacked();
+  const uint32_t written = HeldDateWritten();
+  WriteHeaderWord(180, static_cast<uint16_t>(arrived));
+  WriteHeaderWord(182, static_cast<uint16_t>(arrived >> 16));
+  WriteHeaderWord(176, static_cast<uint16_t>(written));
+  WriteHeaderWord(178, static_cast<uint16_t>(written >> 16));
+
+  int32_t n = HighestNumber() + 1;
+  if (FileExists(MessageFileName(n))) {
+    min_stamp_ = 0;
+    ScanDirectory();
+    n = HighestNumber() + 1;
+  }
+  uint16_t rc = 0;
+  if (new_message_open_) {
+    const bool closed = file_->Close();
+    new_message_open_ = false;
+    if (!closed) {
+      rc = file_->LastError() != 0 ? file_->LastError() : platform::kDosGeneralFailure;
+      temp_name_.clear();
+      return rc;
+    }
+    // Another program may take the number between our check and the
+    // rename; the rename then fails because the name exists, and a fresh
+    // scan finds the next free one.
+    rc = platform::Rename(temp_name_, MessageFileName(n));
+    for (int attempt = 1; rc == platform::kDosAccessDenied && attempt < kSaveAttempts &&
+                          FileExists(MessageFileName(n));
+         ++attempt) {
+      min_stamp_ = 0;
+      ScanDirectory();
+      n = std::max(n, HighestNumber()) + 1;
+      rc = platform::Rename(temp_name_, MessageFileName(n));
+    }
+    temp_name_.clear();
+  }
+  if (rc == 0) SetPresent(n, true);
+  current_ = n;
+  return rc;
+}
+
+}  // namespace kv

@@ -1,0 +1,432 @@
+// Tests of the *.MSG base on real directories: numbering over gaps and
+// foreign names, renumbering, the three header date forms, addresses
+// completed from INTL/TOPT/FMPT, kludge and body line handling, the word
+// wrapping reader, a written message compared byte for byte, and the number
+// race of SaveMessage.
+#include "router/msgbase/msg_base.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/files.h"
+#include "common/platform/platform.h"
+#include "common/text.h"
+#include "router/msgbase/test_dir.h"
+
+namespace kv {
+namespace {
+
+using testing::Exists;
+using testing::ReadWholeFile;
+using testing::TestDir;
+using testing::WriteWholeFile;
+
+void PutString(std::string* h, size_t at, const std::string& s) { h->replace(at, s.size(), s); }
+void PutWord(std::string* h, size_t at, uint16_t v) {
+  (*h)[at] = static_cast<char>(v & 0xFF);
+  (*h)[at + 1] = static_cast<char>(v >> 8);
+}
+
+// A stored message as other FidoNet software writes it.
+struct RawMessage {
+  std::string from = "Sysop";
+  std::string to = "Someone";
+  std::string subject = "Hello";
+  std::string date = "05 Jan 99  13:45:10";
+  uint16_t orig_net = 5020, orig_node = 1, dest_net = 5030, dest_node = 7;
+  uint16_t attributes = 0;
+  std::string text = "Body\r";
+  bool nul = true;
+
+  std::string Bytes() const {
+    std::string h(190, '\0');
+    PutString(&h, 0, from);
+    PutString(&h, 36, to);
+    PutString(&h, 72, subject);
+    PutString(&h, 144, date);
+    PutWord(&h, 166, dest_node);
+    PutWord(&h, 168, orig_node);
+    PutWord(&h, 172, orig_net);
+    PutWord(&h, 174, dest_net);
+    PutWord(&h, 186, attributes);
+    return h + text + (nul ? std::string(1, '\0') : std::string());
+  }
+};
+
+class MsgBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MsgBase::SetOptions(MsgBaseOptions());
+    MsgBase::SetKludgeHook(nullptr);
+    SetRetryWaitForTest(1);
+  }
+  void TearDown() override {
+    MsgBase::SetKludgeHook(nullptr);
+    MsgBase::SetOptions(MsgBaseOptions());
+    platform::SetFaultHooks(nullptr);
+  }
+
+  void Put(const std::string& name, const RawMessage& m = RawMessage()) {
+    WriteWholeFile(dir_.File(name), m.Bytes());
+  }
+
+  // Opens the area and message `number`.
+  void OpenOne(MsgBase* base, int32_t number) {
+    base->SetPath(dir_.Path());
+    ASSERT_EQ(base->OpenArea(), 0);
+    base->SeekFrom(number);
+    ASSERT_EQ(base->GetMsgNumber(), number);
+    base->OpenMessage();
+    ASSERT_EQ(base->LastMessageError(), 0);
+  }
+
+  TestDir dir_{"msgbase"};
+};
+
+TEST_F(MsgBaseTest, NumberingOverGapsIgnoresForeignNames) {
+  for (const char* name : {"1.MSG", "2.msg", "5.MSG", "NOTE.MSG", "0.MSG", "7.TXT", ".9.MSG"}) {
+    Put(name);
+  }
+  MsgBase base;
+  base.SetPath(dir_.Path());
+  ASSERT_EQ(base.OpenArea(), 0);
+  EXPECT_EQ(base.HighestNumber(), 5);
+  EXPECT_EQ(base.CountMessages(), 3);
+  base.SeekFrom(3);
+  EXPECT_EQ(base.GetMsgNumber(), 5);
+  base.PrevMessage();
+  EXPECT_EQ(base.GetMsgNumber(), 2);
+  base.NextMessage();
+  base.NextMessage();
+  EXPECT_FALSE(base.MessageFound());
+  EXPECT_EQ(base.GoLast(), 5);
+  base.DeleteMessage();
+  EXPECT_FALSE(Exists(dir_.File("5.MSG")));
+  EXPECT_TRUE(base.IsDeleted());
+  EXPECT_EQ(base.GoLast(), 2);
+  base.SeekFrom(6);
+  EXPECT_FALSE(base.MessageFound());
+
+  TestDir empty("msgbase_empty");
+  MsgBase none;
+  none.SetPath(empty.Path());
+  ASSERT_EQ(none.OpenArea(), 0);
+  EXPECT_EQ(none.GoLast(), 0);
+  none.SetPath(empty.Path() + "missing");
+  EXPECT_EQ(none.OpenArea(), kMsgAreaMissing);
+  EXPECT_FALSE(none.AreaExists());
+}
+
+TEST_F(MsgBaseTest, OpenAreaSinceLeavesOlderFilesOut) {
+  Put("1.MSG");
+  Put("2.MSG");
+  const uint32_t old_stamp = PackDateTime(DateTime{2000, 1, 1, 0, 0, 0});
+  const uint32_t new_stamp = PackDateTime(DateTime{2020, 1, 1, 0, 0, 0});
+  ASSERT_EQ(platform::SetFileStampByPath(dir_.File("1.MSG"), old_stamp), 0);
+  ASSERT_EQ(platform::SetFileStampByPath(dir_.File("2.MSG"), new_stamp), 0);
+  MsgBase base;
+  base.SetPath(dir_.Path());
+  ASSERT_EQ(base.OpenAreaSince(PackDateTime(DateTime{2010, 1, 1, 0, 0, 0})), 0);
+  EXPECT_EQ(base.CountMessages(), 1);
+  base.SeekFrom(1);
+  EXPECT_EQ(base.GetMsgNumber(), 2);
+}
+
+TEST_F(MsgBaseTest, RenumberMovesHighNumbersToFreeOnes) {
+  Put("32001.MSG");
+  MsgBase base;
+  base.SetPath(dir_.Path());
+  ASSERT_EQ(base.OpenArea(), 0);
+  EXPECT_TRUE(base.RenumberNeeded());
+  EXPECT_EQ(base.CountMessages(), 0);
+  base.Renumber();
+  EXPECT_TRUE(base.RenumberDone());
+  EXPECT_FALSE(base.TooManyMessages());
+  EXPECT_TRUE(Exists(dir_.File("1.MSG")));
+  EXPECT_FALSE(Exists(dir_.File("32001.MSG")));
+  EXPECT_EQ(base.HighestNumber(), 1);
+  EXPECT_FALSE(base.RenumberNeeded());
+
+  // A taken candidate is skipped: the rename to it fails and the next is tried.
+  Put("32005.MSG");
+  Put("2.MSG");
+  ASSERT_EQ(base.OpenArea(), 0);
+  base.Renumber();
+  EXPECT_TRUE(base.RenumberDone());
+  EXPECT_EQ(base.CountMessages(), 3);
+  EXPECT_TRUE(Exists(dir_.File("3.MSG")));
+}
+
+// Writes `date` into the header of 1.MSG and answers "date time".
+std::string DateOf(const TestDir& dir, const std::string& date) {
+  RawMessage m;
+  m.date = date;
+  WriteWholeFile(dir.File("1.MSG"), m.Bytes());
+  MsgBase base;
+  base.SetPath(dir.Path());
+  base.OpenArea();
+  base.SetMsgNumber(1);
+  base.OpenMessage();
+  return base.GetDate() + " " + base.GetTime() + " " + base.TimeWithSeconds();
+}
+
+TEST_F(MsgBaseTest, ParseDateTextForms) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"05 Jan 99  13:45:10", "01-05-99 13:45 13:45:10"},
+      {" 5 Jan 99  13:45:10", "01-05-99 13:45 13:45:10"},
+      {"05 Jan 99 13:45:10", "01-05-99 13:45 13:45:10"},
+      {"Tue 05 Jan 99 13:45", "01-05-99 13:45 13:45:00"},
+      {"Tue  5 Jan 99 13:45", "01-05-99 13:45 13:45:00"},
+      {"05-01-1999 13:45:10", "01-05-99 13:45 13:45:10"},
+      {"07 xyz 01  01:02:03", "00-07-01 01:02 01:02:03"},
+      {"1999-01-05 13:45:10", "09-06-89 19:76 19:76:00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DateOf(dir_, c.text), c.expected) << c.text;
+}
+
+TEST_F(MsgBaseTest, KludgesCompleteTheAddresses) {
+  RawMessage m;
+  m.text = "\x01INTL 2:5030/7 1:229/1\r\x01TOPT 7\r\x01" "FMPT: 3\rHello\r";
+  Put("1.MSG", m);
+  m.text = "\x01INTL 2:5030/7.5 1:229/1\r\x01TOPT x\rHi\r";
+  Put("2.MSG", m);
+  MsgBase base;
+  base.SetDefaultZone(2);
+  OpenOne(&base, 1);
+  EXPECT_EQ(FormatAddress(base.GetDest()), "2:5030/7.7");
+  EXPECT_EQ(FormatAddress(base.GetOrig()), "1:5020/1.3");
+  base.SeekFrom(2);
+  base.OpenMessage();
+  EXPECT_EQ(FormatAddress(base.GetDest()), "2:5030/7");
+  EXPECT_EQ(FormatAddress(base.GetOrig()), "2:5020/1");
+  EXPECT_EQ(base.GetFrom(), "Sysop");
+  EXPECT_EQ(base.GetTo(), "Someone");
+  EXPECT_EQ(base.GetSubject(), "Hello");
+}
+
+TEST_F(MsgBaseTest, LinesReachHookTokensAndEchomailMark) {
+  RawMessage m;
+  m.text = std::string("\x01" "FLAGS DIR imm\r\x01" "FLAGS: CRA DIRX\r\x01PID: x\r") +
+           "area: LOCAL.ECHO\r#route 2:5020/9\rText\r\x01Via 2:5020/1 @x\r";
+  Put("1.MSG", m);
+  m.text = "\rAREA:X\r";
+  Put("2.MSG", m);
+  std::vector<std::string> seen;
+  MsgBase::SetKludgeHook([&](const std::string& line) { seen.push_back(line); });
+  MsgBaseOptions options;
+  options.debug_dump = true;
+  options.scan_dump_file = dir_.File("SCANDUMP.KVN");
+  MsgBase::SetOptions(options);
+
+  MsgBase base;
+  OpenOne(&base, 1);
+  const std::vector<std::string> expected = {"FLAGS DIR imm", "FLAGS: CRA DIRX", "PID: x",
+                                             "#ROUTE 2:5020/9", "Via 2:5020/1 @x"};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(base.Tokens().bits, 1u << kTokenDir | 1u << kTokenImm | 1u << kTokenCra);
+  EXPECT_TRUE(base.IsEchomail());
+  EXPECT_EQ(ReadWholeFile(options.scan_dump_file),
+            "\x01" "FLAGS DIR imm\r\n\x01" "FLAGS: CRA DIRX\r\n\x01PID: x\r\n"
+            "area: LOCAL.ECHO\r\n#route 2:5020/9\r\nText\r\n\x01Via 2:5020/1 @x\r\n");
+
+  // An empty first line is the first ordinary line; the body #ROUTE needs
+  // FIDOROUTENOKLUDGE.
+  base.SeekFrom(2);
+  base.OpenMessage();
+  EXPECT_FALSE(base.IsEchomail());
+  EXPECT_EQ(base.Tokens().bits, 0u);
+  options.debug_dump = false;
+  options.fido_route_no_kludge = false;
+  MsgBase::SetOptions(options);
+  seen.clear();
+  base.SeekFrom(1);
+  base.OpenMessage();
+  EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST_F(MsgBaseTest, WrappingLineReader) {
+  struct Case {
+    std::string text;
+    int max;
+    std::vector<std::string> lines;  // "+" appended when LineContinues
+  };
+  const std::vector<Case> cases = {
+      {"aaaa bbbb cccc\r", 10, {"aaaa bbbb +", "cccc"}},
+      {"abcdefgh\r", 5, {"abcde+", "fgh"}},
+      {"abcde  xy\r", 5, {"abcde+", " xy"}},
+      {"ab\r cd\r", 10, {"ab", " cd"}},
+      {"one\r\ntwo\r\n", 10, {"one", "two"}},
+      {"no end", 10, {"no end+"}},
+  };
+  for (const Case& c : cases) {
+    RawMessage m;
+    m.text = c.text;
+    Put("1.MSG", m);
+    MsgBase base;
+    OpenOne(&base, 1);
+    std::vector<std::string> lines;
+    for (int guard = 0; guard < 10 && !base.EndOfText(); ++guard) {
+      std::string line = base.ReadRawLine(c.max);
+      if (line.empty() && base.EndOfText()) break;
+      lines.push_back(line + (base.LineContinues() ? "+" : ""));
+    }
+    EXPECT_EQ(lines, c.lines) << c.text;
+  }
+}
+
+TEST_F(MsgBaseTest, TextEndsAtNulOrFileEnd) {
+  RawMessage m;
+  m.text = "\x01K1\r\x01K2\r\x01K3\rFourth\rafter";
+  m.nul = false;
+  Put("1.MSG", m);
+  m.text = std::string("visible\r\0hidden\r", 16);
+  m.nul = true;
+  Put("2.MSG", m);
+  MsgBase base;
+  OpenOne(&base, 1);
+  EXPECT_EQ(base.ReadTextLine(80), "Fourth");
+  EXPECT_EQ(base.ReadTextLine(80), "after");
+  base.ReadRawLine(80);
+  EXPECT_TRUE(base.EndOfText());
+  base.SeekFrom(2);
+  base.OpenMessage();
+  EXPECT_EQ(base.ReadRawLine(80), "visible");
+  EXPECT_EQ(base.ReadRawLine(80), "");
+  EXPECT_TRUE(base.EndOfText());
+}
+
+TEST_F(MsgBaseTest, CreatedMessageIsWrittenByteForByte) {
+  Put("3.MSG");
+  MsgBase base;
+  base.SetDefaultZone(2);
+  base.SetPath(dir_.Path());
+  ASSERT_EQ(base.OpenArea(), 0);
+  base.SetAreaKind(kAreaNetmail);
+  base.CreateMessage();
+  ASSERT_EQ(base.LastMessageError(), 0);
+  base.SetFrom("Korvane Router with a very long name indeed");
+  base.SetTo("Sysop");
+  base.SetOrig(FidoAddress{2, 5020, 1, 3});
+  base.SetDest(FidoAddress{1, 229, 2, 7});
+  base.SetSubject("Re: test");
+  base.SetDate("03-07-01");
+  base.SetTime("13:45");
+  base.SetCost(9);
+  base.SetReplyTo(2);
+  base.SetPrivate(true);
+  base.SetKillSent(true);
+  base.SetAuditRequest(true);
+  base.WriteKludge("\x01MSGID: 2:5020/1 abcd");
+  base.WriteLine("Line one");
+  base.WriteText("last");
+  ASSERT_EQ(base.SaveMessage(), 0);
+  EXPECT_EQ(base.GetMsgNumber(), 4);
+
+  std::string expected(190, '\0');
+  PutString(&expected, 0, "Korvane Router with a very long nam");
+  PutString(&expected, 36, "Sysop");
+  PutString(&expected, 72, "Re: test");
+  PutString(&expected, 144, "07 Mar 01  13:45:00");
+  PutWord(&expected, 166, 2);
+  PutWord(&expected, 168, 1);
+  PutWord(&expected, 170, 9);
+  PutWord(&expected, 172, 5020);
+  PutWord(&expected, 174, 229);
+  const uint32_t written = PackDateTime(DateTime{2001, 3, 7, 13, 45, 0});
+  PutWord(&expected, 176, static_cast<uint16_t>(written));
+  PutWord(&expected, 178, static_cast<uint16_t>(written >> 16));
+  PutWord(&expected, 184, 2);
+  PutWord(&expected, 186, msg_attr::kPrivate | msg_attr::kKillSent | msg_attr::kAuditRequest);
+  expected += std::string("\x01" "FMPT 3\r\x01TOPT 7\r\x01INTL 1:229/2 2:5020/1\r") +
+              "\x01MSGID: 2:5020/1 abcd\rLine one\rlast" + std::string(1, '\0');
+  std::string actual = ReadWholeFile(dir_.File("4.MSG"));
+  ASSERT_EQ(actual.size(), expected.size());
+  const uint32_t arrived = static_cast<uint8_t>(actual[180]) | static_cast<uint8_t>(actual[181]) << 8 |
+                           static_cast<uint8_t>(actual[182]) << 16 |
+                           static_cast<uint32_t>(static_cast<uint8_t>(actual[183])) << 24;
+  EXPECT_LE(DosToUnix(NowPacked()) - DosToUnix(arrived), 4);  // a moment ago
+  actual.replace(180, 4, std::string(4, '\0'));
+  EXPECT_EQ(actual, expected);
+
+  // And it reads back through the interface.
+  base.OpenMessage();
+  EXPECT_EQ(base.GetDate(), "03-07-01");
+  EXPECT_EQ(base.GetTime(), "13:45");
+  EXPECT_EQ(FormatAddress(base.GetOrig()), "2:5020/1.3");
+  EXPECT_EQ(FormatAddress(base.GetDest()), "1:229/2.7");
+  EXPECT_TRUE(base.IsPrivate() && base.IsKillSent() && base.IsAuditRequest());
+  EXPECT_FALSE(base.IsSent() || base.IsCrash() || base.IsLocal());
+  EXPECT_EQ(base.ReadTextLine(80), "Line one");
+  // Setters on an opened message patch the file at once.
+  base.SetSent(true);
+  base.SetPrivate(false);
+  base.OpenMessage();
+  EXPECT_TRUE(base.IsSent());
+  EXPECT_FALSE(base.IsPrivate());
+}
+
+TEST_F(MsgBaseTest, NothingIsLeftOfADiscardedNewMessage) {
+  MsgBase base;
+  base.SetPath(dir_.Path());
+  ASSERT_EQ(base.OpenArea(), 0);
+  base.CreateMessage();
+  base.WriteLine("never saved");
+  base.CreateMessage();
+  base.WriteLine("nor this");
+  base.SetMsgNumber(1);
+  base.OpenMessage();
+  EXPECT_EQ(base.LastMessageError(), kMsgFileMissing);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.Path())) ++files;
+  EXPECT_EQ(files, 0u);
+}
+
+TEST_F(MsgBaseTest, SaveTakesTheNextNumberWhenAnotherProgramTookOne) {
+  Put("1.MSG");
+  MsgBase base;
+  base.SetPath(dir_.Path());
+  ASSERT_EQ(base.OpenArea(), 0);
+  base.CreateMessage();
+  base.WriteLine("mine");
+  Put("2.MSG");  // written by another program meanwhile
+  ASSERT_EQ(base.SaveMessage(), 0);
+  EXPECT_EQ(base.GetMsgNumber(), 3);
+  EXPECT_NE(ReadWholeFile(dir_.File("3.MSG")).find("mine"), std::string::npos);
+
+  // Taken between the check and the rename: the rename fails and a rescan
+  // finds the next free number.
+  base.CreateMessage();
+  base.WriteLine("again");
+  platform::FaultHooks hooks;
+  int renames = 0;
+  hooks.rename = [&](const std::string& from, const std::string& to) -> uint16_t {
+    if (renames++ == 0) WriteWholeFile(to, RawMessage().Bytes());
+    return 0;
+  };
+  platform::SetFaultHooks(&hooks);
+  const uint16_t rc = base.SaveMessage();
+  platform::SetFaultHooks(nullptr);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(base.GetMsgNumber(), 5);
+  EXPECT_NE(ReadWholeFile(dir_.File("5.MSG")).find("again"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(dir_.File("4.MSG")), RawMessage().Bytes());
+}
+
+TEST_F(MsgBaseTest, LastReadPointers) {
+  MsgBase base;
+  base.SetPath(dir_.Path());
+  ASSERT_EQ(base.OpenArea(), 0);
+  EXPECT_EQ(base.GetLastRead(3), 0);
+  base.SetLastRead(3, 0x1234);
+  EXPECT_EQ(ReadWholeFile(dir_.File("LastRead")), std::string("\0\0\0\0\0\0\x34\x12", 8));
+  EXPECT_EQ(base.GetLastRead(3), 0x1234);
+  EXPECT_EQ(base.GetLastRead(4), 0);
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,31 @@
+// Busy reports go to the console and the log separately, as every report of
+// the router does.
+#include "router/outbound/busy_report.h"
+
+#include <cstdio>
+#include <string>
+
+#include "common/log.h"
+#include "router/config/settings.h"
+#include "router/main/runtime.h"
+#include "router/outbound/outbound_names.h"
+
+namespace kv {
+
+FidoAddress BusyAddress;
+
+void ReportBusy(uint16_t* code) {
+  if (*code != kOutboundBusy) return;
+  const std::string address = FormatAddress(BusyAddress);
+  std::printf("%s is busy now\n", address.c_str());
+  std::fflush(stdout);
+  LogLine(kMarkNotable, "Busy " + address);
+  RaiseExitLevelBusy();
+  *code = kOutboundDone;
+}
+
+bool UseBusyFlags() { return GetSettings().task_number != 0; }
+
+int32_t BusyTaskNumber() { return GetSettings().task_number; }
+
+}  // namespace kv

@@ -1,0 +1,27 @@
+// The node found busy last, and the report of a busy node: a busy node is
+// not an error, it is printed, logged and raises the exit level to 2.
+#ifndef KV_ROUTER_OUTBOUND_BUSY_REPORT_H_
+#define KV_ROUTER_OUTBOUND_BUSY_REPORT_H_
+
+#include <cstdint>
+
+#include "common/address.h"
+
+namespace kv {
+
+// Overwritten by every operation that finds a node busy (code 700).
+extern FidoAddress BusyAddress;
+
+// When *code is 700: prints BusyAddress + " is busy now", logs "Busy " +
+// address with "*", raises the exit level to 2 and sets *code to 0. Any
+// other code is left alone.
+void ReportBusy(uint16_t* code);
+
+// Whether busy flags are taken at all (task number not 0), and the task
+// number written into them.
+bool UseBusyFlags();
+int32_t BusyTaskNumber();
+
+}  // namespace kv
+
+#endif  // KV_ROUTER_OUTBOUND_BUSY_REPORT_H_

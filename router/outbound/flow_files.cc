@@ -1,0 +1,137 @@
+// Flow file, request file and poll operations. A missing flow file is made
+// with an exclusive create, so a file another program creates at the same
+// moment is never truncated.
+#include "router/outbound/flow_files.h"
+
+#include <optional>
+
+#include "common/files.h"
+#include "common/log.h"
+#include "common/platform/platform.h"
+#include "common/text.h"
+#include "router/outbound/busy_report.h"
+#include "router/outbound/file_box.h"
+#include "router/outbound/node_lock.h"
+#include "router/outbound/outbound_names.h"
+
+namespace kv {
+namespace {
+
+// Creates `path` empty unless a file of that name exists in any case.
+bool EnsureFileExists(const std::string& path) {
+  platform::FileHandle handle = platform::kNoFile;
+  uint16_t code = platform::CreateNew(path, platform::kDenyNone, &handle);
+  if (code == platform::kDosFileExists) return true;
+  if (code != platform::kDosOk) return false;
+  return platform::Close(handle) == platform::kDosOk;
+}
+
+std::string LastComponent(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool TruncateToZero(const std::string& path) {
+  DosFile file;
+  AssignName(&file, path);
+  if (!RewriteRetry(&file, platform::kDenyWrite)) return false;
+  return CloseFile(&file) == platform::kDosOk;
+}
+
+// Copies the file into the file box under a free name, keeps its stamp and
+// then treats the source as its flow line would have asked the mailer to.
+uint16_t BoxFile(const std::string& file_path, bool kill_after_sending, bool truncate_after_sending,
+                 const std::string& file_box) {
+  if (!FileExists(file_path)) return kOutboundFileMissing;
+  const uint32_t stamp = FileStampByName(file_path);
+  const int32_t size = FileSizeByName(file_path);
+  const std::string box = AddBackslash(file_box);
+  const std::string target = FreeFileBoxName(box + LastComponent(file_path), stamp, size);
+  if (target.empty()) return kOutboundNoFreeName;
+  if (!MakePath(box) || !CopyFile(file_path, target)) return kOutboundWriteFailed;
+  if (platform::SetFileStampByPath(target, stamp) != platform::kDosOk) {
+    return kOutboundWriteFailed;
+  }
+  if (kill_after_sending) {
+    if (DeleteFile(file_path) != platform::kDosOk) return kOutboundWriteFailed;
+  } else if (truncate_after_sending) {
+    if (!TruncateToZero(file_path)) return kOutboundWriteFailed;
+  }
+  return kOutboundDone;
+}
+
+}  // namespace
+
+uint16_t AttachFile(const FidoAddress& main_address, const FidoAddress& address,
+                    const std::string& file_path, Flavour flavour, bool kill_after_sending,
+                    bool truncate_after_sending, const std::string& root,
+                    const std::string& file_box, bool busy_box) {
+  const bool box_only = !file_box.empty() && !busy_box;
+  if (!box_only) {
+    OutboundFile flow;
+    uint16_t code =
+        OutboundName(main_address, address, flavour, root, OutboundKind::kFlow, true, &flow);
+    if (code != kOutboundDone) return code;
+    NodeLock lock(flow.Stem());
+    if (lock.Free()) {
+      std::string line = file_path;
+      if (kill_after_sending) {
+        line = "^" + file_path;
+      } else if (truncate_after_sending) {
+        line = "#" + file_path;
+      }
+      return AppendLine(flow.Path(), line) == 0 ? kOutboundDone : kOutboundWriteFailed;
+    }
+    if (file_box.empty()) {
+      BusyAddress = address;
+      return kOutboundBusy;
+    }
+  }
+  return BoxFile(file_path, kill_after_sending, truncate_after_sending, file_box);
+}
+
+uint16_t RequestFile(const FidoAddress& main_address, const FidoAddress& address,
+                     const std::string& request_line, Flavour flavour, const std::string& root,
+                     const std::string& file_box, bool busy_box) {
+  bool use_box = !file_box.empty() && !busy_box;
+  OutboundFile flow;
+  uint16_t code =
+      OutboundName(main_address, address, flavour, root, OutboundKind::kFlow, !use_box, &flow);
+  if (code != kOutboundDone) return code;
+  std::optional<NodeLock> lock;
+  if (!use_box) {
+    lock.emplace(flow.Stem());
+    if (!lock->Free()) {
+      if (!busy_box || file_box.empty()) {
+        BusyAddress = address;
+        return kOutboundBusy;
+      }
+      use_box = true;
+    }
+  }
+  if (use_box) {
+    flow.directory = AddBackslash(file_box);
+    if (!MakePath(flow.directory)) return kOutboundWriteFailed;
+  }
+  if (!EnsureFileExists(flow.Path())) return kOutboundWriteFailed;
+  if (AppendLine(flow.Stem() + kRequestExtension, request_line) != 0) {
+    return kOutboundWriteFailed;
+  }
+  return kOutboundDone;
+}
+
+uint16_t TouchFlowFile(const FidoAddress& main_address, const FidoAddress& address, Flavour flavour,
+                       const std::string& root) {
+  OutboundFile flow;
+  uint16_t code =
+      OutboundName(main_address, address, flavour, root, OutboundKind::kFlow, true, &flow);
+  if (code != kOutboundDone) return code;
+  NodeLock lock(flow.Stem());
+  if (!lock.Free()) {
+    BusyAddress = address;
+    return kOutboundBusy;
+  }
+  return EnsureFileExists(flow.Path()) ? kOutboundDone : kOutboundWriteFailed;
+}
+
+}  // namespace kv

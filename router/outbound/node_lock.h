@@ -1,0 +1,29 @@
+// The busy flag of one node held for the length of a scope. When busy flags
+// are not in use (task number 0) nothing is created and the node is free.
+#ifndef KV_ROUTER_OUTBOUND_NODE_LOCK_H_
+#define KV_ROUTER_OUTBOUND_NODE_LOCK_H_
+
+#include <string>
+
+namespace kv {
+
+class NodeLock {
+ public:
+  // Takes the flag of the node whose files are `stem` + extension.
+  explicit NodeLock(std::string stem);
+  ~NodeLock();  // removes the flag when it was taken here
+  NodeLock(const NodeLock&) = delete;
+  NodeLock& operator=(const NodeLock&) = delete;
+
+  // True when the node may be changed: the flag is ours, or flags are off.
+  bool Free() const { return free_; }
+
+ private:
+  std::string stem_;
+  bool held_ = false;  // we created the flag and must remove it
+  bool free_ = false;
+};
+
+}  // namespace kv
+
+#endif  // KV_ROUTER_OUTBOUND_NODE_LOCK_H_

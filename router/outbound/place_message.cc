@@ -1,0 +1,91 @@
+// Packet placement. The busy flag is taken before the packet is looked at
+// and released only after the message is in, so the mailer never sends a
+// packet that is being extended.
+#include "router/outbound/place_message.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "common/files.h"
+#include "common/log.h"
+#include "common/platform/platform.h"
+#include "common/text.h"
+#include "router/outbound/busy_report.h"
+#include "router/outbound/file_box.h"
+#include "router/outbound/node_lock.h"
+#include "router/outbound/outbound_names.h"
+#include "router/outbound/outbound_root.h"
+#include "router/outbound/packet_header.h"
+
+namespace kv {
+namespace {
+
+std::string VersionText(PacketType type) {
+  switch (type) {
+    case PacketType::k20:
+      return "v2.0 ";
+    case PacketType::k2Plus:
+      return "v2+ ";
+    case PacketType::k22:
+      return "v2.2 ";
+  }
+  return "v2+ ";
+}
+
+// The name as it is on disk, for texts that show it.
+std::string NameOnDisk(const std::string& path) {
+  std::string real;
+  return platform::ResolvePath(path, &real) == platform::kDosOk ? real : path;
+}
+
+FidoAddress MainAddress() {
+  const Settings& settings = GetSettings();
+  return settings.addresses.empty() ? FidoAddress() : settings.addresses[0];
+}
+
+}  // namespace
+
+uint16_t PlaceMessage(MessageBase& message, const MessageSpecifics& specifics,
+                      const FidoAddress& next_hop, Flavour flavour, const LinkEntry& link,
+                      const FidoAddress& packet_origin, PackedMessageArgs args,
+                      const BeforePacking& before_packing, PackedMessageResult* result) {
+  bool use_box = !link.file_box.empty() && !link.busy_box;
+  OutboundFile packet;
+  if (OutboundName(MainAddress(), next_hop, flavour, OutboundRootForZone(next_hop.zone),
+                   OutboundKind::kPacket, true, &packet) != kOutboundDone) {
+    return kOutboundNoPacketDir;
+  }
+  std::optional<NodeLock> lock;
+  if (!use_box) {
+    lock.emplace(packet.Stem());
+    if (!lock->Free()) {
+      BusyAddress = next_hop;
+      if (!link.busy_box || link.file_box.empty()) return kOutboundBusy;
+      use_box = true;
+    }
+  }
+  std::string path = packet.Path();
+  if (use_box) {
+    if (!MakePath(link.file_box)) return kOutboundNoBoxDir;
+    path = AddBackslash(link.file_box) + FileBoxPacketName();
+  }
+  if (FileSizeByName(path) <= 0) {
+    if (!WritePacketHeader(link.type, packet_origin, next_hop, DomainForZone(packet_origin.zone),
+                           DomainForZone(next_hop.zone), link.password, path)) {
+      return kOutboundHeaderFailed;
+    }
+    LogLine(kMarkInfo, "Generated PKT " + VersionText(link.type) + NameOnDisk(path));
+  }
+  if (before_packing) before_packing(&args);
+  if (!WritePackedMessage(message, specifics, path, args, result)) {
+    const std::string text = "Can't pack msg to " + NameOnDisk(path);
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+    LogLine(kMarkError, text);
+    return kOutboundPackFailed;
+  }
+  return kOutboundDone;
+}
+
+}  // namespace kv
