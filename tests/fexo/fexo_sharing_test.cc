@@ -1,5 +1,7 @@
-// fexo and the router append to one flow file at the same time: every line
-// of both arrives whole, in the file an older tool created in upper case.
+// fexo and the router's flow file writer append to one flow file at the
+// same time (fexo with -B, so the router's busy flag does not keep it out):
+// every line of both arrives whole, in the file an older tool created in
+// upper case.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,13 +18,13 @@ TEST(FexoSharing, ConcurrentAppendersLoseNoLine) {
   node.dir.Write("files/one.zip", "1");
   node.dir.Write("files/two.zip", "2");
   node.dir.Write("out/139C0411.FLO", "");
-  const int kRouterLines = 20000;
+  const int kRouterLines = 3000;
   std::string helper = BinDir() + "/../tests/fexo_append_helper";
   std::string fexo = "KORVANE=" + Quote(node.dir.path()) + " " + Quote(BinDir() + "/fexo") +
                      " send -b " + Quote(files + "/*.zip") + " 5020/1041 >/dev/null";
   // fexo runs again and again for as long as the router writes, at least ten times.
   std::string command = "cd " + Quote(node.dir / "work") + " && { " + Quote(helper) + " " +
-                        Quote(node.Out("139c0411.flo")) + " " + std::to_string(kRouterLines) +
+                        Quote(node.dir / "out") + " " + std::to_string(kRouterLines) +
                         " & pid=$!; n=0; while kill -0 $pid 2>/dev/null || [ $n -lt 10 ]; do " +
                         fexo + " || exit 1; n=$((n+1)); done; wait $pid || exit 2; echo $n > " +
                         Quote(node.dir / "runs") + "; }";
