@@ -24,10 +24,22 @@ std::string LastExtension(const std::string& dir) {
   return dot == std::string::npos ? "" : name.substr(dot);
 }
 
-bool ReadHex(const std::string& s, uint16_t* value) {
-  uint16_t ignored;
-  // Three digits read as the net half of an eight-digit name.
-  if (s.size() != 3 || !HexNodeName("0" + s + "0000", value, &ignored)) return false;
+// The zone of a directory extension: its three characters after the dot
+// as hexadecimal digits.
+bool ReadZoneDigits(const std::string& digits, uint16_t* zone) {
+  if (digits.size() != 3) return false;
+  uint16_t v = 0;
+  for (char c : digits) {
+    char l = LowerChar(c);
+    if (l >= '0' && l <= '9') {
+      v = static_cast<uint16_t>(v * 16 + (l - '0'));
+    } else if (l >= 'a' && l <= 'f') {
+      v = static_cast<uint16_t>(v * 16 + (l - 'a' + 10));
+    } else {
+      return false;
+    }
+  }
+  *zone = v;
   return true;
 }
 
@@ -40,7 +52,7 @@ uint16_t ZoneOfDirectory(const FexoSettings& settings, const std::string& dir) {
   }
   std::string ext = LastExtension(dir);
   uint16_t zone = 0;
-  if (ext.size() < 4 || !ReadHex(ext.substr(1, 3), &zone)) return 0;
+  if (ext.size() < 4 || !ReadZoneDigits(ext.substr(1, 3), &zone)) return 0;
   return zone;
 }
 

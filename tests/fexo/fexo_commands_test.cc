@@ -210,6 +210,14 @@ TEST(FexoRun, HeldBusyFlagGoesOnAnError) {
   EXPECT_FALSE(node.dir.Exists("out/139c0411.bsy"));
 }
 
+TEST(FexoRun, UnwritableTemporaryBusyFlagIsAnInternalError) {
+  FexoNode node;
+  node.dir.Mkdir("out/139c0411.$$$");
+  FexoResult r = node.Run({"poll", "5020/1041"});
+  EXPECT_EQ(r.code, 203);
+  EXPECT_EQ(r.output, "Internal error 3 (" + node.Out("139c0411") + ")\n");
+}
+
 TEST(FexoRun, AddrAndFile) {
   FexoNode node;
   FexoResult r = node.Run({"addr", node.Out("139c0411.out"), node.dir / "out.1a3/00010002.flo",
