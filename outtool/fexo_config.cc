@@ -186,7 +186,8 @@ class ConfigReader {
     if (Is("PROTINBOUND")) return Directory(&s_->protected_inbound);
     if (Is("SLASH")) return Slash();
     if (Is("BACKEXT")) {
-      s_->backup_extension = "." + LowerText(value_.substr(0, 3));
+      // ".sav" is taken as "sav", not as "..sa".
+      s_->backup_extension = "." + LowerText(StripLeading(value_, '.').substr(0, 3));
       return FexoContinue();
     }
     if (Is("RESCAN")) return Rescan();

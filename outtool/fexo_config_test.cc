@@ -69,6 +69,16 @@ TEST(FexoConfig, SectionKeywords) {
   EXPECT_FALSE(r.s.del_bad_pkt);
 }
 
+TEST(FexoConfig, BackupExtension) {
+  FexoTestDir dir;
+  const char* cases[][2] = {
+      {"BACKEXT = sav", ".sav"}, {"BACKEXT .Bak", ".bak"}, {"BACKEXT x", ".x"}};
+  for (auto& c : cases) {
+    Read r = ReadText(dir, std::string("[FEXO]\n") + c[0] + "\n");
+    EXPECT_EQ(r.s.backup_extension, c[1]) << c[0];
+  }
+}
+
 TEST(FexoConfig, EmptySectionEndsAtTheNextHeader) {
   FexoTestDir dir;
   Read r = ReadText(dir, "[FEXO]\n[MAIN]\nSOMETHING = 1\n");

@@ -2,6 +2,8 @@
 // fexo_restore.cc.
 #include "outtool/fexo_recover.h"
 
+#include <vector>
+
 #include "common/files.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
