@@ -3,9 +3,9 @@
 #ifndef KV_OUTTOOL_FEXO_TEST_DIR_H_
 #define KV_OUTTOOL_FEXO_TEST_DIR_H_
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -14,8 +14,11 @@ namespace kv {
 class FexoTestDir {
  public:
   FexoTestDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fexoXXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
+    std::mt19937_64 random(std::random_device{}());
+    do {
+      path_ =
+          (std::filesystem::temp_directory_path() / ("fexo" + std::to_string(random()))).string();
+    } while (!std::filesystem::create_directory(path_));
   }
   ~FexoTestDir() { std::filesystem::remove_all(path_); }
 
