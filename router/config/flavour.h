@@ -28,8 +28,7 @@ inline constexpr int kFlavourCount = 5;
 // read-only afterwards.
 inline std::array<std::string, kFlavourCount> PacketExtensions = {"OUT", "DUT", "CUT", "HUT",
                                                                   "IUT"};
-inline std::array<std::string, kFlavourCount> FlowExtensions = {"FLO", "DLO", "CLO", "HLO",
-                                                                "ILO"};
+inline std::array<std::string, kFlavourCount> FlowExtensions = {"FLO", "DLO", "CLO", "HLO", "ILO"};
 
 inline const std::string& PacketExtension(Flavour f) {
   return PacketExtensions[static_cast<int>(f)];
@@ -58,9 +57,8 @@ inline void ResetFlavourExtensions() {
 // others by its extension alone.
 inline bool SetFlavourExtensions(const std::vector<std::string>& words) {
   if (words.size() != 10) return false;
-  static const Flavour kOrder[kFlavourCount] = {Flavour::kHold, Flavour::kNormal,
-                                                Flavour::kDirect, Flavour::kCrash,
-                                                Flavour::kImmediate};
+  static const Flavour kOrder[kFlavourCount] = {Flavour::kHold, Flavour::kNormal, Flavour::kDirect,
+                                                Flavour::kCrash, Flavour::kImmediate};
   std::array<std::string, kFlavourCount> packet, flow;
   for (int i = 0; i < 10; ++i) {
     if (words[i].size() > 3) return false;

@@ -32,12 +32,12 @@ inline constexpr FidoAddress kNoOrigin{MaskAny, MaskAny, MaskAny, MaskAny};
 
 struct LinkEntry {
   FidoAddress mask{MaskAny, MaskAny, MaskAny, MaskAny};  // nodes this entry is for
-  std::string password;                                 // packet password, at most 8
-  PacketType type = PacketType::k2Plus;                 // packet format
-  bool auto_origin = true;                              // pick the packet origin per node
-  FidoAddress origin = kNoOrigin;                       // PKTFROM; all 65535 when not set
-  std::string file_box;                                 // ends in "/"; empty: none
-  bool busy_box = false;                                // file box only when node is busy
+  std::string password;                                  // packet password, at most 8
+  PacketType type = PacketType::k2Plus;                  // packet format
+  bool auto_origin = true;                               // pick the packet origin per node
+  FidoAddress origin = kNoOrigin;                        // PKTFROM; all 65535 when not set
+  std::string file_box;                                  // ends in "/"; empty: none
+  bool busy_box = false;                                 // file box only when node is busy
 };
 
 struct CanRouteToEntry {
@@ -81,15 +81,15 @@ struct Settings {
   std::vector<FidoAddress> addresses;  // AKAs; [0] is the main address
   std::string sysop = "SysOp";
   std::vector<NetmailArea> netmail_areas;
-  std::string outbound;                  // ends in "/" when not empty
-  std::vector<std::string> inbounds;     // each ends in "/"
-  std::string nodelist;                  // index directory, ends in "/"
-  std::string dynamic_path;              // home directory when not configured
-  std::string route_file = "NUL";        // with directory (home when none given)
+  std::string outbound;               // ends in "/" when not empty
+  std::vector<std::string> inbounds;  // each ends in "/"
+  std::string nodelist;               // index directory, ends in "/"
+  std::string dynamic_path;           // home directory when not configured
+  std::string route_file = "NUL";     // with directory (home when none given)
   std::string log_file = "NUL";
   std::string traffic_log = "NUL";
-  std::string log_levels = "!*+:# ";     // marks that are logged
-  int32_t task_number = 1;               // /T already applied
+  std::string log_levels = "!*+:# ";  // marks that are logged
+  int32_t task_number = 1;            // /T already applied
   std::vector<ZmhEntry> zmh;
   std::string domain = "fidonet";
   std::vector<DomainKludgeEntry> domain_kludges;
@@ -129,7 +129,7 @@ struct Settings {
   bool via_domain = false;
 
   // Nodelist index, repacking, events and cleanup.
-  bool old_index = false;  // forced on by /O
+  bool old_index = false;     // forced on by /O
   int32_t max_index_age = 0;  // days; 0: no limit
   bool suppress_nodelist_warning = false;
   bool repack_on_route_change = true;
@@ -156,9 +156,8 @@ struct Settings {
 
   // Derived at the end of the file.
   std::string address_arrow = " \xCD\xCD\x10 ";  // " --> " without PRETTYPRINT
-  std::string task_text;        // " [task 1, pid 42]" or empty
-  bool use_busy_flags = true;   // task number not 0
-  bool index_open = false;      // the nodelist index opened with result 0
+  bool use_busy_flags = true;                    // task number not 0
+  bool index_open = false;                       // the nodelist index opened with result 0
 };
 
 // The one record of this run.
@@ -189,14 +188,14 @@ enum class RouteCondition : uint8_t {
 };
 
 struct RouteRule {
-  FidoAddress target;                              // template, or one of the two above
-  FidoAddress mask;                                // destinations it applies to
+  FidoAddress target;  // template, or one of the two above
+  FidoAddress mask;    // destinations it applies to
   Flavour flavour = Flavour::kNormal;
-  bool scheduled = false;                          // follows a SCHED line
-  std::string schedule_name;                       // upper case; empty when global
+  bool scheduled = false;     // follows a SCHED line
+  std::string schedule_name;  // upper case; empty when global
   RouteCondition condition = RouteCondition::kNone;
-  FidoAddress condition_address;                   // template, for ?A and ?P
-  std::string condition_flags;                     // for ?F, case kept
+  FidoAddress condition_address;  // template, for ?A and ?P
+  std::string condition_flags;    // for ?F, case kept
 };
 
 struct ScheduleEntry {

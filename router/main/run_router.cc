@@ -6,7 +6,10 @@
 
 #include <cstdio>
 
+#include "router/config/config_reader.h"
+#include "router/config/startup.h"
 #include "router/main/runtime.h"
+#include "router/nodeidx/node_index.h"
 
 namespace kv {
 
@@ -15,10 +18,14 @@ void ConnectMessageBases() {
 }
 
 void RunRouter() {
-  RunState& run = Run();
-  // Configuration (main file, log, nodelist index, route file). Until it is
-  // read here, the command line decides the task number.
-  run.task_number = Options().task_number >= 0 ? Options().task_number : 1;
+  SetIndexOpener([](const std::string& directory, int32_t max_age_seconds, bool small_memory) {
+    IndexOptions options;
+    options.directory = directory;
+    options.max_age_seconds = max_age_seconds;
+    options.small_memory = small_memory;
+    return OpenIndex(options);
+  });
+  ReadConfiguration();
 
   // The node query (/#) ends the run after the configuration.
 

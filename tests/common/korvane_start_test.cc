@@ -14,6 +14,8 @@ namespace kv {
 namespace {
 
 const char kBanner[] = "\nKorvane 0.46/beta\n\n";
+// The empty line printed before the nodelist index is opened.
+const char kIndexGap[] = "\n";
 
 class KorvaneStart : public ::testing::Test {
  protected:
@@ -22,6 +24,9 @@ class KorvaneStart : public ::testing::Test {
     home_ = mkdtemp(tmpl);
     const char* bin = std::getenv("KV_BIN");
     korvane_ = std::string(bin != nullptr ? bin : "bin") + "/korvane";
+    // The smallest configuration: no areas, no index, no warning about it.
+    const std::string cfg = "[MAIN]\r\nSUPPRESSNODELISTWARNING = Yes\r\n";
+    ASSERT_EQ(WriteBlock(home_ + "/KORVANE.CFG", cfg.data(), cfg.size()), 0);
   }
   void TearDown() override { std::system(("rm -rf " + home_).c_str()); }
 
@@ -70,7 +75,8 @@ TEST_F(KorvaneStart, IllegalOptionsDoNotStopTheRun) {
   std::string out;
   EXPECT_EQ(Korvane("/x /T4096 /k", &out), 0);
   EXPECT_EQ(out,
-            std::string(kBanner) + "Illegal option: /X\nIllegal option: /T4096\n\n\nDone.\n\n");
+            std::string(kBanner) + "Illegal option: /X\nIllegal option: /T4096\n\n" + kIndexGap +
+                "\nDone.\n\n");
   EXPECT_FALSE(Exists("KORSTART.001")) << "the run removes its own semaphore";
 }
 
@@ -78,7 +84,7 @@ TEST_F(KorvaneStart, OtherTaskSemaphoreStopsWithFour) {
   std::string out;
   Touch("KORSTART.002");
   EXPECT_EQ(Korvane("/T1", &out), 4);
-  EXPECT_EQ(out, std::string(kBanner) + "Other task is running!\n\n");
+  EXPECT_EQ(out, std::string(kBanner) + kIndexGap + "Other task is running!\n\n");
   EXPECT_FALSE(Exists("KORSTART.001"));
   EXPECT_TRUE(Exists("KORSTART.002"));
 
@@ -98,7 +104,7 @@ TEST_F(KorvaneStart, OwnLeftoverSemaphoreIsNoObstacle) {
   std::string out;
   Touch("KORSTART.0FF");
   EXPECT_EQ(Korvane("/T255", &out), 0);
-  EXPECT_EQ(out, std::string(kBanner) + "\nDone.\n\n");
+  EXPECT_EQ(out, std::string(kBanner) + kIndexGap + "\nDone.\n\n");
   EXPECT_FALSE(Exists("KORSTART.0FF"));
 }
 
