@@ -48,7 +48,7 @@ uint16_t BoxFile(const std::string& file_path, bool kill_after_sending, bool tru
   const std::string box = AddBackslash(file_box);
   const std::string target = FreeFileBoxName(box + LastComponent(file_path), stamp, size);
   if (target.empty()) return kOutboundNoFreeName;
-  if (!MakePath(box) || !CopyFile(file_path, target)) return kOutboundWriteFailed;
+  if (!MakeOutboundDirectory(box) || !CopyFile(file_path, target)) return kOutboundWriteFailed;
   if (platform::SetFileStampByPath(target, stamp) != platform::kDosOk) {
     return kOutboundWriteFailed;
   }
@@ -111,7 +111,7 @@ uint16_t RequestFile(const FidoAddress& main_address, const FidoAddress& address
   }
   if (use_box) {
     flow.directory = AddBackslash(file_box);
-    if (!MakePath(flow.directory)) return kOutboundWriteFailed;
+    if (!MakeOutboundDirectory(flow.directory)) return kOutboundWriteFailed;
   }
   if (!EnsureFileExists(flow.Path())) return kOutboundWriteFailed;
   if (AppendLine(flow.Stem() + kRequestExtension, request_line) != 0) {

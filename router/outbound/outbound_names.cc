@@ -6,6 +6,7 @@
 #include "router/outbound/outbound_names.h"
 
 #include "common/files.h"
+#include "common/platform/platform.h"
 #include "common/text.h"
 
 namespace kv {
@@ -126,6 +127,15 @@ std::string NodeBaseName(const FidoAddress& address) {
   return Hex4(address.net) + Hex4(address.node);
 }
 
+bool MakeOutboundDirectory(const std::string& path) {
+  MakePath(path);
+  // Only a directory can be searched: a file in the way answers 3.
+  platform::DirSearch search;
+  platform::DirEntry entry;
+  return search.First(AddBackslash(path) + "*", platform::kAttrAll, &entry) !=
+         platform::kDosPathNotFound;
+}
+
 std::string FlavourExtension(Flavour flavour, OutboundKind kind) {
   const std::string& ext =
       kind == OutboundKind::kPacket ? PacketExtension(flavour) : FlowExtension(flavour);
@@ -139,8 +149,7 @@ uint16_t OutboundName(const FidoAddress& main_address, const FidoAddress& addres
   file->extension = FlavourExtension(flavour, kind);
   if (kind == OutboundKind::kPacket) create = true;
   if (!create) return kOutboundDone;
-  MakePath(file->directory);
-  if (PathExists(file->directory)) return kOutboundDone;
+  if (MakeOutboundDirectory(file->directory)) return kOutboundDone;
   return kind == OutboundKind::kPacket ? kOutboundNoPacketDir : kOutboundNoFlowDir;
 }
 

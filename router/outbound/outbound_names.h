@@ -63,6 +63,10 @@ std::string NodeDirectory(uint16_t main_zone, const FidoAddress& address, const 
 // point.
 std::string NodeBaseName(const FidoAddress& address);
 
+// Creates every missing directory along `path`; true when `path` is a
+// directory afterwards (a file of that name does not count).
+bool MakeOutboundDirectory(const std::string& path);
+
 // The packet or flow file extension of `flavour`, with its dot.
 std::string FlavourExtension(Flavour flavour, OutboundKind kind);
 

@@ -67,7 +67,7 @@ uint16_t PlaceMessage(MessageBase& message, const MessageSpecifics& specifics,
   }
   std::string path = packet.Path();
   if (use_box) {
-    if (!MakePath(link.file_box)) return kOutboundNoBoxDir;
+    if (!MakeOutboundDirectory(link.file_box)) return kOutboundNoBoxDir;
     path = AddBackslash(link.file_box) + FileBoxPacketName();
   }
   if (FileSizeByName(path) <= 0) {

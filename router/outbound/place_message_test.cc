@@ -1,0 +1,150 @@
+// Placing messages: the packet of the hop and flavour in lower case, a new
+// header only for a missing or empty packet, the busy flag held over the
+// write and refused for a busy node, file boxes, and the failure codes.
+#include "router/outbound/place_message.h"
+
+#include <gtest/gtest.h>
+
+#include "router/outbound/busy_report.h"
+#include "router/outbound/outbound_names.h"
+#include "router/outbound/outbound_test_fixture.h"
+#include "router/outbound/packet_header.h"
+#include "router/outbound/test_message.h"
+
+namespace kv {
+namespace {
+
+const FidoAddress kHop{2, 5020, 100, 0};
+const FidoAddress kPacketOrigin{2, 5020, 1, 0};
+
+class PlaceMessageTest : public OutboundTest {
+ protected:
+  void SetUp() override {
+    OutboundTest::SetUp();
+    SetPacketBufferSize(65520);
+    message_.text = "Hello\r";
+    specifics_.written = {2026, 12, 20, 12, 0, 0};
+    args_.add_via = false;
+    args_.via_address = kPacketOrigin;
+    args_.origin = message_.orig;
+    args_.destination = message_.dest;
+    link_.password = "PW";
+    link_.type = PacketType::k22;
+  }
+  uint16_t Place(Flavour flavour = Flavour::kCrash) {
+    return PlaceMessage(
+        message_, specifics_, kHop, flavour, link_, kPacketOrigin, args_,
+        [this](PackedMessageArgs* args) {
+          ++prepared_;
+          flag_held_ = Exists("out/139c0064.bsy");
+          args->first_note = "note";
+        },
+        &result_);
+  }
+
+  TestMessage message_;
+  MessageSpecifics specifics_;
+  PackedMessageArgs args_;
+  LinkEntry link_;
+  PackedMessageResult result_;
+  int prepared_ = 0;
+  bool flag_held_ = false;
+};
+
+TEST_F(PlaceMessageTest, FirstMessageMakesThePacketAndHoldsTheFlag) {
+  ASSERT_EQ(Place(), 0);
+  const std::string packet = Read("out/139c0064.cut");
+  ASSERT_GT(packet.size(), 60u);
+  const PacketHeader header =
+      BuildPacketHeader(PacketType::k22, kPacketOrigin, kHop, "fidonet", "fidonet", "PW", {});
+  EXPECT_EQ(packet.substr(0, 58), std::string(header.begin(), header.end()));
+  EXPECT_NE(packet.find("\rKorvane on 2:5020/1 notifies: note\r\rHello\r"), std::string::npos);
+  EXPECT_EQ(packet.substr(packet.size() - 3), std::string(3, '\0'));
+  EXPECT_EQ(prepared_, 1);
+  EXPECT_TRUE(flag_held_);
+  EXPECT_EQ(Entries("out"), 1);  // the flag is gone again
+  EXPECT_NE(Read("korvane.log").find("KVN Generated PKT v2.2 " + Out() + "139c0064.cut\r\n"),
+            std::string::npos);
+
+  const size_t first_size = packet.size();
+  ASSERT_EQ(Place(), 0);
+  EXPECT_EQ(Read("out/139c0064.cut").size(), 2 * first_size - 60);
+  EXPECT_EQ(Read("korvane.log").find("Generated PKT", Read("korvane.log").find("Generated") + 1),
+            std::string::npos);
+}
+
+TEST_F(PlaceMessageTest, EmptyPacketGetsAHeaderAndAnUpperCaseOneIsAppendedTo) {
+  Write("out/139c0064.hut", "");
+  link_.type = PacketType::k20;
+  ASSERT_EQ(Place(Flavour::kHold), 0);
+  EXPECT_EQ(Read("out/139c0064.hut").substr(18, 2), std::string("\x02\x00", 2));
+  EXPECT_NE(Read("korvane.log").find("Generated PKT v2.0 "), std::string::npos);
+
+  Write("out/139C0064.OUT", std::string(60, '\0'));
+  ASSERT_EQ(Place(Flavour::kNormal), 0);
+  EXPECT_FALSE(Exists("out/139c0064.out"));
+  EXPECT_GT(Read("out/139C0064.OUT").size(), 60u);
+  const std::string log = Read("korvane.log");
+  EXPECT_EQ(log.find("Generated PKT", log.find("Generated PKT") + 1), std::string::npos);
+}
+
+TEST_F(PlaceMessageTest, BusyNodeGetsNothing) {
+  Write("out/139C0064.BSY", "7\r\n");
+  EXPECT_EQ(Place(), kOutboundBusy);
+  EXPECT_EQ(FormatAddress(BusyAddress), "2:5020/100");
+  EXPECT_EQ(prepared_, 0);
+  EXPECT_EQ(Entries("out"), 1);
+  EXPECT_EQ(Read("out/139C0064.BSY"), "7\r\n");
+}
+
+TEST_F(PlaceMessageTest, FileBoxes) {
+  link_.file_box = Path("box/");
+  ASSERT_EQ(Place(), 0);  // box only: no flag, no outbound packet
+  EXPECT_EQ(Entries("out"), 0);
+  ASSERT_EQ(Entries("box"), 1);
+  const std::string name =
+      std::filesystem::directory_iterator(dir_ / "box")->path().filename().string();
+  EXPECT_EQ(name.size(), 12u);
+  EXPECT_EQ(name.substr(8), ".PKT");
+  EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF"), 8u);
+
+  link_.busy_box = true;
+  ASSERT_EQ(Place(), 0);  // free node: the outbound
+  EXPECT_TRUE(Exists("out/139c0064.cut"));
+  Write("out/139c0064.bsy", "");
+  ASSERT_EQ(Place(), 0);  // busy node: the box
+  EXPECT_EQ(Entries("box"), 2);
+  EXPECT_EQ(FormatAddress(BusyAddress), "2:5020/100");
+
+  link_.file_box = Path("box/a-file/");
+  Write("box/a-file", "");
+  EXPECT_EQ(Place(), kOutboundNoBoxDir);
+}
+
+TEST_F(PlaceMessageTest, FailureCodes) {
+  Write("out.003", "");
+  EXPECT_EQ(PlaceMessage(message_, specifics_, {3, 1, 1, 0}, Flavour::kCrash, link_, kPacketOrigin,
+                         args_, nullptr, &result_),
+            kOutboundNoPacketDir);
+
+  Write("out/139c0064.cut", std::string(59, '\0'));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Place(), kOutboundPackFailed);
+  const std::string name = Out() + "139c0064.cut";
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Can't pack msg to " + name + "\n");
+  EXPECT_EQ(Read("korvane.log")[0], '!');
+  EXPECT_NE(Read("korvane.log").find("KVN Can't pack msg to " + name), std::string::npos);
+  EXPECT_FALSE(Exists("out/139c0064.bsy"));
+
+  platform::FaultHooks hooks;
+  hooks.open = [](const std::string& path, uint8_t) -> uint16_t {
+    return path.find(".dut") != std::string::npos ? platform::kDosAccessDenied : 0;
+  };
+  platform::SetFaultHooks(&hooks);
+  EXPECT_EQ(Place(Flavour::kDirect), kOutboundHeaderFailed);
+  platform::SetFaultHooks(nullptr);
+  EXPECT_FALSE(Exists("out/139c0064.bsy"));
+}
+
+}  // namespace
+}  // namespace kv
