@@ -1,7 +1,6 @@
 // Appending and line reading for fexo. See fexo_files.h.
 #include "outtool/fexo_files.h"
 
-#include <filesystem>
 #include <system_error>
 
 #include "common/platform/platform.h"
@@ -109,13 +108,7 @@ bool DirectoryExists(const std::string& path) {
 }
 
 std::string CurrentDirectory() {
-  // The C++ library's view of the process, not a file-system call: the
-  // platform layer has no service for it.
-  std::error_code error;
-  std::string dir = std::filesystem::current_path(error).string();
-  if (error) return ".";
-  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  return dir;
+  return pf::CurrentDirectory();
 }
 
 std::string DirectoryPart(const std::string& path) {
