@@ -332,6 +332,8 @@ void JamBase::ChangeAttributes(uint32_t mask, bool set) {
   SetField(kAttribute, set ? (Attributes() | mask) : (Attributes() & ~mask));
 }
 
+uint32_t JamBase::DateWritten() const { return Field(kDateWritten); }
+uint32_t JamBase::DateProcessed() const { return Field(kDateProcessed); }
 void JamBase::SetDateProcessed(uint32_t unix_time) { SetField(kDateProcessed, unix_time); }
 
 bool JamBase::UpdateHeader() {
@@ -497,6 +499,10 @@ void JamBase::RewindText() {
 char JamBase::ReadChar() {
   if (text_pos_ < 0) {
     const int64_t length = static_cast<int64_t>(kludge_text_.size());
+    if (length == 0) {
+      text_pos_ = Field(kTxtOffset);
+      return ReadChar();
+    }
     if (text_pos_ < -length) text_pos_ = -length;
     const char c = kludge_text_[length + text_pos_];
     if (++text_pos_ == 0) text_pos_ = Field(kTxtOffset);
@@ -681,7 +687,8 @@ uint16_t JamBase::SaveMessage() {
     const FidoAddress zero;
     if (!SameAddress(dest_, zero)) AppendSubfield(kDAddress, FormatAddress(dest_));
     if (!SameAddress(orig_, zero)) AppendSubfield(kOAddress, FormatAddress(orig_));
-    rc = WriteAt(&jhr_, header_offset, header_.data(), kFixedHeaderSize + Field(kSubfieldLen));
+    const size_t subfields = std::min<size_t>(Field(kSubfieldLen), kMaxSubfields);
+    rc = WriteAt(&jhr_, header_offset, header_.data(), kFixedHeaderSize + subfields);
   }
   if (rc == 0) {
     SetBaseField(kActiveMsgs, BaseField(kActiveMsgs) + 1);

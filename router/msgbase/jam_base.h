@@ -130,8 +130,14 @@ class JamBase : public MessageBase {
   // changing bits of it (written by UpdateHeader).
   uint32_t Attributes() const;
   void ChangeAttributes(uint32_t mask, bool set);
-  // DateProcessed of the opened header (Unix time), written by UpdateHeader.
+  // DateWritten and DateProcessed of the opened header (Unix times); the
+  // latter is written back by UpdateHeader.
+  uint32_t DateWritten() const;
+  uint32_t DateProcessed() const;
   void SetDateProcessed(uint32_t unix_time);
+  // The kludge lines rebuilt from the subfields, each "^A...CR", as the
+  // text readers deliver them before the text.
+  const std::string& KludgeText() const { return kludge_text_; }
   // The code of the last operation: a DOS error, 5 for a refused lock,
   // kJamDamaged for a header, subfield or text that does not fit the files.
   uint16_t ErrorWord() const { return error_; }

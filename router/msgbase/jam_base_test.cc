@@ -215,7 +215,14 @@ TEST_F(JamBaseTest, WrittenMessageReadsBack) {
   reader.RewindText();
   EXPECT_EQ(reader.ReadTextLine(79), "Hello");
 
-  // Header fields as stored.
+  EXPECT_EQ(reader.KludgeText(),
+            "\x01MSGID: 2:5020/1.3 1234abcd\r\x01REPLYTO 2:5020/9 Gate\r\x01PID: korvane\r");
+  EXPECT_EQ(reader.DateWritten(),
+            static_cast<uint32_t>(DateTimeToUnix(DateTime{2001, 3, 7, 13, 45, 0})));
+
+  // Header fields as stored; the name CRC of the JAM rules (CRC-32 of the
+  // lower-cased name from 0xFFFFFFFF, not inverted).
+  EXPECT_EQ(JamNameCrc("SysOp"), 0x754FADB6u);
   const std::string jhr = ReadWholeFile(Base() + ".JHR");
   ASSERT_GE(jhr.size(), 1024u + 76u);
   EXPECT_EQ(Get32(jhr, 1024 + 16), JamNameCrc("2:5020/1.3 1234abcd"));

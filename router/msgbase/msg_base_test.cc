@@ -123,14 +123,22 @@ TEST_F(MsgBaseTest, OpenAreaSinceLeavesOlderFilesOut) {
   Put("2.MSG");
   const uint32_t old_stamp = PackDateTime(DateTime{2000, 1, 1, 0, 0, 0});
   const uint32_t new_stamp = PackDateTime(DateTime{2020, 1, 1, 0, 0, 0});
-  ASSERT_EQ(platform::SetFileStampByPath(dir_.File("1.MSG"), old_stamp), 0);
-  ASSERT_EQ(platform::SetFileStampByPath(dir_.File("2.MSG"), new_stamp), 0);
+  ASSERT_EQ(platform::SetFileStampByPath(dir_.File("1.MSG"), new_stamp), 0);
+  ASSERT_EQ(platform::SetFileStampByPath(dir_.File("2.MSG"), old_stamp), 0);
   MsgBase base;
   base.SetPath(dir_.Path());
   ASSERT_EQ(base.OpenAreaSince(PackDateTime(DateTime{2010, 1, 1, 0, 0, 0})), 0);
   EXPECT_EQ(base.CountMessages(), 1);
   base.SeekFrom(1);
-  EXPECT_EQ(base.GetMsgNumber(), 2);
+  EXPECT_EQ(base.GetMsgNumber(), 1);
+  base.NextMessage();
+  EXPECT_FALSE(base.MessageFound());
+  // A new message must not take the number of a file left out of the scan.
+  base.CreateMessage();
+  base.WriteLine("new");
+  ASSERT_EQ(base.SaveMessage(), 0);
+  EXPECT_EQ(base.GetMsgNumber(), 3);
+  EXPECT_EQ(ReadWholeFile(dir_.File("2.MSG")), RawMessage().Bytes());
 }
 
 TEST_F(MsgBaseTest, RenumberMovesHighNumbersToFreeOnes) {
