@@ -2,7 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all configure build test demo bench clean
+PREFIX ?= /usr/local
+
+.PHONY: all configure build test demo bench install clean
 
 all: build
 
@@ -20,6 +22,12 @@ demo: build
 
 bench: build
 	sh bench/run.sh $(BUILD)
+
+install: build
+	install -d $(DESTDIR)$(PREFIX)/bin
+	for p in korvane tamreld fexo; do \
+	  if [ -x $(BUILD)/bin/$$p ]; then install -m 755 $(BUILD)/bin/$$p $(DESTDIR)$(PREFIX)/bin/; fi; \
+	done
 
 clean:
 	rm -rf $(BUILD)

@@ -15,13 +15,20 @@ TEST(Address, ParseFillsFromTheDefault) {
     bool ok;
     FidoAddress want;
   } cases[] = {
-      {"1:200/5.7", true, {1, 200, 5, 7}},  {"200/5", true, {1, 200, 5, 0}},
-      {"5", true, {1, 100, 5, 0}},          {".7", true, {1, 100, 10, 7}},
-      {"5.7", true, {1, 100, 5, 7}},        {"1:200/5@fidonet", true, {1, 200, 5, 0}},
-      {"", true, {1, 100, 10, 0}},          {" 1 : 200 / 5 ", true, {1, 200, 5, 0}},
-      {"1:200/70000", true, {1, 200, 4464, 0}}, {"-1:$10/5", true, {65535, 16, 5, 0}},
-      {"1:200/5.", false, {}},              {"1:/5", false, {}},
-      {"1:2x0/5", false, {}},               {"1:200/99999999999", false, {}},
+      {"1:200/5.7", true, {1, 200, 5, 7}},
+      {"200/5", true, {1, 200, 5, 0}},
+      {"5", true, {1, 100, 5, 0}},
+      {".7", true, {1, 100, 10, 7}},
+      {"5.7", true, {1, 100, 5, 7}},
+      {"1:200/5@fidonet", true, {1, 200, 5, 0}},
+      {"", true, {1, 100, 10, 0}},
+      {" 1 : 200 / 5 ", true, {1, 200, 5, 0}},
+      {"1:200/70000", true, {1, 200, 4464, 0}},
+      {"-1:$10/5", true, {65535, 16, 5, 0}},
+      {"1:200/5.", false, {}},
+      {"1:/5", false, {}},
+      {"1:2x0/5", false, {}},
+      {"1:200/99999999999", false, {}},
   };
   for (const Case& c : cases) {
     FidoAddress a;
@@ -42,15 +49,24 @@ TEST(Address, MaskDialects) {
     bool ok;
     FidoAddress want;
   } cases[] = {
-      {"*", false, true, {A, A, A, A}},        {"#", true, true, {A, A, B, 0}},
-      {"1:*", false, true, {1, A, A, A}},      {"1:#", true, true, {1, B, 0, 0}},
-      {"1:200/*", false, true, {1, 200, A, 0}}, {"*:*/*.*", true, true, {A, A, A, A}},
-      {"1:200/#", false, true, {1, 200, B, 0}}, {"1:#/5", false, true, {1, B, 5, 0}},
-      {"1:200/5.#", true, true, {1, 200, 5, B}}, {"1:200/#.3", true, true, {1, 200, B, 0}},
-      {"200/*", true, true, {1, 200, A, 0}},   {"1:200/4464@x", false, true, {1, 200, 4464, 0}},
-      {"1:200/#.*", true, false, {}},          {"*:200/5.#", true, false, {}},
-      {"1:200/5.#", false, false, {}},         {"1:#/5", true, false, {}},
-      {"1:200/65534", false, false, {}},       {"1:200/70000", false, true, {1, 200, 4464, 0}},
+      {"*", false, true, {A, A, A, A}},
+      {"#", true, true, {A, A, B, 0}},
+      {"1:*", false, true, {1, A, A, A}},
+      {"1:#", true, true, {1, B, 0, 0}},
+      {"1:200/*", false, true, {1, 200, A, 0}},
+      {"*:*/*.*", true, true, {A, A, A, A}},
+      {"1:200/#", false, true, {1, 200, B, 0}},
+      {"1:#/5", false, true, {1, B, 5, 0}},
+      {"1:200/5.#", true, true, {1, 200, 5, B}},
+      {"1:200/#.3", true, true, {1, 200, B, 0}},
+      {"200/*", true, true, {1, 200, A, 0}},
+      {"1:200/4464@x", false, true, {1, 200, 4464, 0}},
+      {"1:200/#.*", true, false, {}},
+      {"*:200/5.#", true, false, {}},
+      {"1:200/5.#", false, false, {}},
+      {"1:#/5", true, false, {}},
+      {"1:200/65534", false, false, {}},
+      {"1:200/70000", false, true, {1, 200, 4464, 0}},
   };
   for (const Case& c : cases) {
     FidoAddress m;
@@ -80,7 +96,7 @@ TEST(Address, StrictForms) {
     bool is3d;
     bool is4d;
   } cases[] = {
-      {"1:200/5", true, true},   {"1:200/", false, false}, {":200/5", false, false},
+      {"1:200/5", true, true},    {"1:200/", false, false},   {":200/5", false, false},
       {"1:200/5.3", false, true}, {"1:200/5.", false, false}, {"12345", false, false},
       {"1/200:5", false, false},
   };
@@ -93,9 +109,12 @@ TEST(Address, StrictForms) {
     bool ok;
     FidoAddress want;
   } embedded[] = {
-      {"FidoNet#1:200/5.3", true, {1, 200, 5, 3}}, {"1:200/5@fidonet", true, {1, 200, 5, 0}},
-      {">2:5020/1", true, {2, 5020, 1, 0}},         {"FidoNet#1:200/5@fidonet", false, {}},
-      {"1:200/5 ", false, {}},                      {"1:200", false, {}},
+      {"FidoNet#1:200/5.3", true, {1, 200, 5, 3}},
+      {"1:200/5@fidonet", true, {1, 200, 5, 0}},
+      {">2:5020/1", true, {2, 5020, 1, 0}},
+      {"FidoNet#1:200/5@fidonet", false, {}},
+      {"1:200/5 ", false, {}},
+      {"1:200", false, {}},
       {"1:/5", false, {}},
   };
   for (const Embedded& c : embedded) {

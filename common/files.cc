@@ -46,8 +46,8 @@ bool FindEntry(const std::string& name, uint8_t mask, platform::DirEntry* entry)
     return search.First(name, mask, entry) == 0;
   }
   if (platform::GetEntry(name, entry) != 0) return false;
-  uint8_t special =
-      entry->attributes & (platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory);
+  uint8_t special = entry->attributes &
+                    (platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory);
   return (special & ~mask) == 0;
 }
 
@@ -243,8 +243,8 @@ std::string UniqueFileName(const std::string& directory) {
   std::string dir = AddBackslash(platform::SlashPath(directory));
   platform::FileHandle h;
   std::string path;
-  if (platform::CreateUnique(dir.empty() ? "." : dir, platform::kModeReadWriteDenyAll, &h,
-                             &path) != 0)
+  if (platform::CreateUnique(dir.empty() ? "." : dir, platform::kModeReadWriteDenyAll, &h, &path) !=
+      0)
     return "";
   if (platform::Close(h) != 0) return "";
   if (platform::Delete(path) != 0) return "";

@@ -199,7 +199,8 @@ TEST_F(FilesTest, BufferedFileMatchesAModel) {
         std::string data(rng() % 20, '\0');
         for (char& c : data) c = static_cast<char>('a' + rng() % 26);
         ASSERT_TRUE(f->Write(data.data(), data.size()));
-        if (!data.empty() && static_cast<size_t>(pos) > model.size()) model.resize(static_cast<size_t>(pos), '\0');
+        if (!data.empty() && static_cast<size_t>(pos) > model.size())
+          model.resize(static_cast<size_t>(pos), '\0');
         if (!data.empty()) {
           model.replace(static_cast<size_t>(pos), std::min(data.size(), model.size() - pos), data);
         }

@@ -87,8 +87,8 @@ void LogClose() {
 
 std::string FormatLogLine(LogMark mark, const std::string& tag, const std::string& text,
                           uint32_t when) {
-  std::string line = std::string(1, mark) + FormatDosDateTime(" DD NNN HH:II:SS ", when) + tag +
-                     " " + text;
+  std::string line =
+      std::string(1, mark) + FormatDosDateTime(" DD NNN HH:II:SS ", when) + tag + " " + text;
   return Cut255(line);
 }
 
@@ -128,8 +128,8 @@ bool ParseLogLevel(const std::string& value, std::string* levels) {
 
 std::string FormatCompilerLogLine(const std::string& text, int level, uint32_t when) {
   char mark = level >= 0 && level <= 3 ? kCompilerMarks[level] : ' ';
-  return std::string(" ") + mark + " " + FormatDosDateTime("DD NNN HH:II:SS", when) +
-         kCompilerTag + text;
+  return std::string(" ") + mark + " " + FormatDosDateTime("DD NNN HH:II:SS", when) + kCompilerTag +
+         text;
 }
 
 namespace {

@@ -49,10 +49,9 @@ TEST_F(LogTest, LevelsAndDisabledLogs) {
     bool ok;
     const char* levels;
   } cases[] = {
-      {"0", true, "!"},          {"6", true, "!*+:# >"}, {"5", true, "!*+:# "},
-      {"\"!!*\"", true, "!*"},   {"''", true, ""},       {"\"\"", true, ""},
-      {"\"!x\"", false, ""},     {"7", false, ""},       {"\"!*'", false, ""},
-      {"ab", false, ""},
+      {"0", true, "!"},     {"6", true, "!*+:# >"}, {"5", true, "!*+:# "}, {"\"!!*\"", true, "!*"},
+      {"''", true, ""},     {"\"\"", true, ""},     {"\"!x\"", false, ""}, {"7", false, ""},
+      {"\"!*'", false, ""}, {"ab", false, ""},
   };
   for (const Case& c : cases) {
     std::string levels = "unchanged";

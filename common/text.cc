@@ -128,7 +128,9 @@ std::string HexByte(uint8_t v) {
   return b;
 }
 
-std::string HexWord(uint16_t v) { return HexByte(static_cast<uint8_t>(v >> 8)) + HexByte(v & 0xFF); }
+std::string HexWord(uint16_t v) {
+  return HexByte(static_cast<uint8_t>(v >> 8)) + HexByte(v & 0xFF);
+}
 
 std::string HexLong(uint32_t v) {
   return HexWord(static_cast<uint16_t>(v >> 16)) + HexWord(v & 0xFFFF);

@@ -71,14 +71,10 @@ TEST(Text, FieldLists) {
     const char* text;
     std::vector<std::string> fields;
   } cases[] = {
-      {"a, b", {"a", "b"}},
-      {"a b", {"a", "b"}},
-      {"a  b", {"a", "b"}},
-      {"a,,b", {"a", "", "b"}},
-      {"a,", {"a", ""}},
-      {"", {""}},
-      {",b", {"", "b"}},
-      {"\"x y\",c", {"\"x y\"", "c"}},
+      {"a, b", {"a", "b"}}, {"a b", {"a", "b"}},
+      {"a  b", {"a", "b"}}, {"a,,b", {"a", "", "b"}},
+      {"a,", {"a", ""}},    {"", {""}},
+      {",b", {"", "b"}},    {"\"x y\",c", {"\"x y\"", "c"}},
   };
   for (const Case& c : cases) {
     std::string starts = FieldStarts(c.text);

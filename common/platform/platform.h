@@ -60,11 +60,11 @@ inline constexpr uint8_t kDenyWrite = 0x20;
 inline constexpr uint8_t kDenyRead = 0x30;
 inline constexpr uint8_t kDenyNone = 0x40;
 
-inline constexpr uint8_t kModeReadDenyWrite = 0x20;      // default for reading
-inline constexpr uint8_t kModeReadDenyNone = 0x40;       // ReadBlockAt, copy source
-inline constexpr uint8_t kModeReadWriteDenyNone = 0x42;  // WriteBlockAt, JAM last-read
-inline constexpr uint8_t kModeReadWriteDenyWrite = 0x22; // JAM files, open *.MSG, logs
-inline constexpr uint8_t kModeReadWriteDenyAll = 0x12;   // new *.MSG, packets
+inline constexpr uint8_t kModeReadDenyWrite = 0x20;       // default for reading
+inline constexpr uint8_t kModeReadDenyNone = 0x40;        // ReadBlockAt, copy source
+inline constexpr uint8_t kModeReadWriteDenyNone = 0x42;   // WriteBlockAt, JAM last-read
+inline constexpr uint8_t kModeReadWriteDenyWrite = 0x22;  // JAM files, open *.MSG, logs
+inline constexpr uint8_t kModeReadWriteDenyAll = 0x12;    // new *.MSG, packets
 
 // ---------------------------------------------------------------------------
 // File attributes, as in a DOS directory entry and a search mask.
@@ -125,8 +125,7 @@ uint16_t CreateNew(const std::string& path, uint8_t mode, FileHandle* handle);
 // `dir` (DOS function 5Ah), opened read/write with the sharing of `mode`. On
 // success stores the handle and the file's full path (dir + "/" + name) and
 // returns 0; on failure stores kNoFile and returns the DOS error.
-uint16_t CreateUnique(const std::string& dir, uint8_t mode, FileHandle* handle,
-                      std::string* path);
+uint16_t CreateUnique(const std::string& dir, uint8_t mode, FileHandle* handle, std::string* path);
 
 // Closes the handle; its sharing reservations and region locks go with it.
 uint16_t Close(FileHandle handle);
@@ -286,17 +285,24 @@ int32_t ProcessId();
 // True when standard output is a terminal.
 bool StdoutIsTerminal();
 
+// Calls `handler` with the signal number when the process crashes (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL). The handler must not return.
+void OnCrashSignal(void (*handler)(int signal_number));
+
+// Ends the process at once with `code`, flushing standard output first.
+[[noreturn]] void ExitProcess(int code);
+
 // ---------------------------------------------------------------------------
 // Fault injection, for tests. A hook returns 0 to let the call go ahead, or
 // a DOS code with which the call then fails without touching the file.
 // ---------------------------------------------------------------------------
 struct FaultHooks {
-  std::function<uint16_t(const std::string& path, uint8_t mode)> open;    // Open/Create*
-  std::function<uint16_t(FileHandle handle, size_t count)> write;         // Write
-  std::function<uint16_t(FileHandle handle, size_t count)> read;          // Read
+  std::function<uint16_t(const std::string& path, uint8_t mode)> open;  // Open/Create*
+  std::function<uint16_t(FileHandle handle, size_t count)> write;       // Write
+  std::function<uint16_t(FileHandle handle, size_t count)> read;        // Read
   std::function<uint16_t(const std::string& from, const std::string& to)> rename;
-  std::function<uint16_t(const std::string& path)> remove;                // Delete
-  std::function<uint16_t(FileHandle handle, uint32_t offset)> lock;       // LockRegion
+  std::function<uint16_t(const std::string& path)> remove;           // Delete
+  std::function<uint16_t(FileHandle handle, uint32_t offset)> lock;  // LockRegion
 };
 
 // Installs `hooks` (copied); nullptr removes them. Not thread-safe: tests

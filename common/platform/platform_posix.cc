@@ -9,10 +9,9 @@
 //   5. files: open, create, read, write, seek, locks, stamps
 //   6. names and directories, directory search, 8.3 wildcards
 //   7. clock, environment, process
-#include "common/platform/platform.h"
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/utsname.h>
@@ -23,7 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
+
+#include "common/platform/platform.h"
 
 namespace kv::platform {
 
@@ -128,6 +130,71 @@ bool IsDirectoryPath(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The names of the directory scanned last, by upper-case spelling. It
+// answers later lookups in that directory while the directory's change time
+// stays what it was; it is kept only for a directory that had not changed
+// for two seconds before the scan, so that a change in the same clock tick
+// as the scan cannot go unnoticed.
+struct ScanCache {
+  std::string dir;
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec changed = {0, 0};
+  std::unordered_map<std::string, std::string> names;
+  bool valid = false;
+};
+
+ScanCache& LastScan() {
+  static ScanCache cache;
+  return cache;
+}
+
+std::string UpperName(const std::string& name) {
+  std::string u = name;
+  for (char& c : u) c = AsciiUpper(c);
+  return u;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Scans `dir` for `name` without regard to case, through the cache.
+bool ScanFor(const std::string& dir, const std::string& name, std::string* real) {
+  const std::string d = dir.empty() ? "." : dir;
+  struct stat st;
+  if (stat(d.c_str(), &st) != 0) return false;
+  ScanCache& cache = LastScan();
+  std::string key = UpperName(name);
+  if (cache.valid && cache.dir == d && cache.device == st.st_dev && cache.inode == st.st_ino &&
+      SameTime(cache.changed, st.st_mtim)) {
+    auto it = cache.names.find(key);
+    if (it == cache.names.end()) return false;
+    *real = it->second;
+    return true;
+  }
+  DIR* handle = opendir(d.c_str());
+  if (handle == nullptr) return false;
+  cache.valid = false;
+  cache.names.clear();
+  bool found = false;
+  while (struct dirent* e = readdir(handle)) {
+    std::string entry = e->d_name;
+    cache.names.emplace(UpperName(entry), entry);
+    if (!found && SameNoCase(entry, name)) {
+      *real = entry;
+      found = true;
+    }
+  }
+  closedir(handle);
+  cache.valid = st.st_mtim.tv_sec + 2 < time(nullptr);
+  cache.dir = d;
+  cache.device = st.st_dev;
+  cache.inode = st.st_ino;
+  cache.changed = st.st_mtim;
+  return found;
+}
+
 // Finds `name` in directory `dir` (as on disk, "" for "."), storing the
 // real spelling. `dir` is already resolved.
 bool FindComponent(const std::string& dir, const std::string& name, std::string* real) {
@@ -147,18 +214,7 @@ bool FindComponent(const std::string& dir, const std::string& name, std::string*
     *real = upper;
     return true;
   }
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return false;
-  bool found = false;
-  while (struct dirent* e = readdir(d)) {
-    if (SameNoCase(e->d_name, name)) {
-      *real = e->d_name;
-      found = true;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
+  return ScanFor(dir, name, real);
 }
 
 }  // namespace
@@ -190,8 +246,7 @@ uint16_t ResolvePath(const std::string& path, std::string* real) {
     }
     std::string dir = out;
     std::string found;
-    bool ok = comp == "." || comp == ".." ? (found = comp, true)
-                                          : FindComponent(dir, comp, &found);
+    bool ok = comp == "." || comp == ".." ? (found = comp, true) : FindComponent(dir, comp, &found);
     std::string next = (out.empty() || out.back() == '/') ? out + (ok ? found : comp)
                                                           : out + "/" + (ok ? found : comp);
     if (!ok) {
@@ -351,8 +406,7 @@ uint16_t Open(const std::string& path, uint8_t mode, FileHandle* handle) {
 
 namespace {
 
-uint16_t CreateImpl(const std::string& path, uint8_t mode, bool must_be_new,
-                    FileHandle* handle) {
+uint16_t CreateImpl(const std::string& path, uint8_t mode, bool must_be_new, FileHandle* handle) {
   *handle = kNoFile;
   if (uint16_t rc = HookOpen(path, mode); rc != 0) return rc;
   std::string real;
@@ -386,8 +440,7 @@ uint16_t CreateNew(const std::string& path, uint8_t mode, FileHandle* handle) {
   return CreateImpl(path, mode, true, handle);
 }
 
-uint16_t CreateUnique(const std::string& dir, uint8_t mode, FileHandle* handle,
-                      std::string* path) {
+uint16_t CreateUnique(const std::string& dir, uint8_t mode, FileHandle* handle, std::string* path) {
   *handle = kNoFile;
   path->clear();
   std::string real_dir;
@@ -396,8 +449,8 @@ uint16_t CreateUnique(const std::string& dir, uint8_t mode, FileHandle* handle,
   if (uint16_t rc = ResolvePath(d, &real_dir); rc != kDosOk) return kDosPathNotFound;
   if (!IsDirectoryPath(real_dir)) return kDosPathNotFound;
   static uint32_t counter = 0;
-  uint32_t seed = static_cast<uint32_t>(getpid()) * 2654435761u ^
-                  static_cast<uint32_t>(time(nullptr));
+  uint32_t seed =
+      static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(time(nullptr));
   for (int attempt = 0; attempt < 1000; ++attempt) {
     char name[16];
     std::snprintf(name, sizeof name, "%08X", seed + (counter++) * 7919u);
@@ -545,7 +598,9 @@ uint16_t GetFileStamp(FileHandle handle, uint32_t* stamp) {
   return kDosOk;
 }
 
-uint16_t SetFileStamp(FileHandle handle, uint32_t stamp) { return SetTimes(handle, nullptr, stamp); }
+uint16_t SetFileStamp(FileHandle handle, uint32_t stamp) {
+  return SetTimes(handle, nullptr, stamp);
+}
 
 // ===========================================================================
 // 6. Names and directories
@@ -566,8 +621,8 @@ uint16_t Delete(const std::string& path) {
   if (S_ISREG(st.st_mode)) {
     int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-      bool held = OtherHolds(fd, kShareBase + kDeniesWrite) ||
-                  OtherHolds(fd, kShareBase + kDeniesRead);
+      bool held =
+          OtherHolds(fd, kShareBase + kDeniesWrite) || OtherHolds(fd, kShareBase + kDeniesRead);
       close(fd);
       if (held) return kDosSharingViolation;
     }
@@ -846,5 +901,18 @@ std::string ExecutablePath() {
 int32_t ProcessId() { return static_cast<int32_t>(getpid()); }
 
 bool StdoutIsTerminal() { return isatty(1) != 0; }
+
+void OnCrashSignal(void (*handler)(int signal_number)) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sa.sa_flags = SA_RESETHAND;  // a second fault inside the handler ends the process
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &sa, nullptr);
+}
+
+void ExitProcess(int code) {
+  std::fflush(stdout);
+  std::exit(code);
+}
 
 }  // namespace kv::platform

@@ -96,15 +96,13 @@ TEST(PlatformSharing, OpenModesBetweenProcesses) {
     uint8_t wanted;
     uint16_t expected;
   } cases[] = {
-      {0x20, 0x20, 0},   // two readers that deny writing
-      {0x20, 0x42, 32},  // a writer meets a denier of writing
-      {0x42, 0x20, 32},  // a denier of writing meets a writer
-      {0x40, 0x42, 0},   // deny none on both sides
-      {0x42, 0x42, 0},
-      {0x22, 0x40, 0},   // a reader beside a denier of writing
-      {0x22, 0x22, 32},
-      {0x12, 0x40, 32},  // deny all refuses even a reader
-      {0x40, 0x12, 32},  // and cannot be had while anyone reads
+      {0x20, 0x20, 0},                     // two readers that deny writing
+      {0x20, 0x42, 32},                    // a writer meets a denier of writing
+      {0x42, 0x20, 32},                    // a denier of writing meets a writer
+      {0x40, 0x42, 0},                     // deny none on both sides
+      {0x42, 0x42, 0},  {0x22, 0x40, 0},   // a reader beside a denier of writing
+      {0x22, 0x22, 32}, {0x12, 0x40, 32},  // deny all refuses even a reader
+      {0x40, 0x12, 32},                    // and cannot be had while anyone reads
       {0x10, 0x00, 32},
   };
   TempDir dir;
@@ -200,20 +198,46 @@ TEST(PlatformNames, LookupIgnoresCaseAndBackslashes) {
   EXPECT_EQ(CreateNew(dir / "out.1a3/139C0064.cut", kModeReadWriteDenyAll, &h), 80);
 }
 
+TEST(PlatformNames, ScanCacheSeesLaterChanges) {
+  TempDir dir;
+  ASSERT_EQ(MakeDirectory(dir / "Area"), 0);
+  WriteText(dir / "Area/OnE.Msg", "1");
+  // An old directory: its scan is kept and answers the next lookups.
+  ASSERT_EQ(SetFileStampByPath(dir / "Area", (19u << 25) | (1u << 21) | (1u << 16)), 0);
+  std::string real;
+  EXPECT_EQ(ResolvePath(dir / "area/oNe.mSG", &real), 0);
+  EXPECT_EQ(real, dir / "Area/OnE.Msg");
+  EXPECT_EQ(ResolvePath(dir / "area/tWo.mSG", &real), 2);
+  WriteText(dir / "Area/TwO.mSg", "2");
+  EXPECT_EQ(ResolvePath(dir / "area/tWo.Msg", &real), 0);
+  EXPECT_EQ(real, dir / "Area/TwO.mSg");
+  ASSERT_EQ(Rename(dir / "area/two.msg", dir / "area/ThReE.msg"), 0);
+  EXPECT_EQ(ResolvePath(dir / "area/tWo.Msg", &real), 2);
+  EXPECT_EQ(ResolvePath(dir / "area/three.MSG", &real), 0);
+}
+
 TEST(PlatformNames, WildcardsFollowDosRules) {
   struct Case {
     const char* pattern;
     const char* name;
     bool match;
   } cases[] = {
-      {"*.MSG", "123.msg", true},       {"*.MSG", "123.MSGX", false},
-      {"*.MSG", "123", false},          {"????????.REQ", "0064000A.req", true},
-      {"????????.REQ", "64.REQ", true}, {"????????.REQ", "123456789.REQ", false},
-      {"*.?UT", "139C0064.CUT", true},  {"*.?UT", "139C0064.OUT", true},
-      {"*.?UT", "139C0064.UT", false},   {"*.?UT", "139C0064.FLO", false},
-      {"KORSTART.*", "KORSTART.001", true}, {"KORSTART.*", "korstart.", true},
-      {"KORSTART.*", "KORSTARTX.001", false}, {"*.*", "LASTREAD", true},
-      {"*", "ANY.THING", true},         {"LASTREAD", "lastread", true},
+      {"*.MSG", "123.msg", true},
+      {"*.MSG", "123.MSGX", false},
+      {"*.MSG", "123", false},
+      {"????????.REQ", "0064000A.req", true},
+      {"????????.REQ", "64.REQ", true},
+      {"????????.REQ", "123456789.REQ", false},
+      {"*.?UT", "139C0064.CUT", true},
+      {"*.?UT", "139C0064.OUT", true},
+      {"*.?UT", "139C0064.UT", false},
+      {"*.?UT", "139C0064.FLO", false},
+      {"KORSTART.*", "KORSTART.001", true},
+      {"KORSTART.*", "korstart.", true},
+      {"KORSTART.*", "KORSTARTX.001", false},
+      {"*.*", "LASTREAD", true},
+      {"*", "ANY.THING", true},
+      {"LASTREAD", "lastread", true},
       {"LASTREAD", "lastread.bak", false},
   };
   for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kv {
 
@@ -50,7 +51,7 @@ struct RunState {
   int32_t utc_offset = 0;              // seconds, UTC minus local
   uint32_t now_packed = 0;             // local now, DOS packed
   int current_slot = 0;                // CurrentSlot: half hour of UTC day
-  bool semaphore_made = false;         // this task made its semaphore
+  std::vector<std::string> arguments;  // the command line, as typed
 };
 
 RunState& Run();
@@ -101,6 +102,12 @@ void InstallFatalErrorHandler();
 
 // Whether SMALLMEMORY is on (set by the configuration reader).
 void SetSmallMemory(bool on);
+
+// The pseudo-random generator of the run (packet names), seeded from the
+// clock at start.
+void SeedRandom();
+// A number from 0 to range - 1 (0 when range is 0).
+uint32_t RandomNumber(uint32_t range);
 
 }  // namespace kv
 

@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Generates a benchmark node: a nodelist and a *.MSG netmail area.
+
+usage: gen.py OUTDIR MESSAGES [NODES] [DESTINATIONS]
+
+Writes OUTDIR/nodelist/nodelist.001 (a zone 2 nodelist with NODES nodes in
+nets of 100) and OUTDIR/netmail/N.msg for N = 2 .. MESSAGES+1 (1.MSG is left
+free because some tossers never export it). Every message is local, from
+2:5020/1, to one of DESTINATIONS listed nodes, with a body of 200 B to 4 KB.
+The output is deterministic for the same arguments.
+"""
+import os
+import random
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
+import fidomsg  # noqa: E402
+
+OWN = (2, 5020, 1)
+
+
+def nodelist(path, nodes):
+    lines = [";A Benchmark Nodelist for Friday, December 18, 2026 -- Day number 352 : 00000",
+             ";", "Zone,2,Bench_Zone,Somewhere,Zone_Coordinator,-Unpublished-,300,CM"]
+    count = 0
+    net = 5000
+    addresses = []
+    while count < nodes:
+        net += 1
+        if net % 10 == 0:
+            lines.append(f"Region,{net // 10},Region_{net // 10},Somewhere,Rc,-Unpublished-,300,CM")
+        lines.append(f"Host,{net},Net_{net},City,Host_Sysop,7-095-000-{net:04d},33600,CM,XA")
+        for n in range(1, 100):
+            if count >= nodes:
+                break
+            prefix = "Hub" if n % 25 == 1 else ""
+            lines.append(f"{prefix},{n},Node_{net}_{n},City,Sysop_{n},7-095-{net:03d}-{n:04d},33600,CM,XA,V34")
+            addresses.append((2, net, n))
+            count += 1
+    if (2, 5020, 1) not in addresses:
+        raise SystemExit("nodelist too small for the own address")
+    with open(path, "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n\x1a").encode("ascii"))
+    return addresses
+
+
+def main():
+    out = sys.argv[1]
+    messages = int(sys.argv[2])
+    nodes = int(sys.argv[3]) if len(sys.argv) > 3 else 25000
+    destinations = int(sys.argv[4]) if len(sys.argv) > 4 else 600
+    rnd = random.Random(4242)
+    os.makedirs(os.path.join(out, "nodelist"), exist_ok=True)
+    os.makedirs(os.path.join(out, "netmail"), exist_ok=True)
+    listed = nodelist(os.path.join(out, "nodelist", "nodelist.001"), nodes)
+    dests = rnd.sample([a for a in listed if a != OWN], destinations)
+    words = ("fidonet netmail router packet node zone net point echo area sysop "
+             "mailer binkley outbound flavour crash hold direct").split()
+    for i in range(messages):
+        dest = dests[i % len(dests)]
+        size = rnd.randint(200, 4096)
+        lines = []
+        length = 0
+        while length < size:
+            line = " ".join(rnd.choice(words) for _ in range(rnd.randint(4, 12)))
+            lines.append(line)
+            length += len(line) + 1
+        kludges = (f"\x01INTL {dest[0]}:{dest[1]}/{dest[2]} {OWN[0]}:{OWN[1]}/{OWN[2]}\r"
+                   f"\x01MSGID: {OWN[0]}:{OWN[1]}/{OWN[2]} {i + 1:08x}\r")
+        body = kludges + "\r".join(lines) + "\r"
+        fidomsg.write_msg(os.path.join(out, "netmail", f"{i + 2}.msg"), "Bench Sender",
+                          "Bench Receiver", f"Bench message {i + 1}", OWN + (0,), dest + (0,),
+                          fidomsg.LOCAL | fidomsg.PRIVATE, body)
+
+
+if __name__ == "__main__":
+    main()

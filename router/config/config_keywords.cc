@@ -1,0 +1,352 @@
+// The keyword tables of the main configuration file. Plain switches,
+// directories, files and ranged numbers are table entries; the keywords
+// with a value syntax of their own have a handler each.
+#include "router/config/config_keywords.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "common/timezone.h"
+#include "router/config/settings.h"
+#include "router/config/values.h"
+#include "router/main/runtime.h"
+
+namespace kv {
+
+namespace {
+
+struct BoolKeyword {
+  const char* name;
+  bool Settings::*field;
+};
+
+constexpr BoolKeyword kBoolKeywords[] = {
+    {"MULTIPLYOUTBOUNDS", &Settings::multiply_outbounds},
+    {"XENIAMODE", &Settings::xenia_mode},
+    {"HOLDHOLD", &Settings::hold_hold},
+    {"FLAVORSASSUMEDIRECT", &Settings::flavors_assume_direct},
+    {"KILLINTRANSIT", &Settings::kill_in_transit},
+    {"EXPORTLOCAL", &Settings::export_local},
+    {"USELOCALFLAG", &Settings::use_local_flag},
+    {"TRANSITWITHOUTFLAG", &Settings::transit_without_flag},
+    {"PROCESSATTACHES", &Settings::process_attaches},
+    {"PROCESSFREQS", &Settings::process_freqs},
+    {"ARQFULLQUOTING", &Settings::arq_full_quoting},
+    {"FTS6URQTIME", &Settings::fts6_urq_time},
+    {"USEMSGIDADDRESS", &Settings::use_msgid_address},
+    {"CHECKSQUISHECHOMAIL", &Settings::check_squish_echomail},
+    {"FIDOFASTRESCAN", &Settings::fido_fast_rescan},
+    {"FIDOROUTENOKLUDGE", &Settings::fido_route_no_kludge},
+    {"JAMROUTENOKLUDGE", &Settings::jam_route_no_kludge},
+    {"ROUTE3D", &Settings::route_3d},
+    {"AUTOMATCH", &Settings::auto_match},
+    {"BOSSROUTE", &Settings::boss_route},
+    {"CHECKLOOPS", &Settings::check_loops},
+    {"DOWNSLIKEUNLISTED", &Settings::downs_like_unlisted},
+    {"KILLBOUNCED", &Settings::kill_bounced},
+    {"VIADOMAIN", &Settings::via_domain},
+    {"OLDINDEX", &Settings::old_index},
+    {"SUPPRESSNODELISTWARNING", &Settings::suppress_nodelist_warning},
+    {"REPACKONROUTECHANGE", &Settings::repack_on_route_change},
+    {"REPACKONINDEXCHANGE", &Settings::repack_on_index_change},
+    {"CONDITIONALREPACK", &Settings::conditional_repack},
+    {"DISABLEIMPLICITREPACK", &Settings::disable_implicit_repack},
+    {"CREATEREPACKFLAG", &Settings::create_repack_flag},
+    {"KILLEMPTYOUTBOUNDS", &Settings::kill_empty_outbounds},
+    {"COMMONSCHEDULING", &Settings::common_scheduling},
+    {"PRETTYPRINT", &Settings::pretty_print},
+    {"PRETTYMAIL", &Settings::pretty_mail},
+    {"EMPTYLOGLINE", &Settings::empty_log_line},
+    {"SMALLMEMORY", &Settings::small_memory},
+    {"DEBUG", &Settings::debug},
+    {"DEBUGPRINT", &Settings::debug_print},
+    {"DEBUGDUMP", &Settings::debug_dump},
+};
+
+struct TextKeyword {
+  const char* name;
+  std::string Settings::*field;
+  bool (*parse)(const std::string&, std::string*);
+};
+
+const TextKeyword kTextKeywords[] = {
+    {"OUTBOUND", &Settings::outbound, ParseDirectory},
+    {"NODELIST", &Settings::nodelist, ParseDirectory},
+    {"DYNAMICPATH", &Settings::dynamic_path, ParseDirectory},
+    {"ROUTE", &Settings::route_file, ParseFile},
+    {"LOGFILE", &Settings::log_file, ParseFile},
+    {"TRAFFICLOG", &Settings::traffic_log, ParseFile},
+};
+
+struct NumberKeyword {
+  const char* name;
+  int32_t Settings::*field;
+  int32_t low;
+  int32_t high;
+};
+
+constexpr NumberKeyword kNumberKeywords[] = {
+    {"TASKNUMBER", &Settings::task_number, 0, 4095},
+    {"CHECKLOOPSCOUNT", &Settings::check_loops_count, 1, INT32_MAX},
+    {"MAXINDEXAGE", &Settings::max_index_age, 0, 365},
+};
+
+Settings& S() { return MutableSettings(); }
+
+std::string Trim(const std::string& s) { return StripBoth(s, ' '); }
+
+// Splits at the first ","; false when there is none.
+bool SplitAtComma(const std::string& value, std::string* before, std::string* after) {
+  size_t comma = value.find(',');
+  if (comma == std::string::npos) return false;
+  *before = Trim(value.substr(0, comma));
+  *after = Trim(value.substr(comma + 1));
+  return true;
+}
+
+// A zone number before the first ",", not given before in `zones`.
+template <typename Entry>
+bool ParseNewZone(const std::string& text, const std::vector<Entry>& zones, uint16_t* zone) {
+  int16_t n = 0;
+  if (!ParseSmallNumber(text, &n)) return false;
+  *zone = static_cast<uint16_t>(n);
+  for (const Entry& e : zones) {
+    if (e.zone == *zone) return false;
+  }
+  return true;
+}
+
+bool HandleAddress(const std::string& value) {
+  FidoAddress a;
+  if (!ParseConfigAddress(value, &a)) return false;
+  S().addresses.push_back(a);
+  return true;
+}
+
+// kind "," path ["," statistics file]
+bool HandleNetmail(const std::string& value) {
+  std::string kind_text, rest;
+  if (!SplitAtComma(value, &kind_text, &rest)) return false;
+  NetmailArea area;
+  if (!ParseAreaKind(kind_text, &area.kind)) return false;
+  std::string path_text = rest, stat_text;
+  bool has_stat = SplitAtComma(rest, &path_text, &stat_text);
+  if (!ParsePath(path_text, &area.path)) return false;
+  if (has_stat) {
+    std::string stat;
+    if (!ParsePath(stat_text, &stat)) return false;
+    if (!HasDirectoryPart(stat)) stat = HomeDirectory() + stat;
+    if (!ParseFile(stat, &area.stat_file)) return false;
+  }
+  S().netmail_areas.push_back(area);
+  return true;
+}
+
+bool HandleInbound(const std::string& value) {
+  std::string dir;
+  if (!ParseDirectory(value, &dir)) return false;
+  S().inbounds.push_back(dir);
+  return true;
+}
+
+bool HandleLogLevel(const std::string& value) {
+  return ParseLogLevel(Trim(value), &S().log_levels);
+}
+
+bool HandleTimeZone(const std::string& value) {
+  SetTimeZone(Trim(value));
+  if (!TimeZoneValid()) return false;
+  RefreshClock();
+  return true;
+}
+
+bool HandleZmh(const std::string& value) {
+  std::string zone_text, time_text;
+  if (!SplitAtComma(value, &zone_text, &time_text)) return false;
+  ZmhEntry e;
+  if (!ParseNewZone(zone_text, S().zmh, &e.zone)) return false;
+  if (!ParseHalfHour(time_text, &e.slot)) return false;
+  S().zmh.push_back(e);
+  return true;
+}
+
+bool HandleDomain(const std::string& value) { return ParseDomainName(value, &S().domain); }
+
+bool HandleDomainKludge(const std::string& value) {
+  std::string zone_text, name;
+  if (!SplitAtComma(value, &zone_text, &name)) return false;
+  DomainKludgeEntry e;
+  if (!ParseNewZone(zone_text, S().domain_kludges, &e.zone)) return false;
+  if (!ParseDomainName(name, &e.domain)) return false;
+  S().domain_kludges.push_back(e);
+  return true;
+}
+
+bool HandleImmFlavor(const std::string& value) {
+  std::printf("Warning: IMMFLAVOR is obsoleted, use FLAVOREXTENSIONS instead\n");
+  bool on = true;
+  if (!ParseBoolean(value, &on)) return false;
+  if (!on) {
+    PacketExtensions[static_cast<int>(Flavour::kImmediate)] = "CUT";
+    FlowExtensions[static_cast<int>(Flavour::kImmediate)] = "CLO";
+  }
+  return true;
+}
+
+bool HandleFlavorExtensions(const std::string& value) {
+  std::string starts = FieldStarts(value);
+  std::vector<std::string> words;
+  for (int k = 1; k <= FieldCount(starts); ++k) words.push_back(FieldAt(value, starts, k));
+  return SetFlavourExtensions(words);
+}
+
+bool HandleCanRouteTo(const std::string& value) {
+  std::string via = value, originator = "*";
+  SplitAtComma(value, &via, &originator);
+  CanRouteToEntry e;
+  if (!ParseConfigMask(via, &e.via) || !ParseConfigMask(originator, &e.originator)) return false;
+  S().can_route_to.push_back(e);
+  return true;
+}
+
+// These masks stand for a node together with all its points.
+bool ParseNodeMask(const std::string& value, FidoAddress* mask) {
+  if (!ParseConfigMask(value, mask)) return false;
+  mask->point = MaskAny;
+  return true;
+}
+
+bool HandleBounceLoopsDirect(const std::string& value) {
+  FidoAddress mask;
+  if (!ParseNodeMask(value, &mask)) return false;
+  S().bounce_loops_direct.push_back(mask);
+  return true;
+}
+
+bool HandleChecklisted(const std::string& value) {
+  ChecklistedEntry e;
+  std::string text = Trim(value);
+  if (!text.empty() && text[0] == '!') {
+    e.check = false;
+    text = Trim(text.substr(1));
+  }
+  if (!ParseNodeMask(text, &e.mask)) return false;
+  S().checklisted.push_back(e);
+  return true;
+}
+
+struct SpecialKeyword {
+  const char* name;
+  bool (*handle)(const std::string&);
+};
+
+const SpecialKeyword kSpecialKeywords[] = {
+    {"ADDRESS", HandleAddress},
+    {"NETMAIL", HandleNetmail},
+    {"INBOUND", HandleInbound},
+    {"LOGLEVEL", HandleLogLevel},
+    {"TZ", HandleTimeZone},
+    {"ZMH", HandleZmh},
+    {"DOMAIN", HandleDomain},
+    {"DOMAINKLUDGE", HandleDomainKludge},
+    {"IMMFLAVOR", HandleImmFlavor},
+    {"FLAVOREXTENSIONS", HandleFlavorExtensions},
+    {"CANROUTETO", HandleCanRouteTo},
+    {"BOUNCELOOPSDIRECT", HandleBounceLoopsDirect},
+    {"CHECKLISTED", HandleChecklisted},
+};
+
+LinkEntry* CurrentLink() {
+  auto& links = S().links;
+  return links.empty() ? nullptr : &links.back();
+}
+
+}  // namespace
+
+bool HandleMainKeyword(const std::string& key, const std::string& value) {
+  for (const BoolKeyword& k : kBoolKeywords) {
+    if (key == k.name) return ParseBoolean(value, &(S().*k.field));
+  }
+  for (const TextKeyword& k : kTextKeywords) {
+    if (key == k.name) return k.parse(value, &(S().*k.field));
+  }
+  for (const NumberKeyword& k : kNumberKeywords) {
+    if (key != k.name) continue;
+    int32_t n = 0;
+    if (!ParseNumber(value, &n) || n < k.low || n > k.high) return false;
+    S().*k.field = n;
+    return true;
+  }
+  for (const SpecialKeyword& k : kSpecialKeywords) {
+    if (key == k.name) return k.handle(value);
+  }
+  if (key == "SYSOP") {
+    S().sysop = Cut255(value);
+    return true;
+  }
+  return false;
+}
+
+bool HandleLinkKeyword(const std::string& key, const std::string& value) {
+  if (key == "NODE") {
+    LinkEntry e;
+    if (!ParseConfigMask(value, &e.mask)) return false;
+    e.auto_origin = S().auto_match;
+    S().links.push_back(e);
+    return true;
+  }
+  LinkEntry* link = CurrentLink();
+  if (link == nullptr) return false;
+  if (key == "PASSWORD") {
+    link->password = value.substr(0, 8);
+    return true;
+  }
+  if (key == "TYPE") return ParsePacketType(value, &link->type);
+  if (key == "PKTFROM") {
+    FidoAddress a;
+    if (!ParseConfigAddress(value, &a)) return false;
+    for (const FidoAddress& aka : S().addresses) {
+      if (SameAddress(aka, a)) {
+        link->origin = a;
+        link->auto_origin = false;
+        return true;
+      }
+    }
+    return false;
+  }
+  if (key == "FILEBOX") return ParseDirectory(value, &link->file_box);
+  if (key == "BUSYBOX") return ParseBoolean(value, &link->busy_box);
+  return false;
+}
+
+// match-by "," mask "," count-by "," counter
+bool HandleStatKeyword(const std::string& key, const std::string& value) {
+  StatEntry e;
+  if (key == "MAIL") {
+    e.kind = StatKind::kMail;
+  } else if (key == "FILE") {
+    e.kind = StatKind::kFile;
+  } else {
+    return false;
+  }
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (;;) {
+    size_t comma = value.find(',', from);
+    parts.push_back(Trim(value.substr(from, comma - from)));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  if (parts.size() != 4) return false;
+  if (!ParseStatSelector(parts[0], &e.match_by) || !ParseConfigMask(parts[1], &e.mask) ||
+      !ParseStatSelector(parts[2], &e.count_by) || !ParseSmallNumber(parts[3], &e.counter)) {
+    return false;
+  }
+  S().stats.push_back(e);
+  return true;
+}
+
+}  // namespace kv

@@ -1,0 +1,134 @@
+// The line pipeline of the router's configuration texts.
+#include "router/config/line_reader.h"
+
+#include <vector>
+
+#include "common/platform/platform.h"
+#include "common/text.h"
+#include "router/config/config_errors.h"
+#include "router/config/settings.h"
+
+namespace kv {
+
+namespace {
+
+constexpr size_t kMaxDefineName = 31;
+
+std::string TrimBlanks(const std::string& s) { return StripBoth(s, ' '); }
+
+DefineEntry* FindDefine(const std::string& upper_name) {
+  for (DefineEntry& d : MutableSettings().defines) {
+    if (d.name == upper_name) return &d;
+  }
+  return nullptr;
+}
+
+void Define(const std::string& name, const std::string& value) {
+  if (DefineEntry* d = FindDefine(name)) {
+    d->value = value;
+    return;
+  }
+  MutableSettings().defines.push_back({name, value});
+}
+
+void Undefine(const std::string& name) {
+  auto& defines = MutableSettings().defines;
+  for (auto it = defines.begin(); it != defines.end(); ++it) {
+    if (it->name == name) {
+      defines.erase(it);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string LookupDefine(const std::string& name) {
+  std::string upper = UpperText(name);
+  if (const DefineEntry* d = FindDefine(upper.substr(0, kMaxDefineName))) return d->value;
+  std::string value;
+  platform::GetEnv(upper, &value);
+  return value;
+}
+
+std::string SubstituteDefines(const std::string& line) {
+  std::string out;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] != '%') {
+      out.push_back(line[i++]);
+      continue;
+    }
+    size_t close = line.find('%', i + 1);
+    if (close == i + 1) {
+      out.push_back('%');
+      i += 2;
+      continue;
+    }
+    if (close == std::string::npos) {
+      out += LookupDefine(line.substr(i + 1));
+      break;
+    }
+    out += LookupDefine(line.substr(i + 1, close - i - 1));
+    i = close + 1;
+  }
+  return Cut255(out);
+}
+
+std::string RemoveComment(const std::string& line) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') {
+      quoted = !quoted;
+    } else if (line[i] == ';' && !quoted && (i == 0 || line[i - 1] == ' ')) {
+      return line.substr(0, i);
+    }
+  }
+  return line;
+}
+
+bool TakeDefineLine(const std::string& line) {
+  std::string starts = FieldStarts(line);
+  int count = FieldCount(starts);
+  if (count < 2) return false;
+  std::string keyword = UpperText(FieldAt(line, starts, 1));
+  std::string name = UpperText(FieldAt(line, starts, 2)).substr(0, kMaxDefineName);
+  if (keyword == "DEFINE") {
+    std::string value;
+    if (count >= 3) {
+      size_t start = static_cast<unsigned char>(starts[2]) - 1;
+      if (start < line.size()) value = StripTrailing(line.substr(start), ' ');
+    }
+    Define(name, value);
+    return true;
+  }
+  if (keyword == "UNDEFINE" && count == 2) {
+    Undefine(name);
+    return true;
+  }
+  return false;
+}
+
+std::string ProcessPhysicalLine(const std::string& line) {
+  std::string s = SubstituteDefines(line);
+  for (char& c : s) {
+    if (c == '\t') c = ' ';
+  }
+  s = TrimBlanks(RemoveComment(s));
+  if (s.empty() || TakeDefineLine(s)) return "";
+  return s;
+}
+
+std::string ReadLogicalLine(ConfigText& file, int32_t* counter) {
+  for (;;) {
+    std::string raw;
+    bool end = false;
+    if (file.ReadLine(&raw, &end) != 0) FailIoError(file.path());
+    if (end) return "";
+    ++*counter;
+    std::string line = ProcessPhysicalLine(raw);
+    if (!line.empty()) return line;
+  }
+}
+
+}  // namespace kv

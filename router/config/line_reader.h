@@ -1,0 +1,42 @@
+// The line pipeline shared by the configuration and the route file: %name%
+// substitution from DEFINE names and the environment, tabs to blanks, ";"
+// comments outside quotes, trimming, and the DEFINE and UNDEFINE lines,
+// which are taken here and never reach the caller.
+#ifndef KV_ROUTER_CONFIG_LINE_READER_H_
+#define KV_ROUTER_CONFIG_LINE_READER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "router/config/config_text.h"
+
+namespace kv {
+
+// The value of a DEFINE name, else of the environment variable of that
+// name upper-cased, else "".
+std::string LookupDefine(const std::string& name);
+
+// Replaces every %name% by LookupDefine(name); "%%" gives "%", an unclosed
+// "%" takes the rest of the line as the name. Not rescanned.
+std::string SubstituteDefines(const std::string& line);
+
+// Cuts the line before a ";" that is outside double quotes and either
+// first or after a blank.
+std::string RemoveComment(const std::string& line);
+
+// Takes a DEFINE or UNDEFINE line (defining or removing the name) and
+// returns true; false for any other line, which stays as it is.
+bool TakeDefineLine(const std::string& line);
+
+// Steps 2 to 6 of the pipeline on one physical line; "" when nothing is
+// left for the caller.
+std::string ProcessPhysicalLine(const std::string& line);
+
+// The next line that is not empty after the pipeline, or "" at the end of
+// the file. Counts every physical line in *counter. A read error ends the
+// run with "I/O error in " and the file's path.
+std::string ReadLogicalLine(ConfigText& file, int32_t* counter);
+
+}  // namespace kv
+
+#endif  // KV_ROUTER_CONFIG_LINE_READER_H_

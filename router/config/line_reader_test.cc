@@ -1,0 +1,131 @@
+// The line pipeline: substitution, tabs, comments, DEFINE and UNDEFINE, and
+// the physical line count of ReadLogicalLine.
+#include "router/config/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/platform/platform.h"
+#include "router/config/settings.h"
+
+namespace kv {
+namespace {
+
+class LineReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetSettings(); }
+};
+
+TEST_F(LineReaderTest, PipelineSequences) {
+  // Each case runs after the ones before it, so DEFINEs carry over.
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"SYSOP = Joe;comment", "SYSOP = Joe;comment"},
+      {"SYSOP = Joe ;comment", "SYSOP = Joe"},
+      {";comment", ""},
+      {"   ", ""},
+      {"\tADDRESS\t=\t2:5020/100\t", "ADDRESS = 2:5020/100"},
+      {"SYSOP = \"a ;b\" ;c", "SYSOP = \"a ;b\""},
+      {"DEFINE OUT C:\\BT\\OUT", ""},
+      {"OUTBOUND = %OUT%", "OUTBOUND = C:\\BT\\OUT"},
+      {"OUTBOUND = %out%", "OUTBOUND = C:\\BT\\OUT"},
+      {"X = 100%% sure", "X = 100% sure"},
+      {"X = a %OUT", "X = a C:\\BT\\OUT"},
+      {"X = %KV_SURELY_UNSET_NAME%y", "X = y"},
+      {"X = 1 ;%OUT% in a comment", "X = 1"},
+      {"define   two   words here  ", ""},
+      {"X = %TWO%.", "X = words here."},
+      {"DEFINE EMPTY", ""},
+      {"X = [%EMPTY%]", "X = []"},
+      {"DEFINE P %%Q%%", ""},
+      {"X = %P%", "X = %Q%"},  // the replacement is not scanned again
+      {"UNDEFINE OUT", ""},
+      {"X = %OUT%", "X ="},
+      {"DEFINE", "DEFINE"},
+      {"UNDEFINE A B", "UNDEFINE A B"},
+      {"DEFINE,C,1", ""},
+      {"X = %C%", "X = 1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProcessPhysicalLine(c.in), c.out) << c.in;
+  }
+}
+
+TEST_F(LineReaderTest, RedefinedNameKeepsItsPlace) {
+  ProcessPhysicalLine("DEFINE A 1");
+  ProcessPhysicalLine("DEFINE B 2");
+  ProcessPhysicalLine("DEFINE a 3");
+  const auto& d = GetSettings().defines;
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0].name, "A");
+  EXPECT_EQ(d[0].value, "3");
+  EXPECT_EQ(d[1].name, "B");
+}
+
+TEST_F(LineReaderTest, LongNamesAreCutTo31) {
+  ProcessPhysicalLine("DEFINE ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 v");
+  ASSERT_EQ(GetSettings().defines.size(), 1u);
+  EXPECT_EQ(GetSettings().defines[0].name, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234");
+  EXPECT_EQ(LookupDefine("abcdefghijklmnopqrstuvwxyz01234"), "v");
+}
+
+TEST_F(LineReaderTest, EnvironmentWhenNotDefined) {
+  std::string path;
+  ASSERT_TRUE(platform::GetEnv("PATH", &path));
+  EXPECT_EQ(ProcessPhysicalLine("OUTBOUND = %PATH%"), Cut255("OUTBOUND = " + path));
+  EXPECT_EQ(LookupDefine("path"), path);  // DOS names: looked up upper-cased
+  ProcessPhysicalLine("DEFINE PATH mine");
+  EXPECT_EQ(LookupDefine("PATH"), "mine");
+}
+
+TEST_F(LineReaderTest, CountsPhysicalLines) {
+  std::string name = ::testing::TempDir() + "kv_line_reader.cfg";
+  {
+    std::ofstream f(name, std::ios::binary);
+    f << "; head\r\n\r\n[MAIN]\r\n  \t \r\nDEFINE X 1\r\nA = %X%\r\n;\nB = 2\x1a"
+         "C = 3\r\n";
+  }
+  ConfigText file;
+  ASSERT_EQ(file.Open(name), 0);
+  int32_t counter = 0;
+  EXPECT_EQ(ReadLogicalLine(file, &counter), "[MAIN]");
+  EXPECT_EQ(counter, 3);
+  EXPECT_EQ(ReadLogicalLine(file, &counter), "A = 1");
+  EXPECT_EQ(counter, 6);
+  EXPECT_EQ(ReadLogicalLine(file, &counter), "B = 2");  // a Ctrl-Z ends the text
+  EXPECT_EQ(counter, 8);
+  EXPECT_EQ(ReadLogicalLine(file, &counter), "");
+  EXPECT_EQ(counter, 8);
+  EXPECT_EQ(file.Close(), 0);
+}
+
+TEST_F(LineReaderTest, NullDeviceIsEmpty) {
+  ConfigText file;
+  ASSERT_EQ(file.Open(::testing::TempDir() + "nowhere/nul"), 0);
+  int32_t counter = 0;
+  EXPECT_EQ(ReadLogicalLine(file, &counter), "");
+  EXPECT_EQ(counter, 0);
+  EXPECT_TRUE(IsNullDevice("NUL"));
+  EXPECT_TRUE(IsNullDevice("c:\\kor\\nul.txt"));
+  EXPECT_FALSE(IsNullDevice("/etc/nullx"));
+}
+
+TEST_F(LineReaderTest, LongLinesAreCut) {
+  std::string name = ::testing::TempDir() + "kv_long_line.cfg";
+  {
+    std::ofstream f(name, std::ios::binary);
+    f << "X = " << std::string(300, 'a') << "\nY = 1\n";
+  }
+  ConfigText file;
+  ASSERT_EQ(file.Open(name), 0);
+  int32_t counter = 0;
+  EXPECT_EQ(ReadLogicalLine(file, &counter).size(), 255u);
+  EXPECT_EQ(ReadLogicalLine(file, &counter), "Y = 1");
+  EXPECT_EQ(counter, 2);
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,282 @@
+// Statements of the route file.
+#include "router/config/route_file.h"
+
+#include "common/address.h"
+#include "common/text.h"
+#include "router/config/config_errors.h"
+#include "router/config/config_text.h"
+#include "router/config/line_reader.h"
+#include "router/config/values.h"
+#include "router/main/runtime.h"
+
+namespace kv {
+
+namespace {
+
+constexpr size_t kMaxScheduleName = 31;
+constexpr FidoAddress kSameAsDestination{MaskAny, MaskAny, MaskAny, MaskAny};
+
+enum class Statement { kRoute, kSend, kNoSend, kSendNul, kPoll, kPollPacket };
+
+bool FlavourOfEnding(const std::string& ending, Flavour* flavour) {
+  if (ending == "HOLD") {
+    *flavour = Flavour::kHold;
+  } else if (ending == "NORM" || ending == "NORMAL") {
+    *flavour = Flavour::kNormal;
+  } else if (ending == "CM" || ending == "CRASH") {
+    *flavour = Flavour::kCrash;
+  } else if (ending == "IMM") {
+    *flavour = Flavour::kImmediate;
+  } else if (ending == "DIRECT") {
+    *flavour = Flavour::kDirect;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool StartsWith(const std::string& s, const char* prefix, std::string* rest) {
+  std::string p = prefix;
+  if (s.compare(0, p.size(), p) != 0) return false;
+  *rest = s.substr(p.size());
+  return true;
+}
+
+// The statement and flavour of an upper-cased keyword.
+bool ClassifyKeyword(const std::string& keyword, Statement* statement, Flavour* flavour) {
+  *flavour = Flavour::kNormal;
+  if (keyword == "NOSEND") {
+    *statement = Statement::kNoSend;
+    return true;
+  }
+  if (keyword == "SENDNUL") {
+    *statement = Statement::kSendNul;
+    return true;
+  }
+  std::string ending;
+  if (StartsWith(keyword, "ROUTE", &ending)) {
+    *statement = Statement::kRoute;
+  } else if (StartsWith(keyword, "SEND", &ending)) {
+    *statement = Statement::kSend;
+  } else if (StartsWith(keyword, "POLLPKT", &ending)) {
+    *statement = Statement::kPollPacket;
+  } else if (StartsWith(keyword, "POLL", &ending)) {
+    *statement = Statement::kPoll;
+  } else {
+    return false;
+  }
+  return FlavourOfEnding(ending, flavour);
+}
+
+bool ParseTarget(const std::string& text, FidoAddress* target) {
+  return ParseAddressMask(text, MainAddress(), false, target);
+}
+
+// A condition word "?A[addr]", "?P[addr]" or "?Fflags". The address of ?A
+// and ?P is resolved by the caller once the target is known, so an empty
+// one is marked by *address_given = false.
+bool ParseCondition(const std::string& word, RouteRule* rule, bool* address_given) {
+  if (word.size() < 2) return false;
+  std::string text = word.substr(2);
+  char letter = UpperChar(word[1]);
+  *address_given = !text.empty();
+  if (letter == 'A' || letter == 'P') {
+    rule->condition = letter == 'A' ? RouteCondition::kOnline : RouteCondition::kOffline;
+    return text.empty() || ParseTarget(text, &rule->condition_address);
+  }
+  if (letter == 'F') {
+    rule->condition = RouteCondition::kFlags;
+    rule->condition_flags = text;
+    return !text.empty();
+  }
+  return false;
+}
+
+bool HandleRoutingStatement(Statement statement, Flavour flavour,
+                            const std::vector<std::string>& words, const std::string& schedule) {
+  RouteRule rule;
+  rule.flavour = flavour;
+  rule.scheduled = !schedule.empty();
+  rule.schedule_name = schedule;
+  size_t next = 1;
+  bool condition_address_given = false;
+  if (next < words.size() && !words[next].empty() && words[next][0] == '?') {
+    if (!ParseCondition(words[next], &rule, &condition_address_given)) return false;
+    ++next;
+  }
+  FidoAddress target = kSameAsDestination;
+  if (statement == Statement::kRoute) {
+    if (next >= words.size() || !ParseTarget(words[next], &target)) return false;
+    ++next;
+  }
+  if (next >= words.size()) return false;
+  bool timed =
+      rule.condition == RouteCondition::kOnline || rule.condition == RouteCondition::kOffline;
+  if (timed && !condition_address_given) rule.condition_address = target;
+
+  RouteSet& routes = MutableRoutes();
+  for (; next < words.size(); ++next) {
+    if (!ParseConfigMask(words[next], &rule.mask)) return false;
+    switch (statement) {
+      case Statement::kRoute:
+        rule.target = target;
+        break;
+      case Statement::kSend:
+        rule.target = rule.mask;
+        break;
+      case Statement::kNoSend:
+        rule.target = NoSendTarget;
+        break;
+      case Statement::kSendNul:
+        rule.target = SendNulTarget;
+        break;
+      default:
+        return false;
+    }
+    routes.rules.push_back(rule);
+    if (timed) routes.has_online_condition = true;
+  }
+  return true;
+}
+
+bool HandlePollStatement(bool packet_poll, Flavour flavour, const std::vector<std::string>& words,
+                         const std::string& schedule) {
+  if (words.size() < 2) return false;
+  for (size_t i = 1; i < words.size(); ++i) {
+    PollEntry poll;
+    if (!ParseConfigAddress(words[i], &poll.address)) return false;
+    poll.flavour = flavour;
+    poll.packet_poll = packet_poll;
+    poll.schedule_name = schedule;
+    MutableRoutes().polls.push_back(poll);
+  }
+  return true;
+}
+
+bool HandleSchedule(const std::string& line, std::string* schedule) {
+  std::vector<std::string> words = RouteWords(UpperText(line));
+  if (words.size() != 2 && words.size() != 5) return false;
+  ScheduleEntry entry;
+  entry.name = words[1].substr(0, kMaxScheduleName);
+  RouteSet& routes = MutableRoutes();
+  for (const ScheduleEntry& e : routes.schedules) {
+    if (e.name == entry.name) return false;
+  }
+  if (words.size() == 5) {
+    if (!ParseScheduleTime(words[2], false, &entry.start) ||
+        !ParseScheduleTime(words[3], true, &entry.end) ||
+        !ParseScheduleDays(words[4], &entry.weekdays)) {
+      return false;
+    }
+  }
+  routes.schedules.push_back(entry);
+  *schedule = entry.name;
+  return true;
+}
+
+// Digits only: the times of SCHED lines take no sign.
+bool ParseDigits(const std::string& text, int32_t* value) {
+  if (text.empty() || text.size() > 4) return false;
+  *value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    *value = *value * 10 + (c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> RouteWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : line) {
+    if (c == ' ' || c == '\t' || c == ';') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word.push_back(c);
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+bool ParseScheduleTime(const std::string& text, bool end, uint16_t* minute) {
+  std::string t = text;
+  bool utc = !t.empty() && t[0] == '*';
+  if (utc) t.erase(0, 1);
+  int32_t hour = 0, minutes = 0;
+  size_t colon = t.find(':');
+  bool has_minutes = colon != std::string::npos;
+  if (!ParseDigits(t.substr(0, colon), &hour)) return false;
+  if (has_minutes && (!ParseDigits(t.substr(colon + 1), &minutes) || minutes > 59)) return false;
+  bool midnight = end && has_minutes && hour == 24 && minutes == 0;
+  if (hour > 23 && !midnight) return false;
+  int32_t value = hour * 60 + minutes;
+  if (utc) value = (value - Run().utc_offset / 60 + 1440) % 1440;
+  *minute = static_cast<uint16_t>(value);
+  return true;
+}
+
+bool ParseScheduleDays(const std::string& text, uint8_t* days) {
+  static const struct {
+    const char* name;
+    uint8_t bits;
+  } kDays[] = {{"ALL", 0x7F}, {"SUN", 0x01}, {"MON", 0x02}, {"TUE", 0x04}, {"WED", 0x08},
+               {"THU", 0x10}, {"FRI", 0x20}, {"SAT", 0x40}, {"WKD", 0x3E}, {"WKE", 0x41}};
+  *days = 0;
+  size_t from = 0;
+  for (;;) {
+    size_t bar = text.find('|', from);
+    std::string name = text.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
+    bool known = false;
+    for (const auto& d : kDays) {
+      if (name == d.name) {
+        *days |= d.bits;
+        known = true;
+      }
+    }
+    if (!known) return false;
+    if (bar == std::string::npos) return true;
+    from = bar + 1;
+  }
+}
+
+bool HandleRouteLine(const std::string& line, std::string* schedule) {
+  std::vector<std::string> words = RouteWords(line);
+  if (words.empty()) return true;
+  std::string keyword = UpperText(words[0]);
+  if (keyword == "SCHED") return HandleSchedule(line, schedule);
+  if (keyword == "NOBUNDLE") return true;
+  Statement statement;
+  Flavour flavour;
+  if (!ClassifyKeyword(keyword, &statement, &flavour)) return false;
+  if (statement == Statement::kPoll || statement == Statement::kPollPacket) {
+    return HandlePollStatement(statement == Statement::kPollPacket, flavour, words, *schedule);
+  }
+  return HandleRoutingStatement(statement, flavour, words, *schedule);
+}
+
+std::string RouteFilePath() {
+  std::string path = GetSettings().route_file;
+  if (!HasDirectoryPart(path)) path = HomeDirectory() + path;
+  return path;
+}
+
+void ReadRouteFile() {
+  ResetRoutes();
+  const std::string path = RouteFilePath();
+  ConfigText file;
+  if (file.Open(path) != 0) FailCantOpen(path);
+  int32_t counter = 0;
+  std::string schedule;
+  for (;;) {
+    std::string line = ReadLogicalLine(file, &counter);
+    if (line.empty()) break;
+    if (!HandleRouteLine(line, &schedule)) FailLine(counter, path);
+  }
+  if (file.Close() != 0) FailIoError(path);
+}
+
+}  // namespace kv

@@ -1,0 +1,137 @@
+// Start-up actions of the router once its configuration file is read.
+#include "router/config/startup.h"
+
+#include <cstdio>
+
+#include "common/log.h"
+#include "common/multitask.h"
+#include "common/platform/platform.h"
+#include "common/text.h"
+#include "router/config/settings.h"
+#include "router/main/runtime.h"
+
+namespace kv {
+
+namespace {
+
+IndexOpener& Opener() {
+  static IndexOpener opener;
+  return opener;
+}
+
+constexpr uint16_t kIndexOk = 0;
+constexpr uint16_t kIndexOutOfDate = 401;
+constexpr uint16_t kIndexNotFound = 410;
+constexpr uint16_t kIndexTooOld = 411;
+constexpr uint16_t kIndexIncorrect = 420;
+
+void PrintLine(const std::string& text) { std::printf("%s\n", text.c_str()); }
+
+void DebugPrint(const char* text) {
+  if (GetSettings().debug_print) PrintLine(text);
+}
+
+}  // namespace
+
+void SetIndexOpener(IndexOpener opener) { Opener() = std::move(opener); }
+
+std::string TaskText(int32_t task_number, int32_t pid) {
+  std::string text;
+  if (task_number != 0) text = " [task " + NumText(task_number);
+  if (pid >= 0) text += (text.empty() ? " [pid " : ", pid ") + NumText(pid);
+  if (!text.empty()) text += "]";
+  return text;
+}
+
+void CompleteSettings() {
+  Settings& s = MutableSettings();
+  if (s.addresses.empty()) s.addresses.push_back(FidoAddress{});
+  if (s.dynamic_path.empty()) s.dynamic_path = HomeDirectory();
+  LinkEntry catch_all;
+  catch_all.auto_origin = s.auto_match;
+  s.links.push_back(catch_all);
+
+  if (Options().task_number >= 0) s.task_number = Options().task_number;
+  Run().task_number = s.task_number;
+  if (Options().force_old_index) s.old_index = true;
+
+  if (s.debug) s.small_memory = true;
+  DebugPrint("> Allocating I/O buffers");
+  SetSmallMemory(s.small_memory);
+
+  s.address_arrow = s.pretty_print ? " \xCD\xCD\x10 " : " --> ";
+  s.use_busy_flags = s.task_number != 0;
+}
+
+void OpenRunLog() {
+  const Settings& s = GetSettings();
+  DebugPrint("> Opening log file");
+  LogInit("KVN ", s.log_file, s.log_levels);
+  if (s.empty_log_line) LogEmptyLine();
+  LogLine(kMarkRun,
+          "begin, Korvane/DOS 0.46/beta" + TaskText(s.task_number, platform::ProcessId()));
+  LogLine(kMarkInfo, "Using " + MultitaskerDescription());
+  const std::vector<std::string>& arguments = Run().arguments;
+  if (!arguments.empty()) {
+    std::string options = "Options:";
+    for (const std::string& a : arguments) options += " " + a;
+    LogLine(kMarkInfo, options);
+  }
+}
+
+void NoIndexWarning() {
+  Settings& s = MutableSettings();
+  if (s.suppress_nodelist_warning) return;
+  if (s.pretty_print) {
+    PrintLine("\x11" + std::string(11, '\xCD') + " NO NODELIST INDEX FOUND " +
+              std::string(11, '\xCD') + "\x10");
+  } else {
+    PrintLine("<=========== NO NODELIST INDEX FOUND ===========>");
+  }
+  PrintLine("");
+  LogLine(kMarkNotable, "No nodelist index found");
+  s.checklisted.clear();
+}
+
+void OpenNodelistIndex() {
+  Settings& s = MutableSettings();
+  DebugPrint("> Opening indexes");
+  PrintLine("");
+  uint16_t rc = kIndexNotFound;
+  if (Opener()) rc = Opener()(s.nodelist, s.max_index_age * 86400, s.small_memory);
+  s.index_open = rc == kIndexOk;
+
+  std::string message;
+  switch (rc) {
+    case kIndexOk:
+      return;
+    case kIndexNotFound:
+      NoIndexWarning();
+      return;
+    case kIndexTooOld:
+      PrintLine("Nodelist is too old");
+      PrintLine("");
+      LogLine(kMarkError, "Nodelist is too old");
+      NoIndexWarning();
+      return;
+    case kIndexOutOfDate:
+      message = "Nodelist index is out of date";
+      break;
+    case kIndexIncorrect:
+      message = "Nodelist index is incorrect";
+      break;
+    default:
+      message = "Nodelist opening error " + NumText(rc);
+      break;
+  }
+  PrintLine(message + "\a");
+  LogLine(kMarkError, message);
+  if (!s.old_index) {
+    std::fflush(stdout);
+    Terminate(kExitNodelist);
+  }
+  PrintLine("");
+  NoIndexWarning();
+}
+
+}  // namespace kv

@@ -1,0 +1,36 @@
+// korvane, the netmail router: start-up of the process (fatal handler,
+// sharing mode, home directory, an early log), banner and command line,
+// then the run.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/files.h"
+#include "common/log.h"
+#include "common/multitask.h"
+#include "common/platform/platform.h"
+#include "common/timezone.h"
+#include "router/main/command_line.h"
+#include "router/main/run_router.h"
+#include "router/main/runtime.h"
+
+int main(int argc, char** argv) {
+  using namespace kv;
+  InstallFatalErrorHandler();
+  Run() = RunState{};
+  SeedRandom();
+  SetDefaultOpenMode(platform::kModeReadDenyWrite);
+  ConnectMessageBases();
+  SetHomeDirectory(FindHomeDirectory());
+  LogInit("KVN ", "NUL", "!");
+  TimeZoneFromEnvironment();
+  DetectMultitasker();
+
+  std::printf("\nKorvane 0.46/beta\n\n");
+  std::vector<std::string> args(argv + 1, argv + argc);
+  Run().arguments = args;
+  ParseCommandLine(args, &Options());
+  RefreshClock();
+
+  RunRouter();
+}

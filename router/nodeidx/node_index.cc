@@ -1,0 +1,349 @@
+// The nodelist index of the router: opening and checking NODEF.KVN, the
+// nodelist files it lists and NODEX.KVN, the node lookup with its one-entry
+// cache, and the region and hub tests. Every lookup scans the boss index
+// from its start (one record per zone, region, net and hub, so it stays in
+// its reader's buffer) and then reads the nodelist forward from the boss
+// line it found, never a whole nodelist.
+#include "router/nodeidx/node_index.h"
+
+#include <array>
+#include <memory>
+
+#include "common/files.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "common/timezone.h"
+#include "nodelist/index_format.h"
+#include "router/nodeidx/nodelist_lines.h"
+
+namespace kv {
+namespace {
+
+struct IndexState {
+  bool open = false;
+  std::array<std::unique_ptr<BufferedFile>, kMaxIndexedFiles> files;  // null: unused entry
+  int entries = 0;
+  std::unique_ptr<BufferedFile> boss;
+  std::vector<std::string> names;
+  bool cache_valid = false;
+  FidoAddress cached;
+  NodeRecord cached_record;
+};
+
+IndexState& State() {
+  static IndexState state;
+  return state;
+}
+
+size_t NodelistBufferSize(int file_number, bool small_memory) {
+  if (small_memory) return 16;
+  if (file_number < 2) return 65520;
+  if (file_number < 8) return 16384;
+  return 1024;
+}
+
+// Drops whatever an earlier OpenIndex left, open or not.
+void ResetState() {
+  IndexState& s = State();
+  s.open = false;
+  s.boss.reset();
+  for (auto& f : s.files) f.reset();
+  s.entries = 0;
+  s.names.clear();
+  s.cache_valid = false;
+  s.cached_record = NodeRecord();
+}
+
+std::string JoinDirectory(const std::string& directory) {
+  std::string d = platform::SlashPath(directory);
+  if (!d.empty() && d.back() != '/') d += '/';
+  return d;
+}
+
+bool ReadRecord(BufferedFile* boss, BossRecord* record) {
+  uint8_t raw[kBossRecordSize];
+  size_t got = 0;
+  if (!boss->Read(raw, sizeof raw, &got) || got != sizeof raw) return false;
+  *record = DecodeBossRecord(raw);
+  return true;
+}
+
+// Calls visit(record) for every record from the start up to the
+// terminator or a read failure; visit returns false to stop. Every lookup
+// runs through the whole index, so records are taken from the reader a
+// few hundred at a time rather than one by one.
+template <typename Visit>
+void ScanBossIndex(Visit visit) {
+  BufferedFile* boss = State().boss.get();
+  if (!boss->Seek(0)) return;
+  uint8_t chunk[kBossRecordSize * 340];
+  for (;;) {
+    size_t got = 0;
+    if (!boss->Read(chunk, sizeof chunk, &got) || got < kBossRecordSize) return;
+    for (size_t at = 0; at + kBossRecordSize <= got; at += kBossRecordSize) {
+      BossRecord r = DecodeBossRecord(chunk + at);
+      if (r.zone == 0 || !visit(r)) return;
+    }
+    if (got % kBossRecordSize != 0) return;
+  }
+}
+
+// The reader of the record's nodelist, positioned nowhere in particular.
+BufferedFile* NodelistOf(const BossRecord& r) {
+  IndexState& s = State();
+  if (r.file >= s.entries) return nullptr;
+  return s.files[r.file].get();
+}
+
+// Opens one listed nodelist: deny none, else compatibility mode. On
+// failure logs what a plain open in each mode answered.
+bool OpenNodelist(BufferedFile* reader, const std::string& path) {
+  if (FileExists(path)) {
+    if (reader->Open(path, platform::kAccessRead | platform::kDenyNone)) return true;
+    if (reader->Open(path, platform::kAccessRead | platform::kShareCompat)) return true;
+  }
+  platform::FileHandle h = platform::kNoFile;
+  uint16_t first = platform::Open(path, platform::kAccessRead | platform::kDenyNone, &h);
+  if (first == 0) (void)platform::Close(h);
+  uint16_t second = platform::Open(path, platform::kAccessRead | platform::kShareCompat, &h);
+  if (second == 0) (void)platform::Close(h);
+  LogLine(kMarkDebug, "Opening nodelist 1st error code: " + NumText(first));
+  LogLine(kMarkDebug, "Opening nodelist 2nd error code: " + NumText(second));
+  return false;
+}
+
+// Reads the entries of NODEF.KVN after its header and opens every listed
+// nodelist. Returns 0 or the OpenIndex code.
+uint16_t ReadFileList(DosFile* list, int64_t size, uint8_t name_form, const std::string& dir,
+                      bool small_memory) {
+  IndexState& s = State();
+  int entry_size = EntrySize(name_form);
+  int64_t count = (size - kFileListHeaderSize) / entry_size;
+  std::vector<uint8_t> raw(entry_size);
+  for (int64_t i = 0; i < count && s.entries < kMaxIndexedFiles; ++i) {
+    size_t got = 0;
+    if (!ReadRetry(list, raw.data(), raw.size(), &got) || got != raw.size()) return kIndexListRead;
+    int number = s.entries++;
+    NodelistFileEntry e = DecodeFileEntry(raw.data(), name_form);
+    if (e.kind > 1) continue;
+    std::string path = dir + e.name;
+    if (FileStampByName(path) != e.stamp || FileSizeByName(path) != int32_t(e.size))
+      return kIndexOutOfDate;
+    auto reader = BufferedFile::Make(NodelistBufferSize(number, small_memory));
+    if (!reader || !OpenNodelist(reader.get(), path)) return kIndexNodelistOpen;
+    s.files[number] = std::move(reader);
+    s.names.push_back(e.name);
+  }
+  return 0;
+}
+
+uint16_t OpenBossIndex(const std::string& dir, bool small_memory) {
+  IndexState& s = State();
+  std::string path = dir + "NODEX.KVN";
+  s.boss = BufferedFile::Make(small_memory ? kBossRecordSize : 32768);
+  if (!s.boss || !FileExists(path) ||
+      !s.boss->Open(path, platform::kAccessRead | platform::kDenyWrite))
+    return kIndexBossOpen;
+  int64_t size = s.boss->Size();
+  if (size <= 0 || size % kBossRecordSize != 0) return kIndexBossSize;
+  BossRecord last;
+  if (!s.boss->Seek(size - kBossRecordSize) || !ReadRecord(s.boss.get(), &last) || last.zone != 0)
+    return kIndexBossEnd;
+  return 0;
+}
+
+uint16_t CheckAndOpen(const IndexOptions& options) {
+  std::string dir = JoinDirectory(options.directory);
+  DosFile list;
+  AssignName(&list, dir + "NODEF.KVN");
+  if (!FileExists(list.name) || !ResetRetry(&list, platform::kModeReadDenyWrite))
+    return kIndexNotFound;
+  int64_t size = 0;
+  uint16_t rc = platform::FileSize(list.handle, &size);
+  if (rc != 0 || size < kFileListHeaderSize) {
+    CloseFile(&list);
+    return rc != 0 ? kIndexListRead : kIndexIncorrect;
+  }
+  if (options.max_age_seconds > 0) {
+    uint32_t stamp = 0;
+    (void)platform::GetFileStamp(list.handle, &stamp);
+    int64_t age = int64_t(LocalToSeconds(NowPackedStable())) - LocalToSeconds(stamp);
+    if (age > options.max_age_seconds) {
+      CloseFile(&list);
+      return kIndexTooOld;
+    }
+  }
+  uint8_t header[kFileListHeaderSize];
+  size_t got = 0;
+  if (!ReadRetry(&list, header, sizeof header, &got) || got != sizeof header)
+    rc = kIndexListRead;
+  else if (header[0] != kFileListFormat || header[1] > kShortNames)
+    rc = kIndexIncorrect;
+  else if ((size - kFileListHeaderSize) % EntrySize(header[1]) != 0)
+    rc = kIndexListSize;
+  else
+    rc = ReadFileList(&list, size, header[1], dir, options.small_memory);
+  if (CloseFile(&list) != 0 && rc == 0) rc = kIndexListRead;
+  if (rc != 0) return rc;
+  if (State().entries == 0) return kIndexNoEntries;
+  return OpenBossIndex(dir, options.small_memory);
+}
+
+// The boss record FindNode starts from, and the region in force there.
+bool FindNetRecord(const FidoAddress& a, BossRecord* found, uint16_t* region) {
+  bool hit = false;
+  uint16_t current_region = 0;
+  ScanBossIndex([&](const BossRecord& r) {
+    if (r.region != 0)
+      current_region = r.region;
+    else if (r.net == 0)
+      current_region = r.zone;
+    if (r.zone != a.zone) return true;
+    if (a.zone == a.net)
+      hit = r.region == 0 && r.net == 0;
+    else
+      hit = r.hub == 0 && (r.net == a.net || r.region == a.net);
+    if (hit) *found = r;
+    return !hit;
+  });
+  *region = current_region;
+  return hit;
+}
+
+// Reads forward from the net's boss line to the node's line.
+bool FindNodeLine(const FidoAddress& a, const BossRecord& net, NodeRecord* out) {
+  BufferedFile* file = NodelistOf(net);
+  if (file == nullptr) return false;
+  int64_t position = net.position;
+  std::string line;
+  if (!ReadNodelistLine(file, &position, &line)) return false;
+  out->hub = 0;
+  if (a.node == 0) {
+    out->line = line;
+    return true;
+  }
+  while (ReadNodelistLine(file, &position, &line)) {
+    NodelistFields f = SplitNodelistLine(line);
+    if (f.commas == 0 || f.keyword == "HOST" || f.keyword == "REGION" || f.keyword == "ZONE")
+      return false;
+    if (f.keyword == "HUB") out->hub = NumberValue(f.number);
+    if (NumberEquals(f.number, a.node)) {
+      out->line = line;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+uint16_t OpenIndex(const IndexOptions& options) {
+  ResetState();
+  uint16_t rc = CheckAndOpen(options);
+  if (rc != 0) {
+    ResetState();
+    return rc;
+  }
+  State().open = true;
+  return 0;
+}
+
+uint16_t CloseIndex() {
+  IndexState& s = State();
+  if (!s.open) return 0;
+  s.open = false;
+  uint16_t rc = 0;
+  if (!s.boss->Close()) rc = kIndexBossClose;
+  s.boss.reset();
+  for (auto& f : s.files) {
+    if (rc == 0 && f && !f->Close()) rc = kIndexNodelistClose;
+    f.reset();
+  }
+  ResetState();
+  return rc;
+}
+
+bool IndexIsOpen() { return State().open; }
+
+const std::vector<std::string>& NodelistNames() { return State().names; }
+
+NodeRecord FindNode(const FidoAddress& address) {
+  IndexState& s = State();
+  if (!s.open || address.point != 0 || address.zone == 0 || address.net == 0) return NodeRecord();
+  if (s.cache_valid && SameAddress(s.cached, address)) return s.cached_record;
+  NodeRecord result;
+  BossRecord net;
+  uint16_t region = 0;
+  bool found = FindNetRecord(address, &net, &region);
+  s.cached = address;
+  s.cache_valid = true;
+  s.cached_record = NodeRecord();
+  if (!found || !FindNodeLine(address, net, &result)) return NodeRecord();
+  result.region = region;
+  s.cached_record = result;
+  return result;
+}
+
+bool InRegion(const FidoAddress& mask, const FidoAddress& address) {
+  if (!State().open || mask.zone != address.zone || mask.zone == 0 || mask.net == 0) return false;
+  if (mask.zone == mask.net && address.zone == address.net) return true;
+  bool in_region = false;
+  bool region_seen = false;
+  ScanBossIndex([&](const BossRecord& r) {
+    if (!region_seen) {
+      if (r.region != mask.net || r.zone != mask.zone) return true;
+      region_seen = true;
+      in_region = r.region == address.net;
+      return !in_region;
+    }
+    if (r.net == 0) return false;
+    in_region = r.net == address.net;
+    return !in_region;
+  });
+  return in_region;
+}
+
+bool UnderHub(const FidoAddress& mask, const FidoAddress& address) {
+  if (!State().open || mask.zone != address.zone || mask.net != address.net || mask.zone == 0 ||
+      mask.net == 0)
+    return false;
+  if (mask.node == address.node) return true;
+  BossRecord hub;
+  bool found = false;
+  ScanBossIndex([&](const BossRecord& r) {
+    found = r.zone == mask.zone && r.net == mask.net && r.hub == mask.node;
+    if (found) hub = r;
+    return !found;
+  });
+  if (!found) return false;
+  BufferedFile* file = NodelistOf(hub);
+  if (file == nullptr) return false;
+  int64_t position = hub.position;
+  std::string line;
+  if (!ReadNodelistLine(file, &position, &line)) return false;
+  while (ReadNodelistLine(file, &position, &line)) {
+    NodelistFields f = SplitNodelistLine(line);
+    if (f.commas < 2 || f.keyword == "HUB" || f.keyword == "HOST" || f.keyword == "REGION" ||
+        f.keyword == "ZONE")
+      return false;
+    if (NumberEquals(f.number, address.node)) return true;
+  }
+  return false;
+}
+
+std::string OpenIndexMessage(uint16_t code) {
+  switch (code) {
+    case kIndexNotFound:
+      return "No nodelist index found";
+    case kIndexTooOld:
+      return "Nodelist is too old";
+    case kIndexOutOfDate:
+      return "Nodelist index is out of date";
+    case kIndexIncorrect:
+      return "Nodelist index is incorrect";
+    default:
+      return "Nodelist opening error " + NumText(code);
+  }
+}
+
+}  // namespace kv

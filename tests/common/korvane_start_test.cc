@@ -1,0 +1,112 @@
+// Runs build/bin/korvane as a batch file would: usage and help exit,
+// illegal options, and task semaphores of several tasks in one home
+// directory.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/files.h"
+
+namespace kv {
+namespace {
+
+const char kBanner[] = "\nKorvane 0.46/beta\n\n";
+// The empty line printed before the nodelist index is opened.
+const char kIndexGap[] = "\n";
+
+class KorvaneStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kvstartXXXXXX";
+    home_ = mkdtemp(tmpl);
+    const char* bin = std::getenv("KV_BIN");
+    korvane_ = std::string(bin != nullptr ? bin : "bin") + "/korvane";
+    // The smallest configuration: no areas, no index, no warning about it.
+    const std::string cfg = "[MAIN]\r\nSUPPRESSNODELISTWARNING = Yes\r\n";
+    ASSERT_EQ(WriteBlock(home_ + "/KORVANE.CFG", cfg.data(), cfg.size()), 0);
+  }
+  void TearDown() override { std::system(("rm -rf " + home_).c_str()); }
+
+  // Runs korvane with `args` and KORVANE set to the home directory; stores
+  // the console output and returns the exit code.
+  int Korvane(const std::string& args, std::string* out) {
+    std::string capture = home_ + "/console.txt";
+    std::string cmd =
+        "KORVANE='" + home_ + "' '" + korvane_ + "' " + args + " >'" + capture + "' 2>&1";
+    int status = std::system(cmd.c_str());
+    std::ifstream in(capture);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    *out = ss.str();
+    DeleteFile(capture);
+    return (status >> 8) & 0xFF;
+  }
+  void Touch(const std::string& name) { ASSERT_EQ(WriteBlock(home_ + "/" + name, "", 0), 0); }
+  bool Exists(const std::string& name) { return FileExists(home_ + "/" + name); }
+
+  std::string home_;
+  std::string korvane_;
+};
+
+TEST_F(KorvaneStart, HelpPrintsUsageAndExitsZero) {
+  std::string out;
+  for (const char* help : {"'/?'", "-?", "'?'", "/s '/?' /x"}) {
+    EXPECT_EQ(Korvane(help, &out), 0) << help;
+    EXPECT_EQ(out, std::string(kBanner) +
+                       "\nSyntax:   KORVANE [options]\n\n\nOptions are:\n\n"
+                       "    ? | /? | -?   --  Help\n"
+                       "    /Cfile        --  Set configuration file\n"
+                       "    /Eevent       --  Set current event\n"
+                       "    /K            --  Kill empty outbounds\n"
+                       "    /O            --  Force work with old index\n"
+                       "    /R[mask]      --  Repack mail\n"
+                       "    /S            --  Force rescan mail\n"
+                       "    /Tnumber      --  Set task number\n"
+                       "    /#[addr]      --  Get nodelist info\n\n")
+        << help;
+  }
+  EXPECT_FALSE(Exists("KORSTART.001")) << "help takes no semaphore";
+}
+
+TEST_F(KorvaneStart, IllegalOptionsDoNotStopTheRun) {
+  std::string out;
+  EXPECT_EQ(Korvane("/x /T4096 /k", &out), 0);
+  EXPECT_EQ(out,
+            std::string(kBanner) + "Illegal option: /X\nIllegal option: /T4096\n\n" + kIndexGap +
+                "\nDone.\n\n");
+  EXPECT_FALSE(Exists("KORSTART.001")) << "the run removes its own semaphore";
+}
+
+TEST_F(KorvaneStart, OtherTaskSemaphoreStopsWithFour) {
+  std::string out;
+  Touch("KORSTART.002");
+  EXPECT_EQ(Korvane("/T1", &out), 4);
+  EXPECT_EQ(out, std::string(kBanner) + kIndexGap + "Other task is running!\n\n");
+  EXPECT_FALSE(Exists("KORSTART.001"));
+  EXPECT_TRUE(Exists("KORSTART.002"));
+
+  Touch("korstart.001");  // any case counts
+  DeleteFile(home_ + "/KORSTART.002");
+  EXPECT_EQ(Korvane("/t2", &out), 4);
+  EXPECT_TRUE(Exists("KORSTART.001"));
+  EXPECT_FALSE(Exists("KORSTART.002"));
+
+  Touch("KORSTART.002");
+  EXPECT_EQ(Korvane("/T0", &out), 0) << "task 0 takes no semaphore";
+  EXPECT_TRUE(Exists("KORSTART.001"));
+  EXPECT_TRUE(Exists("KORSTART.002"));
+}
+
+TEST_F(KorvaneStart, OwnLeftoverSemaphoreIsNoObstacle) {
+  std::string out;
+  Touch("KORSTART.0FF");
+  EXPECT_EQ(Korvane("/T255", &out), 0);
+  EXPECT_EQ(out, std::string(kBanner) + kIndexGap + "\nDone.\n\n");
+  EXPECT_FALSE(Exists("KORSTART.0FF"));
+}
+
+}  // namespace
+}  // namespace kv
