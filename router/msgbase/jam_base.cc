@@ -19,8 +19,8 @@ namespace {
 constexpr size_t kMaxKludgeText = 32767;
 constexpr size_t kMaxWriteBuffer = 32767;  // new text held before it spills
 constexpr size_t kMaxKludgeValue = 240;
-constexpr int64_t kWindowLead = 80;        // text window starts this far back
-constexpr int64_t kIndexLead = 30;         // index window starts this far back
+constexpr int64_t kWindowLead = 80;  // text window starts this far back
+constexpr int64_t kIndexLead = 30;   // index window starts this far back
 
 // Header field offsets.
 constexpr size_t kRevision = 4;
@@ -311,9 +311,7 @@ int32_t JamBase::CountMessages() { return static_cast<int32_t>(BaseField(kActive
 
 void JamBase::SetCost(uint16_t cost) { SetField(kCost, cost); }
 void JamBase::SetReplyTo(int32_t number) { SetField(kReplyTo, static_cast<uint32_t>(number)); }
-void JamBase::SetFirstReply(int32_t number) {
-  SetField(kReply1st, static_cast<uint32_t>(number));
-}
+void JamBase::SetFirstReply(int32_t number) { SetField(kReply1st, static_cast<uint32_t>(number)); }
 void JamBase::SetNextSibling(int32_t number) {
   SetField(kReplyNext, static_cast<uint32_t>(number));
 }
@@ -405,24 +403,47 @@ void JamBase::TakeSubfield(uint16_t id, const std::string& value) {
     case kDAddress:
       if (ParseAddress(value.substr(0, 128), FidoAddress(), &a)) dest_ = a;
       break;
-    case kSenderName: from_ = value.substr(0, 65); break;
-    case kReceiverName: to_ = value.substr(0, 65); break;
-    case kSubject: subject_ = value.substr(0, 100); break;
+    case kSenderName:
+      from_ = value.substr(0, 65);
+      break;
+    case kReceiverName:
+      to_ = value.substr(0, 65);
+      break;
+    case kSubject:
+      subject_ = value.substr(0, 100);
+      break;
     case kEnclosedFile:
       if (IsFileAttach()) subject_ = value.substr(0, 100);
       break;
     case kEnclosedFreq:
       if (IsFileRequest()) subject_ = value.substr(0, 100);
       break;
-    case kMsgId: AddKludgeLine("MSGID: " + kludge); break;
-    case kReplyId: AddKludgeLine("REPLY: " + kludge); break;
-    case kPid: AddKludgeLine("PID: " + kludge); break;
-    case kTrace: AddKludgeLine("Via " + kludge); break;
-    case kFtsKludge: AddKludgeLine(kludge); break;
-    case kSeenBy2d: AddKludgeLine("SEEN-BY: " + kludge); break;
-    case kPath2d: AddKludgeLine("PATH: " + kludge); break;
-    case kFlags: AddKludgeLine("FLAGS: " + kludge); break;
-    default: break;
+    case kMsgId:
+      AddKludgeLine("MSGID: " + kludge);
+      break;
+    case kReplyId:
+      AddKludgeLine("REPLY: " + kludge);
+      break;
+    case kPid:
+      AddKludgeLine("PID: " + kludge);
+      break;
+    case kTrace:
+      AddKludgeLine("Via " + kludge);
+      break;
+    case kFtsKludge:
+      AddKludgeLine(kludge);
+      break;
+    case kSeenBy2d:
+      AddKludgeLine("SEEN-BY: " + kludge);
+      break;
+    case kPath2d:
+      AddKludgeLine("PATH: " + kludge);
+      break;
+    case kFlags:
+      AddKludgeLine("FLAGS: " + kludge);
+      break;
+    default:
+      break;
   }
 }
 
@@ -509,7 +530,8 @@ char JamBase::ReadChar() {
     return c;
   }
   if (EndOfText()) return 0;
-  if (text_pos_ < window_start_ || text_pos_ >= window_start_ + static_cast<int64_t>(window_length_)) {
+  if (text_pos_ < window_start_ ||
+      text_pos_ >= window_start_ + static_cast<int64_t>(window_length_)) {
     window_start_ = std::max<int64_t>(0, text_pos_ - kWindowLead);
     window_length_ = 0;
     const uint16_t rc = ReadAt(&jdt_, window_start_, text_.data(), text_.size(), &window_length_);

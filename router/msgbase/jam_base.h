@@ -179,7 +179,7 @@ class JamBase : public MessageBase {
 
   // The current message.
   int32_t current_ = 0;
-  bool header_read_ = false;    // header_ holds the header of header_number_
+  bool header_read_ = false;  // header_ holds the header of header_number_
   int32_t header_number_ = 0;
   std::vector<uint8_t> header_;  // fixed header, then up to 32767 bytes of subfields
   std::string from_, to_, subject_;
@@ -198,8 +198,8 @@ class JamBase : public MessageBase {
   std::vector<char> text_;
   int64_t window_start_ = 0;
   size_t window_length_ = 0;
-  size_t write_length_ = 0;   // bytes of the new text in text_
-  int64_t spilled_ = 0;       // bytes of the new text in the spill file
+  size_t write_length_ = 0;  // bytes of the new text in text_
+  int64_t spilled_ = 0;      // bytes of the new text in the spill file
   DosFile spill_;
 };
 

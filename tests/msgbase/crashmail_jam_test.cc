@@ -33,13 +33,17 @@ TEST(CrashmailJamTest, TossedNetmailReadsBack) {
   m.to = "Sysop";
   m.from = "Remote User";
   m.subject = "Test one";
-  m.text = "\x01INTL 2:5020/1 1:5030/100\r\x01MSGID: 1:5030/100 12345678\r\x01" "FLAGS DIR\r"
-           "Hello there\rSecond line\r";
+  m.text =
+      "\x01INTL 2:5020/1 1:5030/100\r\x01MSGID: 1:5030/100 12345678\r\x01"
+      "FLAGS DIR\r"
+      "Hello there\rSecond line\r";
   PackedMessage point = m;
   point.from = "Point User";
   point.subject = "Test two";
   point.attributes = 0;
-  point.text = "\x01INTL 2:5020/1 2:5030/100\r\x01" "FMPT 4\rText two\r";
+  point.text =
+      "\x01INTL 2:5020/1 2:5030/100\r\x01"
+      "FMPT 4\rText two\r";
   ASSERT_EQ(node.Toss(testing::BuildPacket(5030, 100, 5020, 1, {m, point})), 0);
 
   std::vector<std::string> kludges;
