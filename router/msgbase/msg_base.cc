@@ -343,11 +343,7 @@ void MsgBase::SetOrig(const FidoAddress& a) {
   WriteHeaderWord(172, a.net);
   WriteHeaderWord(168, a.node);
   if (area_kind_ != kAreaNetmail) return;
-  if (a.point != 0)
-    WriteAddressKludge(
-        "\x01"
-        "FMPT " +
-        NumText(a.point));
+  if (a.point != 0) WriteAddressKludge(std::string(1, '\x01') + "FMPT " + NumText(a.point));
   if (dest_.zone != 0) {
     WriteAddressKludge("\x01INTL " + FormatAddress3D(dest_) + " " + FormatAddress3D(orig_));
   }
