@@ -134,6 +134,25 @@ TEST_F(PacketFileTest, NewPacketThenTwoMessagesByteForByte) {
   EXPECT_EQ(Content(), header.substr(0, 58) + first + MessageHeader(0xFC13) + "Second\r" + Z(3));
 }
 
+TEST_F(PacketFileTest, NewPacketOfEachTypeIsHeaderAndTerminator) {
+  for (PacketType type : {PacketType::k20, PacketType::k2Plus, PacketType::k22}) {
+    fs::remove(packet_);
+    const DateTime before = NowDateTime();
+    ASSERT_TRUE(
+        WritePacketHeader(type, kOrigin, kDestination, "fidonet", "fidonet", "PASS", packet_));
+    const DateTime after = NowDateTime();
+    const std::string bytes = Content();
+    bool matched = false;
+    for (const DateTime& t : {before, after}) {
+      const std::string expected =
+          Bytes(BuildPacketHeader(type, kOrigin, kDestination, "fidonet", "fidonet", "PASS", t)) +
+          Z(2);
+      matched = matched || bytes == expected;
+    }
+    EXPECT_TRUE(matched) << static_cast<int>(type);
+  }
+}
+
 TEST_F(PacketFileTest, EmptyPacketGetsItsMessageAtOffset58AndShortFilesNone) {
   WriteRaw(std::string(58, 'H') + Z(2));
   message_.text = "Body";  // no CR at the end
