@@ -53,9 +53,9 @@ TEST(PacketHeaderTest, EachTypeByteForByte) {
 class PacketFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() /
-        ("kv_pkt_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = fs::temp_directory_path() /
+           ("kv_pkt_" + std::to_string(platform::ProcessId()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     packet_ = (dir_ / "139c0411.cut").string();
