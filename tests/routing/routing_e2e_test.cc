@@ -267,6 +267,46 @@ TEST_F(RoutingE2eTest, NoRuleLeavesTheMessageUnsent) {
   EXPECT_TRUE(ListDir(dir_ / "out").empty());
 }
 
+TEST_F(RoutingE2eTest, SelectionAndSpecialMessages) {
+  WriteConfig("CHECKSQUISHECHOMAIL = Yes\r\nINBOUND = " + (dir_ / "in1") + "\r\nINBOUND = " +
+              (dir_ / "in2") + "\r\n");
+  fs::create_directories(dir_ / "in1");
+  WriteFile(dir_ / "in2/NODELIST.ZIP", "zip");
+  Message(1, Netmail("2:5020/1", "2:5030/1", kLocal, "AREA:SOMEWHERE\rEcho text.\r"));
+  StoredMessage transit_freq = Netmail("2:5030/2", "2:5030/1", kInTransit | kFileRequest, "");
+  transit_freq.subject = "SECRET.TXT";
+  Message(2, transit_freq);
+  StoredMessage update = Netmail("2:5020/1", "2:5030/1", kLocal | 0x8000, "");
+  update.subject = "NODELIST.ZIP";
+  Message(3, update);
+  Message(4, Netmail("2:5020/1", "2:5030/1", kLocal | 0x0002 | 0x0200, "Crash and Hold.\r"));
+  Message(5, Netmail("2:5030/2", "2:5030/1", 0, "Neither local nor transit.\r"));
+
+  const ProgramRun run = RunKorvane();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Msg 2:5020/1 --> 2:5030/1: Echomail message"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(MsgAttributes(dir_ / "netmail/1.msg") & (kSent | 0x0040), kSent | 0x0040);
+
+  EXPECT_EQ(MsgAttributes(dir_ / "netmail/2.msg"), kInTransit | kFileRequest);  // untouched
+
+  const std::string req = ReadFile(dir_ / "out/13a60001.req");
+  EXPECT_EQ(req.rfind("NODELIST.ZIP +", 0), 0u) << req;
+  EXPECT_EQ(req.substr(req.size() - 2), "\r\n");
+  EXPECT_GT(std::stol(req.substr(14)), 1700000000L);  // the file's time, in seconds
+  EXPECT_NE(run.output.find("Requested update NODELIST.ZIP from 2:5030/1"), std::string::npos);
+
+  // Crash and Hold together: straight to the destination, Direct.
+  const Packet direct = PacketFor("13a60001.dut");
+  ASSERT_EQ(direct.messages.size(), 1u);
+  EXPECT_NE(direct.messages[0].text.find("\x01" "FLAGS: DIR\r"), std::string::npos)
+      << direct.messages[0].text;
+  EXPECT_NE(run.output.find("Packed msg 2:5020/1 --> 2:5030/1 Direct"), std::string::npos);
+
+  EXPECT_EQ(MsgAttributes(dir_ / "netmail/5.msg"), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "out/139c0064.cut"));  // the uplink got nothing
+}
+
 TEST_F(RoutingE2eTest, LoopIsBouncedUnlessItMaySendDirectly) {
   WriteConfig("CHECKLOOPS = Yes\r\n");
   // It went from us to the uplink once already; the uplink is again the next hop.
