@@ -74,3 +74,19 @@ def read_packet(data):
                          "date": date, "orig": f"{onet}/{onode}", "dest": f"{dnet}/{dnode}",
                          "attr": attr, "text": text})
     return header, messages
+
+
+def read_msg(path):
+    """Returns the header fields and the text of a stored message."""
+    data = open(path, "rb").read()
+    if len(data) < 190:
+        raise ValueError("shorter than a message header")
+    fields = struct.unpack_from("<13H", data, 164)
+
+    def text(start, size):
+        return data[start:start + size].split(b"\0")[0].decode("cp437")
+    return {"from": text(0, 36), "to": text(36, 36), "subject": text(72, 72),
+            "date": text(144, 20),
+            "orig": f"{fields[7]}:{fields[4]}/{fields[2]}.{fields[9]}",
+            "dest": f"{fields[6]}:{fields[5]}/{fields[1]}.{fields[8]}",
+            "attr": fields[11], "text": data[190:].split(b"\0")[0].decode("cp437")}

@@ -150,6 +150,16 @@ TEST_F(ConfigLinesTest, TaskNumberFromCommandLineWinsButBadValueStillFails) {
   EXPECT_TRUE(GetSettings().use_busy_flags);
 }
 
+TEST_F(ConfigLinesTest, TimeZoneShiftsLocalTimesThatFollow) {
+  ASSERT_EQ(Main({"TZ = XYZ-3", "ZMH = 2,9:00", "ZMH = 1,*9:00"}), 0);
+  EXPECT_EQ(kv::Run().utc_offset, -3 * 3600);
+  EXPECT_EQ(GetSettings().zmh[0].slot, 12);  // 9:00 local is 6:00 UTC
+  EXPECT_EQ(GetSettings().zmh[1].slot, 18);
+  EXPECT_EQ(Main({"TZ = XYZ"}), 1);  // a name without an offset
+  EXPECT_EQ(Main({"TZ = UTC0"}), 0);
+  EXPECT_EQ(kv::Run().utc_offset, 0);
+}
+
 TEST_F(ConfigLinesTest, ZonesMayNotRepeat) {
   ASSERT_EQ(Main({"ZMH = 2,*9:00", "ZMH = 1, *9:30", "DOMAINKLUDGE = 7,othernet"}), 0);
   EXPECT_EQ(Main({"ZMH = 2,*10:00"}), 1);
