@@ -19,8 +19,8 @@ namespace {
 constexpr size_t kMaxKludgeText = 32767;
 constexpr size_t kMaxWriteBuffer = 32767;  // new text held before it spills
 constexpr size_t kMaxKludgeValue = 240;
-constexpr int64_t kWindowLead = 80;        // text window starts this far back
-constexpr int64_t kIndexLead = 30;         // index window starts this far back
+constexpr int64_t kWindowLead = 80;  // text window starts this far back
+constexpr int64_t kIndexLead = 30;   // index window starts this far back
 
 // Header field offsets.
 constexpr size_t kRevision = 4;
@@ -311,9 +311,7 @@ int32_t JamBase::CountMessages() { return static_cast<int32_t>(BaseField(kActive
 
 void JamBase::SetCost(uint16_t cost) { SetField(kCost, cost); }
 void JamBase::SetReplyTo(int32_t number) { SetField(kReplyTo, static_cast<uint32_t>(number)); }
-void JamBase::SetFirstReply(int32_t number) {
-  SetField(kReply1st, static_cast<uint32_t>(number));
-}
+void JamBase::SetFirstReply(int32_t number) { SetField(kReply1st, static_cast<uint32_t>(number)); }
 void JamBase::SetNextSibling(int32_t number) {
   SetField(kReplyNext, static_cast<uint32_t>(number));
 }
@@ -332,6 +330,8 @@ void JamBase::ChangeAttributes(uint32_t mask, bool set) {
   SetField(kAttribute, set ? (Attributes() | mask) : (Attributes() & ~mask));
 }
 
+uint32_t JamBase::DateWritten() const { return Field(kDateWritten); }
+uint32_t JamBase::DateProcessed() const { return Field(kDateProcessed); }
 void JamBase::SetDateProcessed(uint32_t unix_time) { SetField(kDateProcessed, unix_time); }
 
 bool JamBase::UpdateHeader() {
@@ -403,24 +403,47 @@ void JamBase::TakeSubfield(uint16_t id, const std::string& value) {
     case kDAddress:
       if (ParseAddress(value.substr(0, 128), FidoAddress(), &a)) dest_ = a;
       break;
-    case kSenderName: from_ = value.substr(0, 65); break;
-    case kReceiverName: to_ = value.substr(0, 65); break;
-    case kSubject: subject_ = value.substr(0, 100); break;
+    case kSenderName:
+      from_ = value.substr(0, 65);
+      break;
+    case kReceiverName:
+      to_ = value.substr(0, 65);
+      break;
+    case kSubject:
+      subject_ = value.substr(0, 100);
+      break;
     case kEnclosedFile:
       if (IsFileAttach()) subject_ = value.substr(0, 100);
       break;
     case kEnclosedFreq:
       if (IsFileRequest()) subject_ = value.substr(0, 100);
       break;
-    case kMsgId: AddKludgeLine("MSGID: " + kludge); break;
-    case kReplyId: AddKludgeLine("REPLY: " + kludge); break;
-    case kPid: AddKludgeLine("PID: " + kludge); break;
-    case kTrace: AddKludgeLine("Via " + kludge); break;
-    case kFtsKludge: AddKludgeLine(kludge); break;
-    case kSeenBy2d: AddKludgeLine("SEEN-BY: " + kludge); break;
-    case kPath2d: AddKludgeLine("PATH: " + kludge); break;
-    case kFlags: AddKludgeLine("FLAGS: " + kludge); break;
-    default: break;
+    case kMsgId:
+      AddKludgeLine("MSGID: " + kludge);
+      break;
+    case kReplyId:
+      AddKludgeLine("REPLY: " + kludge);
+      break;
+    case kPid:
+      AddKludgeLine("PID: " + kludge);
+      break;
+    case kTrace:
+      AddKludgeLine("Via " + kludge);
+      break;
+    case kFtsKludge:
+      AddKludgeLine(kludge);
+      break;
+    case kSeenBy2d:
+      AddKludgeLine("SEEN-BY: " + kludge);
+      break;
+    case kPath2d:
+      AddKludgeLine("PATH: " + kludge);
+      break;
+    case kFlags:
+      AddKludgeLine("FLAGS: " + kludge);
+      break;
+    default:
+      break;
   }
 }
 
@@ -497,13 +520,18 @@ void JamBase::RewindText() {
 char JamBase::ReadChar() {
   if (text_pos_ < 0) {
     const int64_t length = static_cast<int64_t>(kludge_text_.size());
+    if (length == 0) {
+      text_pos_ = Field(kTxtOffset);
+      return ReadChar();
+    }
     if (text_pos_ < -length) text_pos_ = -length;
     const char c = kludge_text_[length + text_pos_];
     if (++text_pos_ == 0) text_pos_ = Field(kTxtOffset);
     return c;
   }
   if (EndOfText()) return 0;
-  if (text_pos_ < window_start_ || text_pos_ >= window_start_ + static_cast<int64_t>(window_length_)) {
+  if (text_pos_ < window_start_ ||
+      text_pos_ >= window_start_ + static_cast<int64_t>(window_length_)) {
     window_start_ = std::max<int64_t>(0, text_pos_ - kWindowLead);
     window_length_ = 0;
     const uint16_t rc = ReadAt(&jdt_, window_start_, text_.data(), text_.size(), &window_length_);
@@ -681,7 +709,8 @@ uint16_t JamBase::SaveMessage() {
     const FidoAddress zero;
     if (!SameAddress(dest_, zero)) AppendSubfield(kDAddress, FormatAddress(dest_));
     if (!SameAddress(orig_, zero)) AppendSubfield(kOAddress, FormatAddress(orig_));
-    rc = WriteAt(&jhr_, header_offset, header_.data(), kFixedHeaderSize + Field(kSubfieldLen));
+    const size_t subfields = std::min<size_t>(Field(kSubfieldLen), kMaxSubfields);
+    rc = WriteAt(&jhr_, header_offset, header_.data(), kFixedHeaderSize + subfields);
   }
   if (rc == 0) {
     SetBaseField(kActiveMsgs, BaseField(kActiveMsgs) + 1);

@@ -130,8 +130,14 @@ class JamBase : public MessageBase {
   // changing bits of it (written by UpdateHeader).
   uint32_t Attributes() const;
   void ChangeAttributes(uint32_t mask, bool set);
-  // DateProcessed of the opened header (Unix time), written by UpdateHeader.
+  // DateWritten and DateProcessed of the opened header (Unix times); the
+  // latter is written back by UpdateHeader.
+  uint32_t DateWritten() const;
+  uint32_t DateProcessed() const;
   void SetDateProcessed(uint32_t unix_time);
+  // The kludge lines rebuilt from the subfields, each "^A...CR", as the
+  // text readers deliver them before the text.
+  const std::string& KludgeText() const { return kludge_text_; }
   // The code of the last operation: a DOS error, 5 for a refused lock,
   // kJamDamaged for a header, subfield or text that does not fit the files.
   uint16_t ErrorWord() const { return error_; }
@@ -173,7 +179,7 @@ class JamBase : public MessageBase {
 
   // The current message.
   int32_t current_ = 0;
-  bool header_read_ = false;    // header_ holds the header of header_number_
+  bool header_read_ = false;  // header_ holds the header of header_number_
   int32_t header_number_ = 0;
   std::vector<uint8_t> header_;  // fixed header, then up to 32767 bytes of subfields
   std::string from_, to_, subject_;
@@ -192,8 +198,8 @@ class JamBase : public MessageBase {
   std::vector<char> text_;
   int64_t window_start_ = 0;
   size_t window_length_ = 0;
-  size_t write_length_ = 0;   // bytes of the new text in text_
-  int64_t spilled_ = 0;       // bytes of the new text in the spill file
+  size_t write_length_ = 0;  // bytes of the new text in text_
+  int64_t spilled_ = 0;      // bytes of the new text in the spill file
   DosFile spill_;
 };
 

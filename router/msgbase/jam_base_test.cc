@@ -200,8 +200,8 @@ TEST_F(JamBaseTest, WrittenMessageReadsBack) {
   EXPECT_TRUE(reader.IsPrivate());
   EXPECT_FALSE(reader.IsReceipt());
   EXPECT_NE(reader.Attributes() & jam_attr::kTypeNetmail, 0u);
-  const std::vector<std::string> kludges = {"MSGID: 2:5020/1.3 1234abcd",
-                                            "REPLYTO 2:5020/9 Gate", "PID: korvane"};
+  const std::vector<std::string> kludges = {"MSGID: 2:5020/1.3 1234abcd", "REPLYTO 2:5020/9 Gate",
+                                            "PID: korvane"};
   EXPECT_EQ(hook, kludges);
   std::vector<std::string> lines;
   while (!reader.EndOfText()) {
@@ -215,7 +215,14 @@ TEST_F(JamBaseTest, WrittenMessageReadsBack) {
   reader.RewindText();
   EXPECT_EQ(reader.ReadTextLine(79), "Hello");
 
-  // Header fields as stored.
+  EXPECT_EQ(reader.KludgeText(),
+            "\x01MSGID: 2:5020/1.3 1234abcd\r\x01REPLYTO 2:5020/9 Gate\r\x01PID: korvane\r");
+  EXPECT_EQ(reader.DateWritten(),
+            static_cast<uint32_t>(DateTimeToUnix(DateTime{2001, 3, 7, 13, 45, 0})));
+
+  // Header fields as stored; the name CRC of the JAM rules (CRC-32 of the
+  // lower-cased name from 0xFFFFFFFF, not inverted).
+  EXPECT_EQ(JamNameCrc("SysOp"), 0x754FADB6u);
   const std::string jhr = ReadWholeFile(Base() + ".JHR");
   ASSERT_GE(jhr.size(), 1024u + 76u);
   EXPECT_EQ(Get32(jhr, 1024 + 16), JamNameCrc("2:5020/1.3 1234abcd"));
@@ -285,6 +292,25 @@ TEST_F(JamBaseTest, SubfieldLimitsAndFlagsForms) {
   base.CloseArea();
 }
 
+TEST_F(JamBaseTest, LinesWrapAcrossKludgeTextAndText) {
+  RawJam raw;
+  raw.Add({{2000, "K aaaa bbbb"}}, "aaaa bbbb cccc\r");
+  raw.Write(Base());
+  JamBase base;
+  base.SetPath(Base());
+  ASSERT_EQ(base.OpenArea(), 0);
+  base.SeekFrom(1);
+  base.OpenMessage();
+  std::vector<std::string> lines;
+  while (!base.EndOfText()) {
+    const std::string line = base.ReadRawLine(10);
+    lines.push_back(line + (base.LineContinues() ? "+" : ""));
+  }
+  const std::vector<std::string> expected = {"\x01K aaaa +", "bbbb", "aaaa bbbb +", "cccc"};
+  EXPECT_EQ(lines, expected);
+  base.CloseArea();
+}
+
 TEST_F(JamBaseTest, WriteKludgeSubfields) {
   JamBase base;
   base.SetPath(Base());
@@ -294,7 +320,9 @@ TEST_F(JamBaseTest, WriteKludgeSubfields) {
   base.SetTo("Sysop");
   for (const char* line : {"\x01PID: Editor 1.0", "\x01MSGID: 2:5020/1 0001", "\x01TOPT 3",
                            "\x01REPLY: 2:5030/1 0002", "\x01REPLYADDR a b", "\x01PATH: 5020/1",
-                           "\x01" "FLAGS  DIR ", "\x01Via 2:5020/1"}) {
+                           "\x01"
+                           "FLAGS  DIR ",
+                           "\x01Via 2:5020/1"}) {
     base.WriteKludge(line);
   }
   ASSERT_EQ(base.SaveMessage(), 0);
@@ -303,12 +331,13 @@ TEST_F(JamBaseTest, WriteKludgeSubfields) {
   std::vector<std::string> subfields;
   const size_t end = 1024 + 76 + Get32(jhr, 1024 + 8);
   for (size_t at = 1024 + 76; at + 8 <= end; at += 8 + Get32(jhr, at + 4)) {
-    subfields.push_back(NumText(static_cast<uint8_t>(jhr[at]) | static_cast<uint8_t>(jhr[at + 1]) << 8) +
-                        "=" + jhr.substr(at + 8, Get32(jhr, at + 4)));
+    subfields.push_back(
+        NumText(static_cast<uint8_t>(jhr[at]) | static_cast<uint8_t>(jhr[at + 1]) << 8) + "=" +
+        jhr.substr(at + 8, Get32(jhr, at + 4)));
   }
   const std::vector<std::string> expected = {
-      "7=Editor 1.0", "4=2:5020/1 0001",  "5=2:5030/1 0002", "2000=REPLYADDR a b",
-      "2002=5020/1",  "2000=FLAGS  DIR",  "2000=Via 2:5020/1", "3=Sysop"};
+      "7=Editor 1.0", "4=2:5020/1 0001", "5=2:5030/1 0002",   "2000=REPLYADDR a b",
+      "2002=5020/1",  "2000=FLAGS  DIR", "2000=Via 2:5020/1", "3=Sysop"};
   EXPECT_EQ(subfields, expected);
   EXPECT_EQ(Get32(jhr, 1024 + 20), JamNameCrc("2:5030/1 0002"));
 }
@@ -344,8 +373,8 @@ TEST_F(JamBaseTest, LockHeldByAnotherProcessRefusesChanges) {
 
   const std::string ready = dir_.File("ready");
   const std::string release = dir_.File("release");
-  const std::string command = std::string(KV_JAM_LOCK_HOLDER) + " '" + Base() + ".JHR' '" +
-                              ready + "' '" + release + "' &";
+  const std::string command =
+      std::string(KV_JAM_LOCK_HOLDER) + " '" + Base() + ".JHR' '" + ready + "' '" + release + "' &";
   ASSERT_EQ(std::system(command.c_str()), 0);
   for (int waited = 0; !Exists(ready) && waited < 5000; waited += 10) platform::SleepMs(10);
   ASSERT_TRUE(Exists(ready));
@@ -382,10 +411,12 @@ TEST_F(JamBaseTest, DamagedBasesGiveErrorsAndChangeNothing) {
   };
   const std::vector<Case> cases = {
       {"header offset past .JHR",
-       [](RawJam* raw, size_t) { Put32(&raw->jdx, 12, static_cast<uint32_t>(raw->jhr.size() + 500)); },
+       [](RawJam* raw, size_t) {
+         Put32(&raw->jdx, 12, static_cast<uint32_t>(raw->jhr.size() + 500));
+       },
        false},
-      {"header offset into the base header",
-       [](RawJam* raw, size_t) { Put32(&raw->jdx, 12, 10); }, false},
+      {"header offset into the base header", [](RawJam* raw, size_t) { Put32(&raw->jdx, 12, 10); },
+       false},
       {"SubfieldLen larger than the file",
        [](RawJam* raw, size_t second) { Put32(&raw->jhr, second + 8, 0x7FFFFFF0); }, true},
       {"subfield running past the header",
@@ -419,7 +450,8 @@ TEST_F(JamBaseTest, DamagedBasesGiveErrorsAndChangeNothing) {
       base.OpenMessage();
       std::string text;
       for (int guard = 0; guard < 100 && !base.EndOfText(); ++guard) text += base.ReadRawLine(79);
-      from.push_back(base.GetFrom() + ":" + (base.ErrorWord() == 0 ? "ok" : "damaged") + ":" + text);
+      from.push_back(base.GetFrom() + ":" + (base.ErrorWord() == 0 ? "ok" : "damaged") + ":" +
+                     text);
     }
     ASSERT_EQ(from.size(), 3u);
     EXPECT_EQ(from[0], "First:ok:first");

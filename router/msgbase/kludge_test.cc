@@ -47,8 +47,12 @@ TEST(ParseKludgeTest, TableOfLines) {
       {"#ROUTE 2:5020/100 hub", false, ""},
       {"#ROUTE ", false, "route[#ROUTE ]"},
       {"#ROUTEX 2:5020/1", false, ""},
-      {"FLAGS DIR IMM", false, "flags[\x01" "FLAGS DIR IMM]"},
-      {"flags: CRA", false, "flags[\x01" "flags: CRA]"},
+      {"FLAGS DIR IMM", false,
+       "flags[\x01"
+       "FLAGS DIR IMM]"},
+      {"flags: CRA", false,
+       "flags[\x01"
+       "flags: CRA]"},
       {"INTL 2:5020/1 1:229/2", false, "intl[2:5020/1]"},
       {"INTL: 2:5020/1 1:229/2", false, "intl[2:5020/1]"},
       {"INTL 2:5020/1.5 1:229/2", false, ""},
@@ -79,12 +83,14 @@ TEST(ParseKludgeTest, TableOfLines) {
 TEST(ParseKludgeTest, FirstRouteCountsAndLastFlagsWins) {
   KludgeInfo info;
   const KludgeOptions options;
-  for (const char* line : {"#ROUTE 2:5020/bad", "#ROUTE 2:5020/100", "#ROUTE 2:5020/200",
-                           "FLAGS DIR", "FLAGS: IMM"}) {
+  for (const char* line :
+       {"#ROUTE 2:5020/bad", "#ROUTE 2:5020/100", "#ROUTE 2:5020/200", "FLAGS DIR", "FLAGS: IMM"}) {
     ParseKludge(line, options, &info);
   }
   EXPECT_EQ(info.route_line, "#ROUTE 2:5020/100");
-  EXPECT_EQ(info.flags_line, "\x01" "FLAGS: IMM");
+  EXPECT_EQ(info.flags_line,
+            "\x01"
+            "FLAGS: IMM");
 }
 
 TEST(ParseKludgeTest, ViaListKeepsOrderAndClears) {

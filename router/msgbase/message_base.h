@@ -18,12 +18,12 @@
 namespace kv {
 
 // Result codes of the message bases besides the DOS codes passed through.
-inline constexpr uint16_t kMsgAreaMissing = 500;     // OpenArea: no directory; CreateArea: memory
-inline constexpr uint16_t kMsgFileMissing = 200;     // OpenMessage: no such *.MSG file
-inline constexpr uint16_t kMsgOpenFailed = 1000;     // OpenMessage: the file would not open
-inline constexpr uint16_t kMsgNoUniqueName = 1001;   // CreateMessage: no temporary name
-inline constexpr uint16_t kMsgCreateFailed = 1002;   // CreateMessage: temporary file not opened
-inline constexpr uint16_t kMsgLockRefused = 5;       // JAM: the area lock was refused
+inline constexpr uint16_t kMsgAreaMissing = 500;    // OpenArea: no directory; CreateArea: memory
+inline constexpr uint16_t kMsgFileMissing = 200;    // OpenMessage: no such *.MSG file
+inline constexpr uint16_t kMsgOpenFailed = 1000;    // OpenMessage: the file would not open
+inline constexpr uint16_t kMsgNoUniqueName = 1001;  // CreateMessage: no temporary name
+inline constexpr uint16_t kMsgCreateFailed = 1002;  // CreateMessage: temporary file not opened
+inline constexpr uint16_t kMsgLockRefused = 5;      // JAM: the area lock was refused
 
 // Area kinds given to SetAreaKind. The router always passes kAreaNetmail.
 inline constexpr uint8_t kAreaLocal = 0;
@@ -133,7 +133,7 @@ class MessageBase {
   // Body of the message being written.
   virtual void WriteText(const std::string& s);
   virtual void WriteChar(char c) = 0;
-  virtual void WriteLine(const std::string& s);  // WriteText, then CR
+  virtual void WriteLine(const std::string& s);       // WriteText, then CR
   virtual void WriteKludge(const std::string& line);  // line starts with ^A
   // Numbers, dates and stores the message begun with CreateMessage.
   virtual uint16_t SaveMessage() = 0;

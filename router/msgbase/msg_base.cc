@@ -305,14 +305,12 @@ void MsgBase::SetTo(const std::string& s) { WriteHeaderString(36, s, 35); }
 void MsgBase::SetSubject(const std::string& s) { WriteHeaderString(72, s, 71); }
 void MsgBase::SetCost(uint16_t cost) { WriteHeaderWord(170, cost); }
 void MsgBase::SetReplyTo(int32_t number) { WriteHeaderWord(184, static_cast<uint16_t>(number)); }
-void MsgBase::SetFirstReply(int32_t number) {
-  WriteHeaderWord(188, static_cast<uint16_t>(number));
-}
+void MsgBase::SetFirstReply(int32_t number) { WriteHeaderWord(188, static_cast<uint16_t>(number)); }
 
 void MsgBase::SetDate(const std::string& mm_dd_yy) {
   date_ = PadRight(mm_dd_yy.substr(0, 8), ' ', 8);
-  const std::string text = date_.substr(3, 2) + " " + MonthAbbrev(TwoDigits(date_, 0)) + " " +
-                           date_.substr(6, 2) + "  ";
+  const std::string text =
+      date_.substr(3, 2) + " " + MonthAbbrev(TwoDigits(date_, 0)) + " " + date_.substr(6, 2) + "  ";
   if (file_->IsOpen() && file_->Seek(144)) file_->Write(text.data(), text.size());
 }
 
@@ -345,7 +343,7 @@ void MsgBase::SetOrig(const FidoAddress& a) {
   WriteHeaderWord(172, a.net);
   WriteHeaderWord(168, a.node);
   if (area_kind_ != kAreaNetmail) return;
-  if (a.point != 0) WriteAddressKludge("\x01" "FMPT " + NumText(a.point));
+  if (a.point != 0) WriteAddressKludge(std::string(1, '\x01') + "FMPT " + NumText(a.point));
   if (dest_.zone != 0) {
     WriteAddressKludge("\x01INTL " + FormatAddress3D(dest_) + " " + FormatAddress3D(orig_));
   }

@@ -21,8 +21,8 @@ namespace kv {
 // The configuration values the *.MSG base reads, filled by the router from
 // its settings (process-wide, like the kludge hook).
 struct MsgBaseOptions {
-  bool debug_dump = false;                     // DEBUGDUMP
-  bool fido_route_no_kludge = true;            // FIDOROUTENOKLUDGE
+  bool debug_dump = false;                      // DEBUGDUMP
+  bool fido_route_no_kludge = true;             // FIDOROUTENOKLUDGE
   std::string scan_dump_file = "SCANDUMP.KVN";  // where DEBUGDUMP appends
 };
 
@@ -158,12 +158,12 @@ class MsgBase : public MessageBase {
   void WriteAddressKludge(const std::string& line);
   uint32_t HeldDateWritten() const;
 
-  std::unique_ptr<BufferedFile> file_;        // the message read or written
-  std::string path_;                          // area directory, with "/"
-  int32_t current_ = 0;                       // current message; 0 none
+  std::unique_ptr<BufferedFile> file_;            // the message read or written
+  std::string path_;                              // area directory, with "/"
+  int32_t current_ = 0;                           // current message; 0 none
   std::array<uint8_t, kPresentBytes> present_{};  // bit n: n.MSG exists
-  int32_t highest_seen_ = 0;                  // largest number in present_
-  uint32_t min_stamp_ = 0;                    // older files left out; 0 none
+  int32_t highest_seen_ = 0;                      // largest number in present_
+  uint32_t min_stamp_ = 0;                        // older files left out; 0 none
   uint16_t default_zone_ = 1;
   FidoAddress dest_;
   FidoAddress orig_;

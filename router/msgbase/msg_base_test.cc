@@ -123,14 +123,22 @@ TEST_F(MsgBaseTest, OpenAreaSinceLeavesOlderFilesOut) {
   Put("2.MSG");
   const uint32_t old_stamp = PackDateTime(DateTime{2000, 1, 1, 0, 0, 0});
   const uint32_t new_stamp = PackDateTime(DateTime{2020, 1, 1, 0, 0, 0});
-  ASSERT_EQ(platform::SetFileStampByPath(dir_.File("1.MSG"), old_stamp), 0);
-  ASSERT_EQ(platform::SetFileStampByPath(dir_.File("2.MSG"), new_stamp), 0);
+  ASSERT_EQ(platform::SetFileStampByPath(dir_.File("1.MSG"), new_stamp), 0);
+  ASSERT_EQ(platform::SetFileStampByPath(dir_.File("2.MSG"), old_stamp), 0);
   MsgBase base;
   base.SetPath(dir_.Path());
   ASSERT_EQ(base.OpenAreaSince(PackDateTime(DateTime{2010, 1, 1, 0, 0, 0})), 0);
   EXPECT_EQ(base.CountMessages(), 1);
   base.SeekFrom(1);
-  EXPECT_EQ(base.GetMsgNumber(), 2);
+  EXPECT_EQ(base.GetMsgNumber(), 1);
+  base.NextMessage();
+  EXPECT_FALSE(base.MessageFound());
+  // A new message must not take the number of a file left out of the scan.
+  base.CreateMessage();
+  base.WriteLine("new");
+  ASSERT_EQ(base.SaveMessage(), 0);
+  EXPECT_EQ(base.GetMsgNumber(), 3);
+  EXPECT_EQ(ReadWholeFile(dir_.File("2.MSG")), RawMessage().Bytes());
 }
 
 TEST_F(MsgBaseTest, RenumberMovesHighNumbersToFreeOnes) {
@@ -191,7 +199,9 @@ TEST_F(MsgBaseTest, ParseDateTextForms) {
 
 TEST_F(MsgBaseTest, KludgesCompleteTheAddresses) {
   RawMessage m;
-  m.text = "\x01INTL 2:5030/7 1:229/1\r\x01TOPT 7\r\x01" "FMPT: 3\rHello\r";
+  m.text =
+      "\x01INTL 2:5030/7 1:229/1\r\x01TOPT 7\r\x01"
+      "FMPT: 3\rHello\r";
   Put("1.MSG", m);
   m.text = "\x01INTL 2:5030/7.5 1:229/1\r\x01TOPT x\rHi\r";
   Put("2.MSG", m);
@@ -211,7 +221,10 @@ TEST_F(MsgBaseTest, KludgesCompleteTheAddresses) {
 
 TEST_F(MsgBaseTest, LinesReachHookTokensAndEchomailMark) {
   RawMessage m;
-  m.text = std::string("\x01" "FLAGS DIR imm\r\x01" "FLAGS: CRA DIRX\r\x01PID: x\r") +
+  m.text = std::string(
+               "\x01"
+               "FLAGS DIR imm\r\x01"
+               "FLAGS: CRA DIRX\r\x01PID: x\r") +
            "area: LOCAL.ECHO\r#route 2:5020/9\rText\r\x01Via 2:5020/1 @x\r";
   Put("1.MSG", m);
   m.text = "\rAREA:X\r";
@@ -231,7 +244,9 @@ TEST_F(MsgBaseTest, LinesReachHookTokensAndEchomailMark) {
   EXPECT_EQ(base.Tokens().bits, 1u << kTokenDir | 1u << kTokenImm | 1u << kTokenCra);
   EXPECT_TRUE(base.IsEchomail());
   EXPECT_EQ(ReadWholeFile(options.scan_dump_file),
-            "\x01" "FLAGS DIR imm\r\n\x01" "FLAGS: CRA DIRX\r\n\x01PID: x\r\n"
+            "\x01"
+            "FLAGS DIR imm\r\n\x01"
+            "FLAGS: CRA DIRX\r\n\x01PID: x\r\n"
             "area: LOCAL.ECHO\r\n#route 2:5020/9\r\nText\r\n\x01Via 2:5020/1 @x\r\n");
 
   // An empty first line is the first ordinary line; the body #ROUTE needs
@@ -342,11 +357,14 @@ TEST_F(MsgBaseTest, CreatedMessageIsWrittenByteForByte) {
   PutWord(&expected, 178, static_cast<uint16_t>(written >> 16));
   PutWord(&expected, 184, 2);
   PutWord(&expected, 186, msg_attr::kPrivate | msg_attr::kKillSent | msg_attr::kAuditRequest);
-  expected += std::string("\x01" "FMPT 3\r\x01TOPT 7\r\x01INTL 1:229/2 2:5020/1\r") +
+  expected += std::string(
+                  "\x01"
+                  "FMPT 3\r\x01TOPT 7\r\x01INTL 1:229/2 2:5020/1\r") +
               "\x01MSGID: 2:5020/1 abcd\rLine one\rlast" + std::string(1, '\0');
   std::string actual = ReadWholeFile(dir_.File("4.MSG"));
   ASSERT_EQ(actual.size(), expected.size());
-  const uint32_t arrived = static_cast<uint8_t>(actual[180]) | static_cast<uint8_t>(actual[181]) << 8 |
+  const uint32_t arrived = static_cast<uint8_t>(actual[180]) |
+                           static_cast<uint8_t>(actual[181]) << 8 |
                            static_cast<uint8_t>(actual[182]) << 16 |
                            static_cast<uint32_t>(static_cast<uint8_t>(actual[183])) << 24;
   EXPECT_LE(DosToUnix(NowPacked()) - DosToUnix(arrived), 4);  // a moment ago

@@ -2,6 +2,7 @@
 // that knows both.
 #include "router/outbound/message_specifics.h"
 
+#include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
 
 namespace kv {
@@ -38,6 +39,11 @@ MessageSpecifics MessageSpecificsOf(MessageBase& message, AreaKind kind) {
     MsgBase& msg = static_cast<MsgBase&>(message);
     specifics.msg_attribute = msg.ReadHeaderWord(kAttributeOffset);
     specifics.written = MessageDate(msg.GetDate(), msg.TimeWithSeconds());
+  } else {
+    JamBase& jam = static_cast<JamBase&>(message);
+    specifics.jam_attribute = jam.Attributes();
+    // The base shows DateWritten to the minute only.
+    specifics.written = MessageDate(jam.GetDate(), jam.GetTime());
   }
   return specifics;
 }

@@ -7,6 +7,8 @@
 // terminator.
 #include "router/outbound/packed_message.h"
 
+#include <vector>
+
 #include "common/files.h"
 #include "common/platform/platform.h"
 #include "common/timezone.h"
@@ -29,12 +31,15 @@ bool StartsNoCase(const std::string& line, const std::string& prefix) {
   return line.size() >= prefix.size() && SameText(line.substr(0, prefix.size()), prefix);
 }
 
-bool StartsWithAny(const std::string& line, std::initializer_list<const char*> prefixes) {
-  for (const char* prefix : prefixes) {
+bool StartsWithAny(const std::string& line, std::initializer_list<std::string> prefixes) {
+  for (const std::string& prefix : prefixes) {
     if (StartsNoCase(line, prefix)) return true;
   }
   return false;
 }
+
+// A kludge line: ^A and `rest`.
+std::string Kludge(const char* rest) { return std::string(1, kKludge) + rest; }
 
 // The line from its first blank on (the blank included); "" without one.
 std::string FromFirstBlank(const std::string& line) {
@@ -138,19 +143,13 @@ void WriteJamAddressing(MessageBase& message, PacketWriter* out) {
   const FidoAddress orig = message.GetOrig();
   const FidoAddress dest = message.GetDest();
   out->Line("\x01INTL " + FormatAddress3D(dest) + " " + FormatAddress3D(orig));
-  if (orig.point != 0)
-    out->Line(
-        "\x01"
-        "FMPT " +
-        NumText(orig.point));
+  if (orig.point != 0) out->Line(Kludge("FMPT ") + NumText(orig.point));
   if (dest.point != 0) out->Line("\x01TOPT " + NumText(dest.point));
 }
 
 void WriteFlagsLine(const FlagsTokens& tokens, const std::string& flags_line, PacketWriter* out) {
   if (flags_line.empty() && tokens.bits == 0) return;
-  std::string line = flags_line.empty() ? "\x01"
-                                          "FLAGS:"
-                                        : flags_line;
+  std::string line = flags_line.empty() ? Kludge("FLAGS:") : flags_line;
   for (int bit = 0; bit <= kTokenArq; ++bit) {
     if (!tokens.Has(static_cast<FlagsToken>(bit))) continue;
     const std::string token = " " + TokenText(bit);
@@ -173,9 +172,11 @@ void Capture(const std::string& line, const char* prefix, bool* found, std::stri
 }
 
 // Copies the message text with the rewrites of the router; returns after
-// the text's last line.
+// the text's last line. The Via, PATH and SEEN-BY lines of a JAM message's
+// kludge text go to *trace, to be written after the text.
 void CopyText(MessageBase& message, const MessageSpecifics& specifics,
-              const PackedMessageArgs& args, PacketWriter* out, PackedMessageResult* result) {
+              const PackedMessageArgs& args, PacketWriter* out, PackedMessageResult* result,
+              std::vector<std::string>* trace) {
   const bool jam = specifics.kind == AreaKind::kJam;
   bool route_pending = args.route_active;
   bool notes_pending = true;
@@ -183,6 +184,7 @@ void CopyText(MessageBase& message, const MessageSpecifics& specifics,
   bool from_found = false;
   enum class Tail { kNone, kWrite, kDrop } tail = Tail::kNone;  // rest of a long line
   while (!message.EndOfText()) {
+    const bool from_kludge_text = jam && message.GetTextPos() < 0;
     const std::string line = message.ReadRawLine(kMaxLine);
     const bool continues = message.LineContinues();
     if (tail != Tail::kNone) {
@@ -212,10 +214,8 @@ void CopyText(MessageBase& message, const MessageSpecifics& specifics,
     } else if (jam &&
                StartsWithAny(line, {"\x01VIA ", "\x01VIA: ", "\x01PATH: ", "\x01SEEN-BY: "})) {
       drop = true;
-    } else if (StartsWithAny(line, {"\x01"
-                                    "FLAGS ",
-                                    "\x01"
-                                    "FLAGS: "})) {
+      if (from_kludge_text) trace->push_back(line);
+    } else if (StartsWithAny(line, {Kludge("FLAGS "), Kludge("FLAGS: ")})) {
       drop = true;
     }
     if (continues) tail = drop ? Tail::kDrop : Tail::kWrite;
@@ -227,19 +227,15 @@ void CopyText(MessageBase& message, const MessageSpecifics& specifics,
   out->EndText();
 }
 
-// The Via, PATH and SEEN-BY lines a JAM base keeps apart from the text.
-void WriteJamTrace(const std::string& kludge_text, PacketWriter* out) {
-  size_t start = 0;
-  while (start < kludge_text.size()) {
-    size_t cr = kludge_text.find('\r', start);
-    size_t end = cr == std::string::npos ? kludge_text.size() : cr;
-    const std::string line = kludge_text.substr(start, end - start);
-    start = end + 1;
+// The Via, PATH and SEEN-BY lines of a JAM message's kludge text, in their
+// packed forms.
+void WriteJamTrace(const std::vector<std::string>& trace, PacketWriter* out) {
+  for (const std::string& line : trace) {
     if (StartsWithAny(line, {"\x01VIA ", "\x01VIA: "})) {
       out->Line("\x01Via" + FromFirstBlank(line));
     } else if (StartsNoCase(line, "\x01PATH: ")) {
       out->Line("\x01PATH:" + FromFirstBlank(line));
-    } else if (StartsNoCase(line, "\x01SEEN-BY: ")) {
+    } else {
       out->Line("SEEN-BY:" + FromFirstBlank(line));
     }
   }
@@ -326,8 +322,9 @@ bool WritePackedMessage(MessageBase& message, const MessageSpecifics& specifics,
   message.RewindText();
   if (specifics.kind == AreaKind::kJam) WriteJamAddressing(message, &out);
   WriteFlagsLine(TokensToWrite(message, specifics, args), args.flags_line, &out);
-  CopyText(message, specifics, args, &out, result);
-  if (specifics.kind == AreaKind::kJam) WriteJamTrace(specifics.jam_kludge_text, &out);
+  std::vector<std::string> trace;
+  CopyText(message, specifics, args, &out, result, &trace);
+  WriteJamTrace(trace, &out);
   if (args.add_via) {
     DateTime utc;
     int32_t east = 0;

@@ -18,13 +18,14 @@
 namespace kv {
 
 // What the packer reads from the concrete base beyond MessageBase
-// (MessageSpecificsOf in message_specifics.h fills it).
+// (MessageSpecificsOf in message_specifics.h fills it). A JAM message's
+// kludge text is read through the interface: it is the part of the text
+// at negative text positions.
 struct MessageSpecifics {
   AreaKind kind = AreaKind::kFido;
-  uint16_t msg_attribute = 0;   // *.MSG attribute word
-  uint32_t jam_attribute = 0;   // JAM attribute
-  DateTime written;             // *.MSG date and time; JAM DateWritten
-  std::string jam_kludge_text;  // JAM kludge lines, each ended by CR
+  uint16_t msg_attribute = 0;  // *.MSG attribute word
+  uint32_t jam_attribute = 0;  // JAM attribute
+  DateTime written;            // *.MSG date and time; JAM DateWritten
 };
 
 // The caller's decisions for one packed message.

@@ -13,6 +13,7 @@
 
 #include "common/files.h"
 #include "common/platform/platform.h"
+#include "common/timezone.h"
 #include "router/outbound/packet_header.h"
 #include "router/outbound/test_message.h"
 
@@ -138,7 +139,7 @@ TEST_F(PacketFileTest, EmptyPacketGetsItsMessageAtOffset58AndShortFilesNone) {
   message_.text = "Body";  // no CR at the end
   PackedMessageResult result;
   ASSERT_TRUE(WritePackedMessage(message_, specifics_, packet_, args_, &result));
-  // The last header byte is taken for the zero the Part says it holds.
+  // The last header byte is taken for the zero it normally is.
   EXPECT_EQ(Content(), std::string(57, 'H') + Z(1) + MessageHeader() + "Body\r" + Z(3));
 
   WriteRaw(std::string(59, 'H'));
@@ -241,12 +242,13 @@ TEST_F(PacketFileTest, CapturesTheFirstToAndFromLines) {
 TEST_F(PacketFileTest, JamMessageGetsAddressingFlagsAndTraceLines) {
   specifics_.kind = AreaKind::kJam;
   specifics_.jam_attribute = jam_attr::kDirect | jam_attr::kPrivate | jam_attr::kLocal;
-  specifics_.jam_kludge_text =
+  const std::string kludge_text =
       "\x01MSGID: 2:5020/1.3 1\r\x01"
       "FLAGS RRQ\r\x01Via 2:5020/1 @20200101.000000\r"
       "\x01PATH: 5020/1\r\x01SEEN-BY: 5020/1 5030/1\r";
   message_.orig = {2, 5020, 1, 3};
-  message_.text = specifics_.jam_kludge_text + "Body\r";
+  message_.text = kludge_text + "Body\r\x01Via: in the body\r";
+  message_.kludge_length = kludge_text.size();
   message_.SetTokens(1u << kTokenRrq);
   args_.flags_line =
       "\x01"
@@ -260,7 +262,6 @@ TEST_F(PacketFileTest, JamMessageGetsAddressingFlagsAndTraceLines) {
   fs::remove(packet_);
 
   specifics_.jam_attribute = jam_attr::kPrivate;
-  specifics_.jam_kludge_text.clear();
   message_.Reset();
   message_.dest = {2, 5030, 1, 9};
   message_.text = "Body\r";
@@ -291,15 +292,41 @@ TEST(ViaLineTest, UtcTimeAndOffset) {
             ", 01 Jan 2001 00:00:00 UTC +0000");
 }
 
-TEST_F(PacketFileTest, ViaLineEndsTheText) {
+TEST_F(PacketFileTest, ViaLineEndsTheTextWithTheUtcTime) {
+  TimeZoneFromEnvironment();
   message_.text = "Body\r";
   args_.add_via = true;
   args_.via_domain = "fidonet";
+  const int64_t before = platform::UnixNow();
   const std::string text = PackedText();
-  const std::string prefix = "Body\r\x01Via Korvane/DOS 0.46b 2:5020/1@fidonet, ";
-  ASSERT_EQ(text.substr(0, prefix.size()), prefix);
-  EXPECT_EQ(text.size(), prefix.size() + std::string("09 Mar 1996 04:03:59 UTC +0300\r").size());
-  EXPECT_EQ(text.back(), '\r');
+  const int64_t after = platform::UnixNow();
+  int32_t east = 0;
+  std::string zone_name;
+  bool daylight = false;
+  platform::ZoneAt(after, &east, &zone_name, &daylight);
+  bool matched = false;
+  for (int64_t t = before; t <= after; ++t) {
+    const std::string via =
+        ViaLine({2, 5020, 1, 0}, "fidonet", UnixToDateTime(static_cast<int32_t>(t)), east);
+    matched = matched || text == "Body\r" + via + "\r";
+  }
+  EXPECT_TRUE(matched) << text;
+}
+
+TEST_F(PacketFileTest, FailedHeaderLeavesAnEmptyFile) {
+  SetPacketBufferSize(16);
+  platform::FaultHooks hooks;
+  int calls = 0;
+  hooks.write = [&](platform::FileHandle, size_t) -> uint16_t {
+    return ++calls == 3 ? platform::kDosDiskFull : 0;
+  };
+  platform::SetFaultHooks(&hooks);
+  EXPECT_FALSE(
+      WritePacketHeader(PacketType::k20, {2, 5020, 1, 0}, {2, 5030, 1, 0}, "", "", "", packet_));
+  platform::SetFaultHooks(nullptr);
+  EXPECT_GE(calls, 3);
+  EXPECT_EQ(Content(), "");
+  EXPECT_TRUE(fs::exists(packet_));
 }
 
 // A write that fails part way leaves the packet exactly as it was.

@@ -95,8 +95,20 @@ bool WritePacketHeader(PacketType type, const FidoAddress& origin, const FidoAdd
   const uint8_t terminator[2] = {0, 0};
   BufferedFile& file = PacketFile();
   if (!file.Open(file_name, platform::kModeReadWriteDenyAll)) return false;
-  bool written = file.Write(header.data(), header.size()) && file.Write(terminator, 2);
-  return file.Close() && written;
+  const bool was_empty = file.Size() == 0;
+  const bool written = file.Write(header.data(), header.size()) && file.Write(terminator, 2);
+  if (file.Close() && written) return true;
+  // A partial header would make the packet too short to append to for
+  // good; an empty file gets a new header on the next try.
+  if (was_empty) {
+    DosFile cut;
+    AssignName(&cut, file_name);
+    if (ResetRetry(&cut, platform::kModeReadWriteDenyAll)) {
+      platform::Truncate(cut.handle, 0);
+      CloseFile(&cut);
+    }
+  }
+  return false;
 }
 
 void SetPacketBufferSize(size_t bytes) {

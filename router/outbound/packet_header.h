@@ -32,7 +32,8 @@ PacketHeader BuildPacketHeader(PacketType type, const FidoAddress& origin,
 
 // Writes a new packet: opens `file_name` (read/write, deny all; created when
 // missing), writes the header with the current local time and the terminator
-// 0x0000 at its start, closes. True when all of it reached the file.
+// 0x0000 at its start, closes. True when all of it reached the file; a
+// failed header in a file that was empty is cut back to nothing.
 bool WritePacketHeader(PacketType type, const FidoAddress& origin, const FidoAddress& destination,
                        const std::string& origin_domain, const std::string& destination_domain,
                        const std::string& password, const std::string& file_name);

@@ -20,6 +20,9 @@ class TestMessage final : public MessageBase {
   FidoAddress dest{2, 5030, 1, 0};
   bool local = true;
   std::string text;
+  // The first kludge_length bytes of the text are a JAM kludge text: the
+  // text position is negative there.
+  size_t kludge_length = 0;
 
   void SetTokens(uint32_t bits) { flags_tokens_.bits = bits; }
   // Back to the defaults above.
@@ -31,6 +34,7 @@ class TestMessage final : public MessageBase {
     dest = {2, 5030, 1, 0};
     local = true;
     text.clear();
+    kludge_length = 0;
     flags_tokens_.Clear();
     RewindText();
   }
@@ -128,7 +132,10 @@ class TestMessage final : public MessageBase {
   int32_t CountMessages() override { return 1; }
   int32_t GetLastRead(uint16_t) override { return 0; }
   void SetLastRead(uint16_t, int32_t) override {}
-  int32_t GetTextPos() override { return static_cast<int32_t>(pos_); }
+  int32_t GetTextPos() override {
+    return static_cast<int32_t>(pos_) -
+           (pos_ < kludge_length ? static_cast<int32_t>(kludge_length) : 0);
+  }
   void SetTextPos(int32_t position) override { pos_ = static_cast<size_t>(position); }
   int32_t GoLast() override { return 1; }
 

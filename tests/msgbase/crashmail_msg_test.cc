@@ -31,14 +31,18 @@ TEST(CrashmailMsgTest, TossedNetmailReadsBack) {
   one.to = "Sysop";
   one.from = "Remote User";
   one.subject = "Test one";
-  one.text = "\x01INTL 2:5020/1 1:5030/100\r\x01MSGID: 1:5030/100 12345678\r\x01" "FLAGS DIR\r"
-             "Hello there\rSecond line\r";
+  one.text =
+      "\x01INTL 2:5020/1 1:5030/100\r\x01MSGID: 1:5030/100 12345678\r\x01"
+      "FLAGS DIR\r"
+      "Hello there\rSecond line\r";
   PackedMessage two = one;
   two.attributes = 0;
   two.from = "Point User";
   two.subject = "Test two";
   two.date = "Tue 05 Jan 99 13:45";
-  two.text = "\x01INTL 2:5020/1 2:5030/100\r\x01" "FMPT 4\rText two\r";
+  two.text =
+      "\x01INTL 2:5020/1 2:5030/100\r\x01"
+      "FMPT 4\rText two\r";
   ASSERT_EQ(node.Toss(testing::BuildPacket(5030, 100, 5020, 1, {one, two})), 0);
 
   std::vector<std::string> kludges;

@@ -40,9 +40,8 @@ inline uint16_t WordAt(const std::string& s, size_t at) {
 inline std::string BuildPacket(uint16_t orig_net, uint16_t orig_node, uint16_t dest_net,
                                uint16_t dest_node, const std::vector<PackedMessage>& messages) {
   std::string p;
-  for (uint16_t v : {orig_node, dest_node, uint16_t{2026}, uint16_t{0}, uint16_t{1},
-                     uint16_t{12}, uint16_t{0}, uint16_t{0}, uint16_t{0}, uint16_t{2}, orig_net,
-                     dest_net}) {
+  for (uint16_t v : {orig_node, dest_node, uint16_t{2026}, uint16_t{0}, uint16_t{1}, uint16_t{12},
+                     uint16_t{0}, uint16_t{0}, uint16_t{0}, uint16_t{2}, orig_net, dest_net}) {
     AppendWord(&p, v);
   }
   p += std::string(2 + 8, '\0');  // product code, serial, password
@@ -50,8 +49,8 @@ inline std::string BuildPacket(uint16_t orig_net, uint16_t orig_node, uint16_t d
   AppendWord(&p, 2);
   p += std::string(20, '\0');
   for (const PackedMessage& m : messages) {
-    for (uint16_t v : {uint16_t{2}, m.orig_node, m.dest_node, m.orig_net, m.dest_net,
-                       m.attributes, uint16_t{0}}) {
+    for (uint16_t v : {uint16_t{2}, m.orig_node, m.dest_node, m.orig_net, m.dest_net, m.attributes,
+                       uint16_t{0}}) {
       AppendWord(&p, v);
     }
     for (const std::string* s : {&m.date, &m.to, &m.from, &m.subject, &m.text}) {
@@ -75,15 +74,25 @@ class CrashmailNode {
     }
     WriteWholeFile(root_ + "crashmail.prefs",
                    "LOGLEVEL 3\n"
-                   "LOGFILE \"" + root_ + "crashmail.log\"\n"
-                   "DUPEMODE IGNORE\n"
-                   "OUTBOUND \"" + root_ + "outbound\"\n"
-                   "CREATEPKTDIR \"" + root_ + "tmp\"\n"
-                   "PACKETDIR \"" + root_ + "packets\"\n"
-                   "STATSFILE \"" + root_ + "crashmail.stats\"\n"
-                   "AKA 2:5020/1\n"
-                   "NETMAIL \"NETMAIL\" 2:5020/1 " + area_type + " \"" + area_path + "\"\n" +
-                   extra);
+                   "LOGFILE \"" +
+                       root_ +
+                       "crashmail.log\"\n"
+                       "DUPEMODE IGNORE\n"
+                       "OUTBOUND \"" +
+                       root_ +
+                       "outbound\"\n"
+                       "CREATEPKTDIR \"" +
+                       root_ +
+                       "tmp\"\n"
+                       "PACKETDIR \"" +
+                       root_ +
+                       "packets\"\n"
+                       "STATSFILE \"" +
+                       root_ +
+                       "crashmail.stats\"\n"
+                       "AKA 2:5020/1\n"
+                       "NETMAIL \"NETMAIL\" 2:5020/1 " +
+                       area_type + " \"" + area_path + "\"\n" + extra);
   }
 
   // Tosses `packet` (crashmail wants an eight-hex-digit .pkt name).
@@ -131,8 +140,7 @@ inline std::vector<PackedMessage> ParsePacket(const std::string& p) {
     m.date = p.substr(at, 20);
     m.date.resize(m.date.find('\0') == std::string::npos ? 20 : m.date.find('\0'));
     at += 20;
-    if (!zstring(&m.to) || !zstring(&m.from) || !zstring(&m.subject) ||
-        !zstring(&m.text)) {
+    if (!zstring(&m.to) || !zstring(&m.from) || !zstring(&m.subject) || !zstring(&m.text)) {
       break;
     }
     out.push_back(m);
