@@ -2,6 +2,10 @@
 // requested flavours) and the loop test over Via lines.
 #include "router/routing/compute_route.h"
 
+#include <filesystem>
+#include <fstream>
+
+#include "router/msgbase/msg_base.h"
 #include "router/routing/routing_fixture.h"
 
 namespace kv {
@@ -139,6 +143,28 @@ TEST_F(ComputeRouteTest, RouteKludgeWithCanRouteTo) {
   f = Local("2:5030/1");
   Route(f);
   EXPECT_EQ(FormatAddress(hop_.hop), "2:5020/1");
+}
+
+TEST_F(ComputeRouteTest, RouteLineFoundInTheText) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "kv_route_text";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string header(190, '\0');
+  std::ofstream(dir / "1.msg", std::ios::binary)
+      << header << "\x01MSGID: x\rHello\r#route: 2:5020/1 5 2:5030/1\r#ROUTE 2:5020/9\rBye\r"
+      << '\0';
+  MsgBase message;
+  message.SetPath(dir.string());
+  ASSERT_EQ(message.OpenArea(), 0);
+  message.SeekFrom(1);
+  message.OpenMessage();
+  FindRouteLineInText(message, Addr("2:5020/1"), &info_, &hop_);
+  EXPECT_TRUE(info_.route_found);
+  EXPECT_EQ(info_.route_line, "#ROUTE: 2:5020/1 5 2:5030/1");
+  EXPECT_EQ(FormatAddress(hop_.hop), "2:5020/5");
+  EXPECT_EQ(hop_.hop_index, 3);
+  fs::remove_all(dir);
 }
 
 TEST_F(ComputeRouteTest, FileMessages) {

@@ -253,6 +253,13 @@ TEST_F(RoutingE2eTest, BusyNodeLeavesTheMessageAndExitsWithTwo) {
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(PacketFor("139c0064.cut").messages.size(), 1u);
   EXPECT_FALSE(fs::exists(dir_ / "out/139c0064.bsy"));
+
+  // Task 0 takes no busy flags, so a flag does not stop it.
+  Message(2, Netmail("2:5020/1", "2:5030/1", kLocal, "Single task.\r"));
+  WriteFile(dir_ / "out/139c0064.bsy", "2\r\n");
+  run = RunKorvane("/T0");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(PacketFor("139c0064.cut").messages.size(), 2u);
 }
 
 TEST_F(RoutingE2eTest, NoRuleLeavesTheMessageUnsent) {
