@@ -42,12 +42,12 @@ TEST_F(ComputeRouteTest, RequestedFlavourAgainstRuleFlavour) {
     const char* route;
   } cases[] = {
       {"2:5030/1", Flavour::kNormal, false, "2:5020/100 Crash"},
-      {"2:5030/1", Flavour::kHold, false, "2:5020/100 Hold"},       // Hold wins over Crash
-      {"2:5030/1", Flavour::kDirect, false, "2:5020/100 Crash"},    // Direct loses to Crash
-      {"2:5040/1", Flavour::kDirect, false, "2:5020/100 Direct"},   // Direct wins over Normal
+      {"2:5030/1", Flavour::kHold, false, "2:5020/100 Hold"},      // Hold wins over Crash
+      {"2:5030/1", Flavour::kDirect, false, "2:5020/100 Crash"},   // Direct loses to Crash
+      {"2:5040/1", Flavour::kDirect, false, "2:5020/100 Direct"},  // Direct wins over Normal
       {"2:5040/1", Flavour::kImmediate, false, "2:5020/100 Immediate"},
-      {"2:5030/1", Flavour::kDirect, true, "2:5030/1 Direct"},      // a direct message
-      {"2:5050/1", Flavour::kNormal, false, "UNKNOWN Hold"},        // no rule
+      {"2:5030/1", Flavour::kDirect, true, "2:5030/1 Direct"},  // a direct message
+      {"2:5050/1", Flavour::kNormal, false, "UNKNOWN Hold"},    // no rule
   };
   for (const Case& c : cases) {
     MessageFacts f = Local(c.to);
@@ -195,9 +195,9 @@ TEST_F(ComputeRouteTest, LoopsOverViaLines) {
   } cases[] = {
       {{own, x, own, x}, 2, true},
       {{own, x, own, x}, 3, false},
-      {{own, x}, 1, true},          // went from us to the next hop already
-      {{x, own}, 1, false},         // came from it
-      {{y, own, y, own}, 1, false}, // never left us towards x
+      {{own, x}, 1, true},           // went from us to the next hop already
+      {{x, own}, 1, false},          // came from it
+      {{y, own, y, own}, 1, false},  // never left us towards x
       {{own, y, own, y, x}, 2, false},
       {{own, y, own, y, own, y}, 2, true},  // we handed it to y twice
       {{}, 1, false},

@@ -52,8 +52,8 @@ uint16_t PackMessage(ScanState& scan, MessageWork& work, const LinkChoice& link)
     }
   };
   PackedMessageResult result;
-  return PlaceMessage(*scan.base, MessageSpecificsOf(*scan.base, scan.area->kind), route.address, route.flavour, *link.link,
-                      link.packet_origin, args, complete, &result);
+  return PlaceMessage(*scan.base, MessageSpecificsOf(*scan.base, scan.area->kind), route.address,
+                      route.flavour, *link.link, link.packet_origin, args, complete, &result);
 }
 
 }  // namespace kv

@@ -57,16 +57,31 @@ class RoutingE2eTest : public ::testing::Test {
                    const std::string& area = "") {
     WriteFile(dir_ / "KORVANE.CFG",
               "[MAIN]\r\n"
-              "ADDRESS = " + address + "\r\n"
-              "NETMAIL = " + (area.empty() ? "FIDO," + (dir_ / "netmail") : area) + "\r\n"
-              "OUTBOUND = " + (dir_ / "out") + "\r\n"
-              "NODELIST = " + (dir_ / "nodelist") + "\r\n"
-              "DYNAMICPATH = " + (dir_ / "dyn") + "\r\n"
-              "ROUTE = " + (dir_ / "route.cfg") + "\r\n"
-              "LOGFILE = " + (dir_ / "korvane.log") + "\r\n"
-              "PRETTYPRINT = No\r\n"
-              "PRETTYMAIL = No\r\n"
-              "CHECKLISTED = 2:*\r\n" + extra);
+              "ADDRESS = " +
+                  address +
+                  "\r\n"
+                  "NETMAIL = " +
+                  (area.empty() ? "FIDO," + (dir_ / "netmail") : area) +
+                  "\r\n"
+                  "OUTBOUND = " +
+                  (dir_ / "out") +
+                  "\r\n"
+                  "NODELIST = " +
+                  (dir_ / "nodelist") +
+                  "\r\n"
+                  "DYNAMICPATH = " +
+                  (dir_ / "dyn") +
+                  "\r\n"
+                  "ROUTE = " +
+                  (dir_ / "route.cfg") +
+                  "\r\n"
+                  "LOGFILE = " +
+                  (dir_ / "korvane.log") +
+                  "\r\n"
+                  "PRETTYPRINT = No\r\n"
+                  "PRETTYMAIL = No\r\n"
+                  "CHECKLISTED = 2:*\r\n" +
+                  extra);
   }
 
   void Message(int number, const StoredMessage& m) {
@@ -94,7 +109,8 @@ class RoutingE2eTest : public ::testing::Test {
 
   Packet PacketFor(const std::string& name) {
     const std::string path = dir_ / ("out/" + name);
-    EXPECT_TRUE(fs::exists(path)) << name << " in " << ::testing::PrintToString(ListDir(dir_ / "out"));
+    EXPECT_TRUE(fs::exists(path)) << name << " in "
+                                  << ::testing::PrintToString(ListDir(dir_ / "out"));
     return ParsePacket(ReadFile(path));
   }
 
@@ -156,7 +172,9 @@ TEST_F(RoutingE2eTest, LocalAndTransitMailIsPackedAndMarked) {
   EXPECT_NE(first.text.find("Hello there, this is a test.\rSecond line.\r"), std::string::npos);
   EXPECT_NE(first.text.find("\x01Via Korvane/DOS 0.46b 2:5020/1,"), std::string::npos)
       << first.text;
-  EXPECT_EQ(first.text.find("\x01" "FLAGS"), std::string::npos);  // none asked for
+  EXPECT_EQ(first.text.find("\x01"
+                            "FLAGS"),
+            std::string::npos);  // none asked for
   EXPECT_EQ(crash.messages[1].subject, "Hello");
 
   // Transit mail for our own net goes straight to the node, Normal.
@@ -275,8 +293,8 @@ TEST_F(RoutingE2eTest, NoRuleLeavesTheMessageUnsent) {
 }
 
 TEST_F(RoutingE2eTest, SelectionAndSpecialMessages) {
-  WriteConfig("CHECKSQUISHECHOMAIL = Yes\r\nINBOUND = " + (dir_ / "in1") + "\r\nINBOUND = " +
-              (dir_ / "in2") + "\r\n");
+  WriteConfig("CHECKSQUISHECHOMAIL = Yes\r\nINBOUND = " + (dir_ / "in1") +
+              "\r\nINBOUND = " + (dir_ / "in2") + "\r\n");
   fs::create_directories(dir_ / "in1");
   WriteFile(dir_ / "in2/NODELIST.ZIP", "zip");
   Message(1, Netmail("2:5020/1", "2:5030/1", kLocal, "AREA:SOMEWHERE\rEcho text.\r"));
@@ -306,7 +324,9 @@ TEST_F(RoutingE2eTest, SelectionAndSpecialMessages) {
   // Crash and Hold together: straight to the destination, Direct.
   const Packet direct = PacketFor("13a60001.dut");
   ASSERT_EQ(direct.messages.size(), 1u);
-  EXPECT_NE(direct.messages[0].text.find("\x01" "FLAGS: DIR\r"), std::string::npos)
+  EXPECT_NE(direct.messages[0].text.find("\x01"
+                                         "FLAGS: DIR\r"),
+            std::string::npos)
       << direct.messages[0].text;
   EXPECT_NE(run.output.find("Packed msg 2:5020/1 --> 2:5030/1 Direct"), std::string::npos);
 
