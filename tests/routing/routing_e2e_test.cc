@@ -254,6 +254,59 @@ TEST_F(RoutingE2eTest, UnlistedDestinationIsBouncedAndTheBouncePacked) {
   EXPECT_NE(bounce.text.find("--- Korvane/DOS 0.46/beta\r"), std::string::npos);
 }
 
+TEST_F(RoutingE2eTest, BounceVariantsReceiptViaNulAndFileBox) {
+  WriteFile(dir_ / "route.cfg",
+            "SENDNUL 2:5020/5\r\nROUTECRASH 2:5020/100 2:5030/*\r\nSENDNORMAL 2:5020/*\r\n");
+  WriteConfig("KILLBOUNCED = Yes\r\n[LINK]\r\nNODE = 2:5030/1\r\nFILEBOX = " + (dir_ / "box") +
+              "\r\n");
+  Message(1, Netmail("2:5030/77", "2:5030/99", kInTransit, "Both unknown.\r"));
+  Message(2, Netmail("2:5030/2", "2:5030/98", kInTransit, "Bounce and kill.\r"));
+  Message(3, Netmail("2:5030/2", "2:5020/5", kInTransit | 0x4000, "Into the void.\r"));
+  WriteFile(dir_ / "files/FILE1.ZIP", "zip");
+  StoredMessage attach = Netmail("2:5020/1", "2:5030/1", kLocal | kFileAttach, "");
+  attach.subject = (dir_ / "files/FILE1.ZIP") + " " + (dir_ / "files/FILE2.ZIP");
+  Message(4, attach);
+  Message(5, Netmail("2:5030/77", "2:5030/1", kInTransit, "From nowhere.\r"));
+
+  const ProgramRun run = RunKorvane();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  // Mail from an unlisted originator carries a warning.
+  EXPECT_NE(run.output.find("Notify: The originator, 2:5030/77, is UNLISTED\n"), std::string::npos)
+      << run.output;
+  // An unlisted originator gets no bounce; the message is kept, processed.
+  EXPECT_NE(run.output.find("Msg 2:5030/77 --> 2:5030/99 : the destinator is UNLISTED\n"
+                            "... but the originator is UNLISTED too\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(MsgAttributes(dir_ / "netmail/1.msg") & kSent, kSent);
+  // KILLBOUNCED deletes a bounced message.
+  EXPECT_FALSE(fs::exists(dir_ / "netmail/2.msg"));
+  // SENDNUL: no packet for 2:5020/5, but the receipt says where it went.
+  EXPECT_NE(run.output.find("Packed msg 2:5030/2 --> 2:5020/5 via NUL Kill"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "netmail/3.msg"));
+  EXPECT_FALSE(fs::exists(dir_ / "out/139c0005.out"));
+  // The file box takes the file that exists and reports the other.
+  EXPECT_NE(run.output.find("File " + (dir_ / "files/FILE2.ZIP") + " not found"),
+            std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "box/FILE1.ZIP"), "zip");
+  EXPECT_EQ(MsgAttributes(dir_ / "netmail/4.msg") & kSent, kSent);
+
+  // The bounce and the receipt went back through the uplink.
+  const Packet p = PacketFor("139c0064.cut");
+  ASSERT_TRUE(p.ok) << p.error;
+  ASSERT_EQ(p.messages.size(), 3u);
+  EXPECT_NE(p.messages[0].text.find("\rKorvane on 2:5020/1 notifies: The originator, 2:5030/77, "
+                                    "is *UNLISTED*. Please *DON'T* reply to this message!\r\r"
+                                    "From nowhere.\r"),
+            std::string::npos)
+      << p.messages[0].text;
+  EXPECT_EQ(p.messages[1].subject, "Message to UNLISTED system, 2:5030/98");
+  EXPECT_EQ(p.messages[2].subject, "Audit request receipt");
+  EXPECT_NE(p.messages[2].text.find("Your message was successfully packed via \\dev\\nul.\r"),
+            std::string::npos)
+      << p.messages[2].text;
+}
+
 TEST_F(RoutingE2eTest, BusyNodeLeavesTheMessageAndExitsWithTwo) {
   WriteConfig();
   Message(1, Netmail("2:5020/1", "2:5030/1", kLocal, "Wait for me.\r"));
