@@ -6,6 +6,7 @@
 // wrote and finds the message intact.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -337,12 +338,17 @@ TEST_F(RoutingE2eTest, NoRuleLeavesTheMessageUnsent) {
   WriteFile(dir_ / "route.cfg", "NOSEND 2:5030/*\r\n");
   WriteConfig();
   Message(1, Netmail("2:5020/1", "2:5030/1", kLocal, "Nowhere to go.\r"));
+  const std::string msg = dir_ / "netmail/1.msg";
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(msg, old_time);
   const ProgramRun run = RunKorvane();
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("No routing rule for 2:5020/1 --> 2:5030/1"), std::string::npos)
       << run.output;
-  EXPECT_EQ(MsgAttributes(dir_ / "netmail/1.msg") & kSent, 0);
+  EXPECT_EQ(MsgAttributes(msg) & kSent, 0);
   EXPECT_TRUE(ListDir(dir_ / "out").empty());
+  // Touched, so that the fast rescan of the next run sees it again.
+  EXPECT_GT(fs::last_write_time(msg), old_time + std::chrono::hours(47));
 }
 
 TEST_F(RoutingE2eTest, SelectionAndSpecialMessages) {
