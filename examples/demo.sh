@@ -16,7 +16,15 @@ export KORVANE="$DEMO"   # korvane's and fexo's home: KORVANE.CFG lives here
 export TZ=UTC
 
 step() { printf '\n======== %s ========\n' "$*"; }
-run() { printf '$ %s\n' "$*"; "$@"; echo "(exit code $?)"; }
+# The programs speak code page 437, as DOS-era mail software does; the
+# terminal gets UTF-8.
+run() {
+  printf '$ %s\n' "$*"
+  "$@" > "$DEMO/console.txt" 2>&1
+  rc=$?
+  iconv -f CP437 -t UTF-8 < "$DEMO/console.txt"
+  echo "(exit code $rc)"
+}
 
 step "The netmail area before the run ($DEMO/netmail)"
 python3 "$HERE/show_area.py" "$DEMO/netmail"

@@ -1,7 +1,6 @@
 // Tamrel.cfg reader.
 #include "nodelist/compiler_config.h"
 
-#include <filesystem>
 
 #include "common/files.h"
 #include "common/log.h"
@@ -60,13 +59,26 @@ StopRequest SetBoolean(const std::string& upper_value, bool* flag) {
   return {};
 }
 
-// A relative path is taken from the current directory, as DOS expands it.
+// A relative path is taken from the current directory, as DOS expands it;
+// "." and ".." components are folded away.
 std::string FullDirectory(const std::string& value) {
-  std::filesystem::path p(platform::SlashPath(value));
-  std::error_code ec;
-  std::filesystem::path full = std::filesystem::absolute(p, ec);
-  std::string text = (ec ? p : full.lexically_normal()).string();
-  if (text.empty() || text.back() != '/') text += '/';
+  std::string path = platform::SlashPath(value);
+  if (path.empty() || path[0] != '/') path = platform::CurrentDirectory() + "/" + path;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string text = "/";
+  for (const std::string& part : parts) text += part + "/";
   return text;
 }
 

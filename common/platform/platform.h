@@ -279,6 +279,10 @@ std::string OsDescription();
 // The full path of the running executable (/proc/self/exe); "" if unknown.
 std::string ExecutablePath();
 
+// The current directory as an absolute path without a trailing "/" (except
+// for "/" itself); "." when the system cannot tell.
+std::string CurrentDirectory();
+
 // The process id.
 int32_t ProcessId();
 

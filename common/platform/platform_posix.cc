@@ -898,6 +898,12 @@ std::string ExecutablePath() {
   return std::string(buf.data(), static_cast<size_t>(n));
 }
 
+std::string CurrentDirectory() {
+  std::vector<char> buf(4096);
+  if (getcwd(buf.data(), buf.size()) == nullptr) return ".";
+  return std::string(buf.data());
+}
+
 int32_t ProcessId() { return static_cast<int32_t>(getpid()); }
 
 bool StdoutIsTerminal() { return isatty(1) != 0; }

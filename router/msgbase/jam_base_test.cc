@@ -229,6 +229,19 @@ TEST_F(JamBaseTest, WrittenMessageReadsBack) {
   EXPECT_EQ(Get32(jhr, 1024 + 64), 14u);  // "Hello\rno end\r\n"
   EXPECT_EQ(Get32(ReadWholeFile(Base() + ".JDX"), 0), JamNameCrc("sysop"));
   EXPECT_EQ(ReadWholeFile(Base() + ".JDT"), "Hello\rno end\r\n");
+
+  // Header changes of the area scan go back with UpdateHeader.
+  reader.SetSent(true);
+  reader.ChangeAttributes(jam_attr::kOrphan, true);
+  reader.SetPrivate(false);
+  reader.SetDateProcessed(123456789);
+  ASSERT_TRUE(reader.UpdateHeader());
+  reader.OpenMessage();
+  EXPECT_TRUE(reader.IsSent());
+  EXPECT_FALSE(reader.IsPrivate());
+  EXPECT_NE(reader.Attributes() & jam_attr::kOrphan, 0u);
+  EXPECT_EQ(reader.DateProcessed(), 123456789u);
+  EXPECT_EQ(reader.GetFrom(), "Korvane");  // subfields untouched
   reader.CloseArea();
 }
 

@@ -1,0 +1,73 @@
+// CHAN: moves a node's mail from one flavour to another. A packet is
+// renamed, never merged into one that exists; flow file lines are appended
+// to the other flavour's flow file. The old flow file is first renamed
+// aside, so that a line another program appends to it meanwhile lands
+// either in the moved file or in a new flow file, never in a deleted one.
+#include <string>
+
+#include "common/files.h"
+#include "common/platform/platform.h"
+#include "outtool/fexo_commands.h"
+#include "outtool/fexo_console.h"
+#include "outtool/fexo_files.h"
+#include "outtool/fexo_names.h"
+
+namespace kv {
+namespace {
+
+FexoStatus MoveFlowLines(const std::string& from, const std::string& to) {
+  std::string moving = from.substr(0, from.size() - 1) + "$";
+  if (platform::Rename(from, moving) != 0) {
+    return FexoStop(kFexoIoError, "Can't read from " + from);
+  }
+  FexoLineReader reader;
+  // Deny-write: a writer that opened the old name before the rename must
+  // finish before we read.
+  if (reader.Open(moving, platform::kModeReadDenyWrite) != 0) {
+    return FexoStop(kFexoIoError, "Can't read from " + from);
+  }
+  FexoAppender writer;
+  if (writer.Open(to) != 0) return FexoStop(kFexoIoError, "Can't write to " + to);
+  std::string line;
+  while (reader.ReadLine(&line)) {
+    if (writer.WriteLine(line) != 0) return FexoStop(kFexoIoError, "Can't write to " + to);
+  }
+  if (reader.Error() != 0) return FexoStop(kFexoIoError, "Can't read from " + from);
+  if (writer.Close() != 0) return FexoStop(kFexoIoError, "Can't write to " + to);
+  reader.Close();
+  if (DeleteFileRetry(moving) != 0) return FexoStop(kFexoIoError, "Can't delete file " + moving);
+  return FexoContinue();
+}
+
+}  // namespace
+
+FexoStatus ChangeFlavour(const FexoSettings& settings, const std::string& base,
+                         const std::string& text) {
+  const std::string& a = settings.from_flavour;
+  const std::string& b = settings.to_flavour;
+  std::string packet_a = NameOnDisk(PacketFileName(base, a, settings.direct_from));
+  std::string packet_b = PacketFileName(base, b, settings.direct_to);
+  std::string flow_a = NameOnDisk(FlowFileName(base, a));
+  std::string flow_b = FlowFileName(base, b);
+  bool have_packet = FileExists(packet_a);
+  bool have_flow = FileExists(flow_a);
+  std::string words = FlavourWord(a, settings.direct_from) + " to " +
+                      FlavourWord(b, settings.direct_to) + " for address " + text;
+  if (!have_packet && !have_flow) {
+    FexoPrintLine("Nothing for change from " + words);
+    return FexoContinue();
+  }
+  if (have_packet) {
+    bool moved = platform::Rename(packet_a, packet_b) == 0;
+    FexoPrintLine(std::string(moved ? "Change " : "Can't change ") + "netmail from " + words);
+  }
+  if (have_flow) {
+    FexoStatus status = MoveFlowLines(flow_a, flow_b);
+    if (status.stop) return status;
+    FexoPrintLine("Change attach from " + FlavourWord(a, false) + " to " + FlavourWord(b, false) +
+                  " for address " + text);
+  }
+  return FexoContinue();
+}
+
+}  // namespace kv

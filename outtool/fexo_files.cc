@@ -1,0 +1,126 @@
+// Appending and line reading for fexo. See fexo_files.h.
+#include "outtool/fexo_files.h"
+
+#include <system_error>
+
+#include "common/platform/platform.h"
+
+namespace kv {
+
+namespace pf = platform;
+
+FexoAppender::~FexoAppender() { CloseFile(&file_); }
+
+uint16_t FexoAppender::Open(const std::string& path) {
+  CloseFile(&file_);
+  AssignName(&file_, path);
+  // Open or create, again and again: another writer may create the file
+  // between our two attempts, and a file it holds is waited for.
+  for (int attempt = 0; attempt < RetryCount; ++attempt) {
+    if (ResetRetry(&file_, pf::kModeReadWriteDenyWrite)) {
+      return pf::Seek(file_.handle, 0, 2, nullptr);
+    }
+    uint16_t rc = LastIoError();
+    if (rc != pf::kDosFileNotFound) return rc;
+    rc = pf::CreateNew(path, pf::kModeReadWriteDenyWrite, &file_.handle);
+    if (rc == pf::kDosOk) return rc;
+    if (rc != pf::kDosFileExists && !IsSharingError(rc)) return rc;
+  }
+  return pf::kDosSharingViolation;
+}
+
+uint16_t FexoAppender::WriteLine(const std::string& text) { return Write(text + "\r\n"); }
+
+uint16_t FexoAppender::Write(const std::string& text) {
+  if (!file_.IsOpen()) return pf::kDosInvalidHandle;
+  if (text.empty()) return 0;
+  return WriteRetry(&file_, text.data(), text.size()) ? 0 : LastIoError();
+}
+
+uint16_t FexoAppender::Close() { return CloseFile(&file_); }
+
+uint16_t TouchForAppend(const std::string& path) {
+  FexoAppender file;
+  uint16_t rc = file.Open(path);
+  if (rc != 0) return rc;
+  return file.Close();
+}
+
+FexoLineReader::~FexoLineReader() { CloseFile(&file_); }
+
+uint16_t FexoLineReader::Open(const std::string& path, uint8_t mode) {
+  CloseFile(&file_);
+  AssignName(&file_, path);
+  length_ = pos_ = 0;
+  at_end_ = false;
+  error_ = 0;
+  return ResetRetry(&file_, mode) ? 0 : LastIoError();
+}
+
+bool FexoLineReader::Fill() {
+  if (at_end_) return false;
+  size_t got = 0;
+  if (!ReadRetry(&file_, buffer_, sizeof buffer_, &got)) {
+    error_ = LastIoError();
+    at_end_ = true;
+    return false;
+  }
+  length_ = got;
+  pos_ = 0;
+  if (got == 0) at_end_ = true;
+  return got != 0;
+}
+
+bool FexoLineReader::ReadLine(std::string* line) {
+  line->clear();
+  bool any = false;
+  while (true) {
+    if (pos_ >= length_ && !Fill()) return any && error_ == 0;
+    char c = buffer_[pos_++];
+    if (c == 26) {
+      at_end_ = true;
+      length_ = pos_ = 0;
+      return any;
+    }
+    if (c == '\n') return true;
+    if (c == '\r') {
+      if (pos_ >= length_) Fill();
+      if (pos_ < length_ && buffer_[pos_] == '\n') ++pos_;
+      return true;
+    }
+    line->push_back(c);
+    any = true;
+  }
+}
+
+uint16_t FexoLineReader::Close() { return CloseFile(&file_); }
+
+std::string NameOnDisk(const std::string& path) {
+  std::string real;
+  return pf::ResolvePath(path, &real) == 0 ? real : path;
+}
+
+bool DirectoryExists(const std::string& path) {
+  pf::DirSearch search;
+  pf::DirEntry entry;
+  uint16_t rc = search.First(path + "/*", pf::kAttrAll, &entry);
+  return rc == 0 || rc == pf::kDosNoMoreFiles;
+}
+
+std::string CurrentDirectory() {
+  return pf::CurrentDirectory();
+}
+
+std::string DirectoryPart(const std::string& path) {
+  size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) return "";
+  if (cut == 0) return path.substr(0, 1);
+  return path.substr(0, cut);
+}
+
+std::string NamePart(const std::string& path) {
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace kv

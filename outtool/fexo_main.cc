@@ -1,0 +1,41 @@
+// fexo, the outbound utility: banner, configuration, command line, the
+// command, and the end through FexoExit.
+#include <string>
+#include <vector>
+
+#include "outtool/fexo_cmdline.h"
+#include "outtool/fexo_commands.h"
+#include "outtool/fexo_config.h"
+#include "outtool/fexo_console.h"
+#include "outtool/fexo_exit.h"
+
+namespace {
+
+void PrintBanner() {
+  kv::FexoPrintLine("Fexo (kor) 1.11/beta \xFE Freq/poll/attach utility \xFE");
+  kv::FexoPrintLine("This program compiled on march 9, 1996 at 04:03:59");
+  kv::FexoPrintLine("");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kv::FexoSettings settings;
+  PrintBanner();
+  kv::FexoStatus status = kv::ReadFexoConfig(&settings);
+  if (status.stop) kv::FexoExit(settings, status.code, status.message);
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bool usage;
+  status = kv::ParseFexoCommandLine(args, &settings, &usage);
+  if (status.stop) kv::FexoExit(settings, status.code, status.message);
+  if (usage) {
+    for (const std::string& line : kv::FexoUsageText()) kv::FexoPrintLine(line);
+    kv::FexoExit(settings, kv::kFexoOk, "");
+  }
+
+  int code;
+  status = kv::RunFexoCommand(settings, &code);
+  if (status.stop) kv::FexoExit(settings, status.code, status.message);
+  kv::FexoExit(settings, code, "");
+}

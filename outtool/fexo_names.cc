@@ -1,0 +1,129 @@
+// fexo's outbound names. The names themselves come from the router's
+// outbound naming, so both programs always agree; what is fexo's own is the
+// flavour letters, the messages, and how a name is read back (the zone from
+// any directory's extension, no domains).
+#include "outtool/fexo_names.h"
+
+#include "common/files.h"
+#include "common/text.h"
+#include "outtool/fexo_files.h"
+#include "router/outbound/outbound_names.h"
+
+namespace kv {
+namespace {
+
+std::string DropTrailingSlash(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  return path;
+}
+
+// The extension of the last component, with its dot; "" when none.
+std::string LastExtension(const std::string& dir) {
+  std::string name = NamePart(dir);
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos ? "" : name.substr(dot);
+}
+
+// The zone of a directory extension: its three characters after the dot
+// as hexadecimal digits.
+bool ReadZoneDigits(const std::string& digits, uint16_t* zone) {
+  if (digits.size() != 3) return false;
+  uint16_t v = 0;
+  for (char c : digits) {
+    char l = LowerChar(c);
+    if (l >= '0' && l <= '9') {
+      v = static_cast<uint16_t>(v * 16 + (l - '0'));
+    } else if (l >= 'a' && l <= 'f') {
+      v = static_cast<uint16_t>(v * 16 + (l - 'a' + 10));
+    } else {
+      return false;
+    }
+  }
+  *zone = v;
+  return true;
+}
+
+// The zone of zone directory `dir`: main zone for the root, else the three
+// characters after the dot of its extension. 0 when none.
+uint16_t ZoneOfDirectory(const FexoSettings& settings, const std::string& dir) {
+  if (SameText(platform::SlashPath(dir),
+               platform::SlashPath(DropTrailingSlash(settings.outbound)))) {
+    return settings.main_address.zone;
+  }
+  std::string ext = LastExtension(dir);
+  uint16_t zone = 0;
+  if (ext.size() < 4 || !ReadZoneDigits(ext.substr(1, 3), &zone)) return 0;
+  return zone;
+}
+
+FexoStatus MakeDirectory(const std::string& dir) {
+  if (DirectoryExists(dir) || (MakePath(dir) && DirectoryExists(dir))) return FexoContinue();
+  return FexoStop(kFexoIoError, "Can't create dir " + dir);
+}
+
+}  // namespace
+
+FexoStatus FexoBasePath(const FexoSettings& settings, const FidoAddress& address, bool create,
+                        std::string* base) {
+  uint16_t main_zone = settings.main_address.zone;
+  std::string zone_dir =
+      DropTrailingSlash(ZoneDirectory(main_zone, address.zone, settings.outbound));
+  if (create && address.zone != main_zone) {
+    FexoStatus status = MakeDirectory(zone_dir);
+    if (status.stop) return status;
+  }
+  std::string dir = DropTrailingSlash(NodeDirectory(main_zone, address, settings.outbound));
+  if (create && address.point != 0) {
+    FexoStatus status = MakeDirectory(dir);
+    if (status.stop) return status;
+  }
+  *base = NameOnDisk(dir) + "/" + NodeBaseName(address);
+  return FexoContinue();
+}
+
+std::string FlowFileName(const std::string& base, const std::string& letter) {
+  return base + "." + LowerText(letter) + "lo";
+}
+
+std::string PacketFileName(const std::string& base, const std::string& letter, bool direct) {
+  std::string l = LowerText(letter);
+  if (l == "f") return base + (direct ? ".dut" : ".out");
+  return base + "." + l + "ut";
+}
+
+std::string RequestFileName(const std::string& base) { return base + kRequestExtension; }
+
+std::string BackupFileName(const std::string& base, const FexoSettings& settings) {
+  return base + settings.backup_extension;
+}
+
+std::string BusyFlagName(const std::string& base) { return base + kBusyExtension; }
+std::string TempBusyFlagName(const std::string& base) { return base + kTempBusyExtension; }
+
+std::string FlavourWord(const std::string& letter, bool direct) {
+  std::string l = LowerText(letter);
+  if (l == "f") return direct ? "direct" : "normal";
+  if (l == "h") return "hold";
+  if (l == "c") return "crash";
+  if (l == "i") return "imm";
+  return "?";
+}
+
+bool FexoNameToAddress(const FexoSettings& settings, const std::string& path,
+                       FidoAddress* address) {
+  std::string file = NamePart(path);
+  std::string dir = DropTrailingSlash(DirectoryPart(path));
+  FidoAddress a;
+  if (!HexNodeName(file, &a.net, &a.node)) return false;
+  if (SameText(LastExtension(dir), ".pnt")) {
+    a.point = a.node;
+    if (!PointDirectoryName(NamePart(dir), &a.net, &a.node)) return false;
+    dir = DirectoryPart(dir);
+  }
+  a.zone = ZoneOfDirectory(settings, dir);
+  if (a.zone == 0) return false;
+  *address = a;
+  return true;
+}
+
+}  // namespace kv
