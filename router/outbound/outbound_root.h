@@ -10,8 +10,8 @@
 
 namespace kv {
 
-// The root directory (ending in "/") under which `zone`'s mail lives; the
-// zone directory rule of outbound_names.h applies below it.
+// The root directory (ending in a separator) under which `zone`'s mail
+// lives; the zone directory rule of outbound_names.h applies below it.
 std::string OutboundRootForZone(uint16_t zone);
 
 // The reading-side description of the configured outbound (OUTBOUND, the

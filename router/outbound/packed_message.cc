@@ -171,6 +171,24 @@ void Capture(const std::string& line, const char* prefix, bool* found, std::stri
   *value = Cut255(StripBoth(line.substr(std::string(prefix).size()), ' '));
 }
 
+bool IsTraceLine(const std::string& line) {
+  return StartsWithAny(line, {"\x01VIA ", "\x01VIA: ", "\x01PATH: ", "\x01SEEN-BY: "});
+}
+
+// The trace lines of a kludge text given whole, lines ended by CR.
+std::vector<std::string> TraceLines(const std::string& kludge_text) {
+  std::vector<std::string> trace;
+  size_t start = 0;
+  while (start < kludge_text.size()) {
+    size_t end = kludge_text.find('\r', start);
+    if (end == std::string::npos) end = kludge_text.size();
+    const std::string line = kludge_text.substr(start, end - start);
+    if (IsTraceLine(line)) trace.push_back(line);
+    start = end + 1;
+  }
+  return trace;
+}
+
 // Copies the message text with the rewrites of the router; returns after
 // the text's last line. The Via, PATH and SEEN-BY lines of a JAM message's
 // kludge text go to *trace, to be written after the text.
@@ -211,8 +229,7 @@ void CopyText(MessageBase& message, const MessageSpecifics& specifics,
       }
     } else if (args.dynamic && line.compare(0, sizeof(kUnpackMarker) - 1, kUnpackMarker) == 0) {
       drop = true;
-    } else if (jam &&
-               StartsWithAny(line, {"\x01VIA ", "\x01VIA: ", "\x01PATH: ", "\x01SEEN-BY: "})) {
+    } else if (jam && IsTraceLine(line)) {
       drop = true;
       if (from_kludge_text) trace->push_back(line);
     } else if (StartsWithAny(line, {Kludge("FLAGS "), Kludge("FLAGS: ")})) {
@@ -324,6 +341,7 @@ bool WritePackedMessage(MessageBase& message, const MessageSpecifics& specifics,
   WriteFlagsLine(TokensToWrite(message, specifics, args), args.flags_line, &out);
   std::vector<std::string> trace;
   CopyText(message, specifics, args, &out, result, &trace);
+  if (!specifics.jam_kludge_text.empty()) trace = TraceLines(specifics.jam_kludge_text);
   WriteJamTrace(trace, &out);
   if (args.add_via) {
     DateTime utc;

@@ -18,14 +18,16 @@
 namespace kv {
 
 // What the packer reads from the concrete base beyond MessageBase
-// (MessageSpecificsOf in message_specifics.h fills it). A JAM message's
-// kludge text is read through the interface: it is the part of the text
-// at negative text positions.
+// (MessageSpecificsOf in message_specifics.h fills it).
 struct MessageSpecifics {
   AreaKind kind = AreaKind::kFido;
   uint16_t msg_attribute = 0;  // *.MSG attribute word
   uint32_t jam_attribute = 0;  // JAM attribute
   DateTime written;            // *.MSG date and time; JAM DateWritten
+  // JAM kludge lines, each ended by CR. When empty, the packer takes them
+  // from the text as it goes: they are the part of a JAM message's text at
+  // negative text positions.
+  std::string jam_kludge_text;
 };
 
 // The caller's decisions for one packed message.

@@ -248,18 +248,24 @@ TEST_F(PacketFileTest, JamMessageGetsAddressingFlagsAndTraceLines) {
       "\x01PATH: 5020/1\r\x01SEEN-BY: 5020/1 5030/1\r";
   message_.orig = {2, 5020, 1, 3};
   message_.text = kludge_text + "Body\r\x01Via: in the body\r";
-  message_.kludge_length = kludge_text.size();
   message_.SetTokens(1u << kTokenRrq);
   args_.flags_line =
       "\x01"
       "FLAGS RRQ";
-  EXPECT_EQ(PackedText(),
-            "\x01INTL 2:5030/1 2:5020/1\r\x01"
-            "FMPT 3\r\x01"
-            "FLAGS RRQ DIR\r"
-            "\x01MSGID: 2:5020/1.3 1\rBody\r\x01Via 2:5020/1 @20200101.000000\r"
-            "\x01PATH: 5020/1\rSEEN-BY: 5020/1 5030/1\r");
-  fs::remove(packet_);
+  // The kludge text found in the text as read, or handed in whole.
+  for (bool given : {false, true}) {
+    message_.kludge_length = given ? 0 : kludge_text.size();
+    specifics_.jam_kludge_text = given ? kludge_text : "";
+    EXPECT_EQ(PackedText(),
+              "\x01INTL 2:5030/1 2:5020/1\r\x01"
+              "FMPT 3\r\x01"
+              "FLAGS RRQ DIR\r"
+              "\x01MSGID: 2:5020/1.3 1\rBody\r\x01Via 2:5020/1 @20200101.000000\r"
+              "\x01PATH: 5020/1\rSEEN-BY: 5020/1 5030/1\r")
+        << given;
+    fs::remove(packet_);
+  }
+  specifics_.jam_kludge_text.clear();
 
   specifics_.jam_attribute = jam_attr::kPrivate;
   message_.Reset();
