@@ -255,6 +255,28 @@ TEST_F(RoutingE2eTest, UnlistedDestinationIsBouncedAndTheBouncePacked) {
   EXPECT_NE(bounce.text.find("--- Korvane/DOS 0.46/beta\r"), std::string::npos);
 }
 
+TEST_F(RoutingE2eTest, BounceListsEveryNodelistOfTheIndex) {
+  WriteFile(dir_ / "nodelist/ZONE3.LST",
+            ";A Zone 3\r\nZone,3,Zone_Three,Earth,Zone_Coord,-Unpublished-,300,CM\r\n"
+            "Host,100,Net_100,Earth,Net_Coord,-Unpublished-,300,CM\r\n"
+            ",1,Third,Earth,Sysop,-Unpublished-,300,CM\r\n");
+  WriteFile(
+      dir_ / "nodelist/Tamrel.cfg",
+      "BASEDIR " + (dir_ / "nodelist") + "\r\nNODELIST NODELIST.123\r\nNODELIST ZONE3.LST\r\n");
+  ASSERT_EQ(RunProgram("tamreld", "-F", dir_ / "nodelist").exit_code, 0);
+  WriteFile(dir_ / "route.cfg", "ROUTECRASH 2:5020/100 *\r\n");
+  WriteConfig("CHECKLISTED = 3:*\r\n");
+  Message(1, Netmail("3:100/1", "3:100/2", kInTransit, "Zone three.\r"));
+  const ProgramRun run = RunKorvane();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const Packet p = PacketFor("139c0064.cut");
+  ASSERT_EQ(p.messages.size(), 1u);
+  EXPECT_NE(p.messages[0].text.find("The destinator of your message, 3:100/2, is not listed in my "
+                                    "nodelists:\r\r * NODELIST.123\r * ZONE3.LST\r\r"),
+            std::string::npos)
+      << p.messages[0].text;
+}
+
 TEST_F(RoutingE2eTest, BounceVariantsReceiptViaNulAndFileBox) {
   WriteFile(dir_ / "route.cfg",
             "SENDNUL 2:5020/5\r\nROUTECRASH 2:5020/100 2:5030/*\r\nSENDNORMAL 2:5020/*\r\n");
