@@ -17,10 +17,10 @@ namespace kv {
 
 // What the area scan knows of a message when it asks for its route.
 struct MessageFacts {
-  FidoAddress originator;         // o
-  FidoAddress header_destination; // h; zonegating and boss routing change it
-  FidoAddress final_destination;  // F, from INTL
-  bool zonegate = false;          // by INTL, or made so by the ZON flag
+  FidoAddress originator;          // o
+  FidoAddress header_destination;  // h; zonegating and boss routing change it
+  FidoAddress final_destination;   // F, from INTL
+  bool zonegate = false;           // by INTL, or made so by the ZON flag
   bool local = false;
   bool direct = false;
   Flavour requested = Flavour::kNormal;  // R; Normal stands for "none requested"

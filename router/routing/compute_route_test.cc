@@ -2,6 +2,10 @@
 // requested flavours) and the loop test over Via lines.
 #include "router/routing/compute_route.h"
 
+#include <filesystem>
+#include <fstream>
+
+#include "router/msgbase/msg_base.h"
 #include "router/routing/routing_fixture.h"
 
 namespace kv {
@@ -38,12 +42,12 @@ TEST_F(ComputeRouteTest, RequestedFlavourAgainstRuleFlavour) {
     const char* route;
   } cases[] = {
       {"2:5030/1", Flavour::kNormal, false, "2:5020/100 Crash"},
-      {"2:5030/1", Flavour::kHold, false, "2:5020/100 Hold"},       // Hold wins over Crash
-      {"2:5030/1", Flavour::kDirect, false, "2:5020/100 Crash"},    // Direct loses to Crash
-      {"2:5040/1", Flavour::kDirect, false, "2:5020/100 Direct"},   // Direct wins over Normal
+      {"2:5030/1", Flavour::kHold, false, "2:5020/100 Hold"},      // Hold wins over Crash
+      {"2:5030/1", Flavour::kDirect, false, "2:5020/100 Crash"},   // Direct loses to Crash
+      {"2:5040/1", Flavour::kDirect, false, "2:5020/100 Direct"},  // Direct wins over Normal
       {"2:5040/1", Flavour::kImmediate, false, "2:5020/100 Immediate"},
-      {"2:5030/1", Flavour::kDirect, true, "2:5030/1 Direct"},      // a direct message
-      {"2:5050/1", Flavour::kNormal, false, "UNKNOWN Hold"},        // no rule
+      {"2:5030/1", Flavour::kDirect, true, "2:5030/1 Direct"},  // a direct message
+      {"2:5050/1", Flavour::kNormal, false, "UNKNOWN Hold"},    // no rule
   };
   for (const Case& c : cases) {
     MessageFacts f = Local(c.to);
@@ -141,6 +145,28 @@ TEST_F(ComputeRouteTest, RouteKludgeWithCanRouteTo) {
   EXPECT_EQ(FormatAddress(hop_.hop), "2:5020/1");
 }
 
+TEST_F(ComputeRouteTest, RouteLineFoundInTheText) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "kv_route_text";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string header(190, '\0');
+  std::ofstream(dir / "1.msg", std::ios::binary)
+      << header << "\x01MSGID: x\rHello\r#route: 2:5020/1 5 2:5030/1\r#ROUTE 2:5020/9\rBye\r"
+      << '\0';
+  MsgBase message;
+  message.SetPath(dir.string());
+  ASSERT_EQ(message.OpenArea(), 0);
+  message.SeekFrom(1);
+  message.OpenMessage();
+  FindRouteLineInText(message, Addr("2:5020/1"), &info_, &hop_);
+  EXPECT_TRUE(info_.route_found);
+  EXPECT_EQ(info_.route_line, "#ROUTE: 2:5020/1 5 2:5030/1");
+  EXPECT_EQ(FormatAddress(hop_.hop), "2:5020/5");
+  EXPECT_EQ(hop_.hop_index, 3);
+  fs::remove_all(dir);
+}
+
 TEST_F(ComputeRouteTest, FileMessages) {
   AddRule(Flavour::kCrash, "2:5020/100", "*");
   MessageFacts f = Local("2:5030/1");
@@ -169,9 +195,9 @@ TEST_F(ComputeRouteTest, LoopsOverViaLines) {
   } cases[] = {
       {{own, x, own, x}, 2, true},
       {{own, x, own, x}, 3, false},
-      {{own, x}, 1, true},          // went from us to the next hop already
-      {{x, own}, 1, false},         // came from it
-      {{y, own, y, own}, 1, false}, // never left us towards x
+      {{own, x}, 1, true},           // went from us to the next hop already
+      {{x, own}, 1, false},          // came from it
+      {{y, own, y, own}, 1, false},  // never left us towards x
       {{own, y, own, y, x}, 2, false},
       {{own, y, own, y, own, y}, 2, true},  // we handed it to y twice
       {{}, 1, false},

@@ -79,13 +79,11 @@ void ProcessAttaches(ScanState& scan, MessageWork& work) {
   const std::string root = OutboundRootForZone(h.zone);
   for (const std::string& file : SubjectFiles(work.subject)) {
     if (scan.code != 0) break;
-    const int32_t size = FileSizeByName(file);
-    scan.code = AttachFile(GetSettings().addresses.front(), h, file, work.requested,
-                           work.facts.kill_file, work.facts.truncate_file, root,
-                           link.link->file_box, link.link->busy_box);
-    if (scan.code == 0) {
-      (void)size;  // counted by the statistics once they exist
-    } else if (scan.code == kFileNotFound) {
+    scan.code =
+        AttachFile(GetSettings().addresses.front(), h, file, work.requested, work.facts.kill_file,
+                   work.facts.truncate_file, root, link.link->file_box, link.link->busy_box);
+    // An attached file is counted in the statistics here once they exist.
+    if (scan.code == kFileNotFound) {
       ReportFileProblem("File " + file + " not found");
       scan.code = 0;
     } else if (scan.code == kNoFileBoxName) {

@@ -79,9 +79,9 @@ uint16_t GenerateMessage(const GeneratedHeader& header) {
   const bool gateway = !header.reply_addr_text.empty() && !header.reply_to_name.empty();
   const std::string reply_addr = gateway ? PostmasterOf(header.reply_addr_text) : "";
 
-  const std::string recipient =
-      gateway ? reply_addr + " (" + FormatAddress(header.reply_to_addr) + ")"
-              : FormatAddress(header.to);
+  const std::string recipient = gateway
+                                    ? reply_addr + " (" + FormatAddress(header.reply_to_addr) + ")"
+                                    : FormatAddress(header.to);
   ConsoleLine("Generating a message to " + recipient);
   LogLine(kMarkMessage, "Generating a message to " + recipient);
 
@@ -108,7 +108,9 @@ uint16_t GenerateMessage(const GeneratedHeader& header) {
   generated->SetIsReceipt(header.receipt);
 
   if (header.flags.bits != 0) {
-    std::string line = "\x01" "FLAGS";
+    std::string line =
+        "\x01"
+        "FLAGS";
     for (int k = 0; k < 26; ++k) {
       if (header.flags.Has(static_cast<FlagsToken>(k))) {
         line += " " + std::string(kFlagsTokenTable + 3 * k, 3);
@@ -133,8 +135,8 @@ void AddLine(const std::string& text) {
   if (generated) generated->WriteLine(text);
 }
 
-void QuoteMessage(MessageBase& m, const FidoAddress& o, const FidoAddress& f,
-                  const FidoAddress& p, bool full) {
+void QuoteMessage(MessageBase& m, const FidoAddress& o, const FidoAddress& f, const FidoAddress& p,
+                  bool full) {
   m.RewindText();
   const SummaryLines summary = BuildSummaryLines(m, o, f, p);
   for (const std::string& line :
@@ -227,9 +229,8 @@ std::string LoopNote() {
 }
 
 std::string OriginatorNote(const FidoAddress& originator, const std::string& reason) {
-  return std::string("The ") + (originator.point != 0 ? "bossnode of the " : "") +
-         "originator, " + FormatAddress(originator) + ", is *" + reason +
-         "*. Please *DON'T* reply to this message!";
+  return std::string("The ") + (originator.point != 0 ? "bossnode of the " : "") + "originator, " +
+         FormatAddress(originator) + ", is *" + reason + "*. Please *DON'T* reply to this message!";
 }
 
 }  // namespace kv

@@ -41,8 +41,8 @@ uint16_t GenerateMessage(const GeneratedHeader& header);
 void AddLine(const std::string& text);
 // Appends the quoted copy of the opened message m (originator o, final
 // destination f, packet destination p); abbreviated unless full.
-void QuoteMessage(MessageBase& m, const FidoAddress& o, const FidoAddress& f,
-                  const FidoAddress& p, bool full);
+void QuoteMessage(MessageBase& m, const FidoAddress& o, const FidoAddress& f, const FidoAddress& p,
+                  bool full);
 // Appends the closing and stores the message. Returns 0 or kDynamicBaseError.
 uint16_t FinishMessage();
 

@@ -62,8 +62,8 @@ class GeneratedMessageTest : public ::testing::Test {
     original_.OpenMessage();
     answered_.message = &original_;
     answered_.originator = FidoAddress{2, 5030, 7, 0};
-    answered_.final_destination = answered_.header_destination =
-        answered_.packet_destination = FidoAddress{2, 5030, 99, 0};
+    answered_.final_destination = answered_.header_destination = answered_.packet_destination =
+        FidoAddress{2, 5030, 99, 0};
     answered_.kludges = &kludges_;
   }
 
@@ -85,15 +85,15 @@ class GeneratedMessageTest : public ::testing::Test {
 TEST_F(GeneratedMessageTest, BounceToAUserWithoutBlankGoesToSysOp) {
   Original("Tester", "\x01MSGID: 2:5030/7 00000001\rFirst line.\r");
   kludges_.msg_id_text = "2:5030/7 00000001";
-  ASSERT_EQ(WriteUndeliverableBounce(answered_, FidoAddress{2, 5020, 1, 0}, "UNLISTED",
-                                     "destinator"),
-            0);
+  ASSERT_EQ(
+      WriteUndeliverableBounce(answered_, FidoAddress{2, 5020, 1, 0}, "UNLISTED", "destinator"), 0);
   std::string header;
   const std::string text = Generated(1, &header);
   EXPECT_EQ(header.substr(0, 8), std::string("Korvane") + '\0');
   EXPECT_EQ(header.substr(36, 6), std::string("SysOp") + '\0');
   EXPECT_EQ(header.substr(72, 38), "Message to UNLISTED system, 2:5030/99" + std::string(1, '\0'));
-  const uint16_t attr = static_cast<uint8_t>(header[186]) | (static_cast<uint8_t>(header[187]) << 8);
+  const uint16_t attr =
+      static_cast<uint8_t>(header[186]) | (static_cast<uint8_t>(header[187]) << 8);
   EXPECT_EQ(attr & 0x0180, 0x0180);  // Local and Kill/Sent
   EXPECT_NE(text.find("\x01MSGID: 2:5020/1 "), std::string::npos);
   EXPECT_NE(text.find("\x01REPLY: 2:5030/7 00000001\r"), std::string::npos);
@@ -150,8 +150,10 @@ TEST_F(GeneratedMessageTest, AbbreviatedQuoteKeepsKludgesTearAndOrigin) {
   const std::string text = Generated(1);
   EXPECT_NE(text.find("Your message was successfully packed via \\dev\\nul.\r"), std::string::npos);
   const std::string separator(76, '-');
-  EXPECT_NE(text.find(separator + "\r@PID: x\rline one\r[message text skipped]\r-+- editor\r"
-                                  " + Origin: here (2:5030/7)\r" + separator + "\r"),
+  EXPECT_NE(text.find(separator +
+                      "\r@PID: x\rline one\r[message text skipped]\r-+- editor\r"
+                      " + Origin: here (2:5030/7)\r" +
+                      separator + "\r"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("From : Test User, 2:5030/7"), std::string::npos);
@@ -168,7 +170,8 @@ TEST(GeneratedNotes, NoteTexts) {
   EXPECT_EQ(OriginatorNote(FidoAddress{2, 5030, 7, 1}, "UNLISTED"),
             "The bossnode of the originator, 2:5030/7.1, is *UNLISTED*. Please *DON'T* reply to "
             "this message!");
-  EXPECT_EQ(OriginatorNote(FidoAddress{2, 5030, 7, 0}, "DOWN").substr(0, 20), "The originator, 2:50");
+  EXPECT_EQ(OriginatorNote(FidoAddress{2, 5030, 7, 0}, "DOWN").substr(0, 20),
+            "The originator, 2:50");
 }
 
 }  // namespace

@@ -4,35 +4,12 @@
 
 #include "common/log.h"
 #include "router/main/runtime.h"
-#include "router/msgbase/jam_base.h"
 #include "router/outbound/message_specifics.h"
 #include "router/outbound/place_message.h"
 #include "router/routing/console.h"
 #include "router/routing/generated_message.h"
 
 namespace kv {
-namespace {
-
-// The outbound's reader does not know JAM bases yet: their attribute word,
-// date and kludge lines (which come first in the text) are taken here.
-MessageSpecifics SpecificsOf(ScanState& scan) {
-  MessageSpecifics sp = MessageSpecificsOf(*scan.base, scan.area->kind);
-  auto* jam = dynamic_cast<JamBase*>(scan.base.get());
-  if (jam == nullptr || !sp.jam_kludge_text.empty()) return sp;
-  sp.jam_attribute = jam->Attributes();
-  sp.written = MessageDate(jam->GetDate(), jam->GetTime());
-  jam->RewindText();
-  while (!jam->EndOfText()) {
-    const std::string line = jam->ReadRawLine(255);
-    if (line.empty() || line[0] != '\x01') break;
-    sp.jam_kludge_text += line + "\r";
-  }
-  jam->RewindText();
-  return sp;
-}
-
-}  // namespace
-
 uint16_t PackMessage(ScanState& scan, MessageWork& work, const LinkChoice& link) {
   const Settings& s = GetSettings();
   const ScanFacts& f = work.facts;
@@ -75,8 +52,8 @@ uint16_t PackMessage(ScanState& scan, MessageWork& work, const LinkChoice& link)
     }
   };
   PackedMessageResult result;
-  return PlaceMessage(*scan.base, SpecificsOf(scan), route.address, route.flavour, *link.link,
-                      link.packet_origin, args, complete, &result);
+  return PlaceMessage(*scan.base, MessageSpecificsOf(*scan.base, scan.area->kind), route.address,
+                      route.flavour, *link.link, link.packet_origin, args, complete, &result);
 }
 
 }  // namespace kv

@@ -15,8 +15,8 @@
 #include "router/routing/address_tests.h"
 #include "router/routing/console.h"
 #include "router/routing/generated_message.h"
-#include "router/routing/route_rules.h"
 #include "router/routing/pack_message.h"
+#include "router/routing/route_rules.h"
 #include "router/routing/scan_state.h"
 
 namespace kv {
@@ -203,31 +203,35 @@ void PrintSummary(const MessageWork& work, bool deleted) {
     }
   }
   if (deleted) suffix += " Kill";
-  auto both = [](const std::string& console, const std::string& log) {
+  auto line = [](const std::string& console, const std::string& log) {
     ConsoleLine(console);
     LogLine(kMarkMessage, log);
   };
   const std::string to_f = FormatAddress(f.f) + suffix;
-  if (f.attach) both("Attached " + work.subject + " to " + to_f, "Attached " + work.subject + " to " + to_f);
+  if (f.attach) {
+    const std::string text = "Attached " + work.subject + " to " + to_f;
+    line(text, text);
+  }
   if (f.request) {
-    both("Requested " + work.subject + " from " + to_f, "Requested " + work.subject + " from " + to_f);
+    const std::string text = "Requested " + work.subject + " from " + to_f;
+    line(text, text);
   }
   if (f.update_request) {
     const std::string text = "Requested update " + work.subject + " from " + to_f;
-    both(text, text);
+    line(text, text);
   }
   if (work.to_pack) {
     const std::string path = FormatAddress(f.o) + Arrow() + to_f;
-    both("Packed msg " + path, "Packed " + path);
+    line("Packed msg " + path, "Packed " + path);
   }
 }
 
 void Finish(ScanState& scan, MessageWork& work) {
   const Settings& s = GetSettings();
   const ScanFacts& f = work.facts;
-  const bool deleted = work.delete_after_bounce || scan.dynamic ||
-                       (!work.handled && ((f.in_transit && s.kill_in_transit) ||
-                                          (f.kill_sent && f.local)));
+  const bool deleted =
+      work.delete_after_bounce || scan.dynamic ||
+      (!work.handled && ((f.in_transit && s.kill_in_transit) || (f.kill_sent && f.local)));
   if (f.kill_sent && !deleted) {
     scan.base->SetKillSent(false);
     scan.base->UpdateHeader();
@@ -325,9 +329,8 @@ void ProcessMessage(ScanState& scan) {
     if (work.to_pack && !work.handled && !SameAddress(work.route.address, SendNulTarget)) {
       Pack(scan, work);
     }
-    if (work.to_pack && work.facts.audit_request && scan.code == 0 &&
-        !IsOwnAddress(work.facts.o) && CheckListed(work.facts.o).ok &&
-        !SameAddress(work.route.address, NoSendTarget) &&
+    if (work.to_pack && work.facts.audit_request && scan.code == 0 && !IsOwnAddress(work.facts.o) &&
+        CheckListed(work.facts.o).ok && !SameAddress(work.route.address, NoSendTarget) &&
         (!scan.dynamic || !SameAddress(work.route.address, scan.info->unpacked_from))) {
       AnswerAudit(scan, work);
     }

@@ -10,9 +10,7 @@ namespace {
 
 using RouteRulesTest = RoutingTest;
 
-std::string Text(const RouteChoice& c) {
-  return FormatTarget(c.address) + FlavourName(c.flavour);
-}
+std::string Text(const RouteChoice& c) { return FormatTarget(c.address) + FlavourName(c.flavour); }
 
 TEST_F(RouteRulesTest, ResolveTargetFillsFromDestination) {
   struct Case {
@@ -20,19 +18,18 @@ TEST_F(RouteRulesTest, ResolveTargetFillsFromDestination) {
     const char* destination;
     const char* resolved;
   } cases[] = {
-      {"#", "2:5020/11", "2:5020/10"},       // listed under a hub
-      {"#", "2:5020/11.3", "2:5020/10"},     // a point's node is looked up
-      {"#", "2:5020/5", "2:5020/0"},         // directly under the host
-      {"#", "2:5020/99", "2:5020/0"},        // unlisted
+      {"#", "2:5020/11", "2:5020/10"},    // listed under a hub
+      {"#", "2:5020/11.3", "2:5020/10"},  // a point's node is looked up
+      {"#", "2:5020/5", "2:5020/0"},      // directly under the host
+      {"#", "2:5020/99", "2:5020/0"},     // unlisted
       {"2:5020/*", "2:5020/99.4", "2:5020/99"},
       {"*:*/*.*", "2:5030/1.4", "2:5030/1.4"},
-      {"2:#/#", "2:5020/11", "2:50/10"},     // region and hub from the node
-      {"2:#/0", "2:5030/77", "2:50/0"},      // region from the host
-      {"2:#/0", "2:6000/1", "2:0/0"},        // net not listed at all
+      {"2:#/#", "2:5020/11", "2:50/10"},  // region and hub from the node
+      {"2:#/0", "2:5030/77", "2:50/0"},   // region from the host
+      {"2:#/0", "2:6000/1", "2:0/0"},     // net not listed at all
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FormatAddress(ResolveTarget(Mask(c.target, false), Addr(c.destination))),
-              c.resolved)
+    EXPECT_EQ(FormatAddress(ResolveTarget(Mask(c.target, false), Addr(c.destination))), c.resolved)
         << c.target << " for " << c.destination;
   }
   EXPECT_TRUE(SameAddress(ResolveTarget(SendNulTarget, Addr("2:5030/1")), SendNulTarget));
@@ -120,19 +117,23 @@ TEST_F(RouteRulesTest, FlagConditions) {
 
 TEST_F(RouteRulesTest, CheckListedReasons) {
   Settings& s = MutableSettings();
-  s.checklisted = {ChecklistedEntry{Mask("2:5020/7.*"), false}, ChecklistedEntry{Mask("2:*"), true}};
+  s.checklisted = {ChecklistedEntry{Mask("2:5020/7.*"), false},
+                   ChecklistedEntry{Mask("2:*"), true}};
   struct Case {
     const char* address;
     bool ok;
     const char* reason;
   } cases[] = {
-      {"2:5020/5", true, ""},          {"2:5020/99", false, "UNLISTED"},
-      {"2:5020/9999", true, ""},       {"2:5020/-1", true, ""},
-      {"2:5020/1.7", true, ""},        // own node
-      {"2:5020/5.3", true, ""},        // a point is checked by its node
+      {"2:5020/5", true, ""},
+      {"2:5020/99", false, "UNLISTED"},
+      {"2:5020/9999", true, ""},
+      {"2:5020/-1", true, ""},
+      {"2:5020/1.7", true, ""},  // own node
+      {"2:5020/5.3", true, ""},  // a point is checked by its node
       {"2:5020/99.3", false, "UNLISTED"},
-      {"2:5020/6", false, "DOWN"},     {"2:5020/7", true, ""},  // exempted
-      {"3:100/1", true, ""},           // no entry matches
+      {"2:5020/6", false, "DOWN"},
+      {"2:5020/7", true, ""},  // exempted
+      {"3:100/1", true, ""},   // no entry matches
       {"2:0/5", false, "INCORRECT"},
   };
   for (const Case& c : cases) {
@@ -151,7 +152,7 @@ TEST_F(RouteRulesTest, StatusAndAkaTests) {
   EXPECT_TRUE(IsUnreachable(Addr("2:5020/8")));
   EXPECT_TRUE(IsUnreachable(Addr("2:5020/1")));
   EXPECT_FALSE(IsUnreachable(Addr("2:5020/5")));
-  EXPECT_EQ(FormatAddress(ChooseAka(Addr("2:5020/1.5"))), "2:5020/1");    // tie: main first
+  EXPECT_EQ(FormatAddress(ChooseAka(Addr("2:5020/1.5"))), "2:5020/1");  // tie: main first
   EXPECT_EQ(FormatAddress(ChooseAka(Addr("1:100/5"))), "1:100/1");
   EXPECT_EQ(FormatAddress(AkaForZone(Addr("1:200/5"))), "1:100/1");
   EXPECT_EQ(FormatAddress(AkaForZone(Addr("3:200/5"))), "2:5020/1");

@@ -14,9 +14,9 @@ namespace kv {
 
 // The 48 half-hour slots of the UTC day; bit n is slot n (00:00 is slot 0).
 struct WorkTime {
-  uint64_t slots = 0;      // the set of working slots
-  uint8_t t_start = 255;   // slot of the last T flag's start; 255 unknown, 0 for CM
-  uint8_t t_end = 255;     // slot of the last T flag's end; 255 unknown, 0 for CM
+  uint64_t slots = 0;     // the set of working slots
+  uint8_t t_start = 255;  // slot of the last T flag's start; 255 unknown, 0 for CM
+  uint8_t t_end = 255;    // slot of the last T flag's end; 255 unknown, 0 for CM
 
   bool Contains(int slot) const { return slot >= 0 && slot < 48 && ((slots >> slot) & 1) != 0; }
 };

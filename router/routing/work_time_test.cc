@@ -32,7 +32,7 @@ TEST_F(WorkTimeTest, SlotsFromFlagsAndMailHours) {
     uint64_t slots;
     int t_start, t_end;
   } cases[] = {
-      {"", Slots({5, 6}), 255, 255},                             // unlisted: zone mail hour
+      {"", Slots({5, 6}), 255, 255},                               // unlisted: zone mail hour
       {",1,Node,City,Sysop,7-1,300,XA", Slots({5, 6}), 255, 255},  // no time flags
       {",1,Node,City,Sysop,7-1,300,XA,#09", Slots({18, 19}), 255, 255},
       {",1,Node,City,Sysop,7-1,300,cm,XA", (uint64_t{1} << 48) - 1, 0, 0},
@@ -67,9 +67,9 @@ TEST_F(WorkTimeTest, FlagsMatchPresenceAndAbsence) {
     const char* wanted;
     bool match;
   } cases[] = {
-      {"CM", true},     {"cm", true},     {"!CM", false},    {"XX", false},
-      {"!XX", true},    {"CM,XA", true},  {"CM XB", false},  {"UV32B", true},
-      {"V32B", false},  {"U,V32B", true}, {"UTAB", true},    {"CM,!UV32B", false},
+      {"CM", true},           {"cm", true},     {"!CM", false},   {"XX", false},
+      {"!XX", true},          {"CM,XA", true},  {"CM XB", false}, {"UV32B", true},
+      {"V32B", false},        {"U,V32B", true}, {"UTAB", true},   {"CM,!UV32B", false},
       {"XA,UV32B,TAB", true},
   };
   for (const Case& c : cases) EXPECT_EQ(FlagsMatch(flags, c.wanted), c.match) << c.wanted;

@@ -12,7 +12,8 @@ namespace kv::e2e {
 namespace {
 
 uint16_t Word(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) |
+                               (static_cast<uint8_t>(b[at + 1]) << 8));
 }
 
 void PutWord(std::string& b, size_t at, uint16_t v) {
@@ -64,7 +65,8 @@ std::string ReadFile(const std::string& path) {
 std::vector<std::string> ListDir(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -74,8 +76,8 @@ ProgramRun RunProgram(const std::string& program, const std::string& args, const
   const char* bin = std::getenv("KV_BIN");
   const std::string exe = std::string(bin != nullptr ? bin : "build/bin") + "/" + program;
   const std::string out = cwd + "/console.txt";
-  const std::string cmd = "cd '" + cwd + "' && " + env + " '" + exe + "' " + args + " >'" + out +
-                          "' 2>&1 </dev/null";
+  const std::string cmd =
+      "cd '" + cwd + "' && " + env + " '" + exe + "' " + args + " >'" + out + "' 2>&1 </dev/null";
   const int status = std::system(cmd.c_str());
   ProgramRun run;
   run.exit_code = (status >> 8) & 0xFF;

@@ -58,8 +58,8 @@ struct PackedMessage {
   std::string date, to, from, subject, text;
 };
 struct Packet {
-  bool ok = false;     // header present and the message list ends with 0x0000
-  std::string error;   // why not ok
+  bool ok = false;    // header present and the message list ends with 0x0000
+  std::string error;  // why not ok
   uint16_t orig_node = 0, dest_node = 0, orig_net = 0, dest_net = 0;
   uint16_t orig_zone = 0, dest_zone = 0;
   std::vector<PackedMessage> messages;

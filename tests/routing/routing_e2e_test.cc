@@ -6,6 +6,7 @@
 // wrote and finds the message intact.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -57,16 +58,31 @@ class RoutingE2eTest : public ::testing::Test {
                    const std::string& area = "") {
     WriteFile(dir_ / "KORVANE.CFG",
               "[MAIN]\r\n"
-              "ADDRESS = " + address + "\r\n"
-              "NETMAIL = " + (area.empty() ? "FIDO," + (dir_ / "netmail") : area) + "\r\n"
-              "OUTBOUND = " + (dir_ / "out") + "\r\n"
-              "NODELIST = " + (dir_ / "nodelist") + "\r\n"
-              "DYNAMICPATH = " + (dir_ / "dyn") + "\r\n"
-              "ROUTE = " + (dir_ / "route.cfg") + "\r\n"
-              "LOGFILE = " + (dir_ / "korvane.log") + "\r\n"
-              "PRETTYPRINT = No\r\n"
-              "PRETTYMAIL = No\r\n"
-              "CHECKLISTED = 2:*\r\n" + extra);
+              "ADDRESS = " +
+                  address +
+                  "\r\n"
+                  "NETMAIL = " +
+                  (area.empty() ? "FIDO," + (dir_ / "netmail") : area) +
+                  "\r\n"
+                  "OUTBOUND = " +
+                  (dir_ / "out") +
+                  "\r\n"
+                  "NODELIST = " +
+                  (dir_ / "nodelist") +
+                  "\r\n"
+                  "DYNAMICPATH = " +
+                  (dir_ / "dyn") +
+                  "\r\n"
+                  "ROUTE = " +
+                  (dir_ / "route.cfg") +
+                  "\r\n"
+                  "LOGFILE = " +
+                  (dir_ / "korvane.log") +
+                  "\r\n"
+                  "PRETTYPRINT = No\r\n"
+                  "PRETTYMAIL = No\r\n"
+                  "CHECKLISTED = 2:*\r\n" +
+                  extra);
   }
 
   void Message(int number, const StoredMessage& m) {
@@ -94,7 +110,8 @@ class RoutingE2eTest : public ::testing::Test {
 
   Packet PacketFor(const std::string& name) {
     const std::string path = dir_ / ("out/" + name);
-    EXPECT_TRUE(fs::exists(path)) << name << " in " << ::testing::PrintToString(ListDir(dir_ / "out"));
+    EXPECT_TRUE(fs::exists(path)) << name << " in "
+                                  << ::testing::PrintToString(ListDir(dir_ / "out"));
     return ParsePacket(ReadFile(path));
   }
 
@@ -156,7 +173,9 @@ TEST_F(RoutingE2eTest, LocalAndTransitMailIsPackedAndMarked) {
   EXPECT_NE(first.text.find("Hello there, this is a test.\rSecond line.\r"), std::string::npos);
   EXPECT_NE(first.text.find("\x01Via Korvane/DOS 0.46b 2:5020/1,"), std::string::npos)
       << first.text;
-  EXPECT_EQ(first.text.find("\x01" "FLAGS"), std::string::npos);  // none asked for
+  EXPECT_EQ(first.text.find("\x01"
+                            "FLAGS"),
+            std::string::npos);  // none asked for
   EXPECT_EQ(crash.messages[1].subject, "Hello");
 
   // Transit mail for our own net goes straight to the node, Normal.
@@ -236,6 +255,81 @@ TEST_F(RoutingE2eTest, UnlistedDestinationIsBouncedAndTheBouncePacked) {
   EXPECT_NE(bounce.text.find("--- Korvane/DOS 0.46/beta\r"), std::string::npos);
 }
 
+TEST_F(RoutingE2eTest, BounceListsEveryNodelistOfTheIndex) {
+  WriteFile(dir_ / "nodelist/ZONE3.LST",
+            ";A Zone 3\r\nZone,3,Zone_Three,Earth,Zone_Coord,-Unpublished-,300,CM\r\n"
+            "Host,100,Net_100,Earth,Net_Coord,-Unpublished-,300,CM\r\n"
+            ",1,Third,Earth,Sysop,-Unpublished-,300,CM\r\n");
+  WriteFile(
+      dir_ / "nodelist/Tamrel.cfg",
+      "BASEDIR " + (dir_ / "nodelist") + "\r\nNODELIST NODELIST.123\r\nNODELIST ZONE3.LST\r\n");
+  ASSERT_EQ(RunProgram("tamreld", "-F", dir_ / "nodelist").exit_code, 0);
+  WriteFile(dir_ / "route.cfg", "ROUTECRASH 2:5020/100 *\r\n");
+  WriteConfig("CHECKLISTED = 3:*\r\n");
+  Message(1, Netmail("3:100/1", "3:100/2", kInTransit, "Zone three.\r"));
+  const ProgramRun run = RunKorvane();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const Packet p = PacketFor("139c0064.cut");
+  ASSERT_EQ(p.messages.size(), 1u);
+  EXPECT_NE(p.messages[0].text.find("The destinator of your message, 3:100/2, is not listed in my "
+                                    "nodelists:\r\r * NODELIST.123\r * ZONE3.LST\r\r"),
+            std::string::npos)
+      << p.messages[0].text;
+}
+
+TEST_F(RoutingE2eTest, BounceVariantsReceiptViaNulAndFileBox) {
+  WriteFile(dir_ / "route.cfg",
+            "SENDNUL 2:5020/5\r\nROUTECRASH 2:5020/100 2:5030/*\r\nSENDNORMAL 2:5020/*\r\n");
+  WriteConfig("KILLBOUNCED = Yes\r\n[LINK]\r\nNODE = 2:5030/1\r\nFILEBOX = " + (dir_ / "box") +
+              "\r\n");
+  Message(1, Netmail("2:5030/77", "2:5030/99", kInTransit, "Both unknown.\r"));
+  Message(2, Netmail("2:5030/2", "2:5030/98", kInTransit, "Bounce and kill.\r"));
+  Message(3, Netmail("2:5030/2", "2:5020/5", kInTransit | 0x4000, "Into the void.\r"));
+  WriteFile(dir_ / "files/FILE1.ZIP", "zip");
+  StoredMessage attach = Netmail("2:5020/1", "2:5030/1", kLocal | kFileAttach, "");
+  attach.subject = (dir_ / "files/FILE1.ZIP") + " " + (dir_ / "files/FILE2.ZIP");
+  Message(4, attach);
+  Message(5, Netmail("2:5030/77", "2:5030/1", kInTransit, "From nowhere.\r"));
+
+  const ProgramRun run = RunKorvane();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  // Mail from an unlisted originator carries a warning.
+  EXPECT_NE(run.output.find("Notify: The originator, 2:5030/77, is UNLISTED\n"), std::string::npos)
+      << run.output;
+  // An unlisted originator gets no bounce; the message is kept, processed.
+  EXPECT_NE(run.output.find("Msg 2:5030/77 --> 2:5030/99 : the destinator is UNLISTED\n"
+                            "... but the originator is UNLISTED too\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(MsgAttributes(dir_ / "netmail/1.msg") & kSent, kSent);
+  // KILLBOUNCED deletes a bounced message.
+  EXPECT_FALSE(fs::exists(dir_ / "netmail/2.msg"));
+  // SENDNUL: no packet for 2:5020/5, but the receipt says where it went.
+  EXPECT_NE(run.output.find("Packed msg 2:5030/2 --> 2:5020/5 via NUL Kill"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "netmail/3.msg"));
+  EXPECT_FALSE(fs::exists(dir_ / "out/139c0005.out"));
+  // The file box takes the file that exists and reports the other.
+  EXPECT_NE(run.output.find("File " + (dir_ / "files/FILE2.ZIP") + " not found"),
+            std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "box/FILE1.ZIP"), "zip");
+  EXPECT_EQ(MsgAttributes(dir_ / "netmail/4.msg") & kSent, kSent);
+
+  // The bounce and the receipt went back through the uplink.
+  const Packet p = PacketFor("139c0064.cut");
+  ASSERT_TRUE(p.ok) << p.error;
+  ASSERT_EQ(p.messages.size(), 3u);
+  EXPECT_NE(p.messages[0].text.find("\rKorvane on 2:5020/1 notifies: The originator, 2:5030/77, "
+                                    "is *UNLISTED*. Please *DON'T* reply to this message!\r\r"
+                                    "From nowhere.\r"),
+            std::string::npos)
+      << p.messages[0].text;
+  EXPECT_EQ(p.messages[1].subject, "Message to UNLISTED system, 2:5030/98");
+  EXPECT_EQ(p.messages[2].subject, "Audit request receipt");
+  EXPECT_NE(p.messages[2].text.find("Your message was successfully packed via \\dev\\nul.\r"),
+            std::string::npos)
+      << p.messages[2].text;
+}
+
 TEST_F(RoutingE2eTest, BusyNodeLeavesTheMessageAndExitsWithTwo) {
   WriteConfig();
   Message(1, Netmail("2:5020/1", "2:5030/1", kLocal, "Wait for me.\r"));
@@ -253,18 +347,72 @@ TEST_F(RoutingE2eTest, BusyNodeLeavesTheMessageAndExitsWithTwo) {
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(PacketFor("139c0064.cut").messages.size(), 1u);
   EXPECT_FALSE(fs::exists(dir_ / "out/139c0064.bsy"));
+
+  // Task 0 takes no busy flags, so a flag does not stop it.
+  Message(2, Netmail("2:5020/1", "2:5030/1", kLocal, "Single task.\r"));
+  WriteFile(dir_ / "out/139c0064.bsy", "2\r\n");
+  run = RunKorvane("/T0");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(PacketFor("139c0064.cut").messages.size(), 2u);
 }
 
 TEST_F(RoutingE2eTest, NoRuleLeavesTheMessageUnsent) {
   WriteFile(dir_ / "route.cfg", "NOSEND 2:5030/*\r\n");
   WriteConfig();
   Message(1, Netmail("2:5020/1", "2:5030/1", kLocal, "Nowhere to go.\r"));
+  const std::string msg = dir_ / "netmail/1.msg";
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(msg, old_time);
   const ProgramRun run = RunKorvane();
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("No routing rule for 2:5020/1 --> 2:5030/1"), std::string::npos)
       << run.output;
-  EXPECT_EQ(MsgAttributes(dir_ / "netmail/1.msg") & kSent, 0);
+  EXPECT_EQ(MsgAttributes(msg) & kSent, 0);
   EXPECT_TRUE(ListDir(dir_ / "out").empty());
+  // Touched, so that the fast rescan of the next run sees it again.
+  EXPECT_GT(fs::last_write_time(msg), old_time + std::chrono::hours(47));
+}
+
+TEST_F(RoutingE2eTest, SelectionAndSpecialMessages) {
+  WriteConfig("CHECKSQUISHECHOMAIL = Yes\r\nINBOUND = " + (dir_ / "in1") +
+              "\r\nINBOUND = " + (dir_ / "in2") + "\r\n");
+  fs::create_directories(dir_ / "in1");
+  WriteFile(dir_ / "in2/NODELIST.ZIP", "zip");
+  Message(1, Netmail("2:5020/1", "2:5030/1", kLocal, "AREA:SOMEWHERE\rEcho text.\r"));
+  StoredMessage transit_freq = Netmail("2:5030/2", "2:5030/1", kInTransit | kFileRequest, "");
+  transit_freq.subject = "SECRET.TXT";
+  Message(2, transit_freq);
+  StoredMessage update = Netmail("2:5020/1", "2:5030/1", kLocal | 0x8000, "");
+  update.subject = "NODELIST.ZIP";
+  Message(3, update);
+  Message(4, Netmail("2:5020/1", "2:5030/1", kLocal | 0x0002 | 0x0200, "Crash and Hold.\r"));
+  Message(5, Netmail("2:5030/2", "2:5030/1", 0, "Neither local nor transit.\r"));
+
+  const ProgramRun run = RunKorvane();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Msg 2:5020/1 --> 2:5030/1: Echomail message"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(MsgAttributes(dir_ / "netmail/1.msg") & (kSent | 0x0040), kSent | 0x0040);
+
+  EXPECT_EQ(MsgAttributes(dir_ / "netmail/2.msg"), kInTransit | kFileRequest);  // untouched
+
+  const std::string req = ReadFile(dir_ / "out/13a60001.req");
+  EXPECT_EQ(req.rfind("NODELIST.ZIP +", 0), 0u) << req;
+  EXPECT_EQ(req.substr(req.size() - 2), "\r\n");
+  EXPECT_GT(std::stol(req.substr(14)), 1700000000L);  // the file's time, in seconds
+  EXPECT_NE(run.output.find("Requested update NODELIST.ZIP from 2:5030/1"), std::string::npos);
+
+  // Crash and Hold together: straight to the destination, Direct.
+  const Packet direct = PacketFor("13a60001.dut");
+  ASSERT_EQ(direct.messages.size(), 1u);
+  EXPECT_NE(direct.messages[0].text.find("\x01"
+                                         "FLAGS: DIR\r"),
+            std::string::npos)
+      << direct.messages[0].text;
+  EXPECT_NE(run.output.find("Packed msg 2:5020/1 --> 2:5030/1 Direct"), std::string::npos);
+
+  EXPECT_EQ(MsgAttributes(dir_ / "netmail/5.msg"), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "out/139c0064.cut"));  // the uplink got nothing
 }
 
 TEST_F(RoutingE2eTest, LoopIsBouncedUnlessItMaySendDirectly) {
