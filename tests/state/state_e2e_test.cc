@@ -237,4 +237,42 @@ TEST_F(KorvaneStateTest, NodeQueryWithoutIndexTouchesNoState) {
   EXPECT_EQ(console_.find("Current event"), std::string::npos);
 }
 
+TEST_F(KorvaneStateTest, NodeQueryReadsTheIndexThatTamreldCompiled) {
+  Write("NODELIST.123",
+        ";A Test nodelist\r\n"
+        "Zone,2,Europe,Somewhere,Zone_Sysop,7-000,9600,CM\r\n"
+        "Region,50,Russia,Moscow,Reg_Sysop,7-095-0,9600,CM\r\n"
+        "Host,5020,Moscow_Net,Moscow,Host_Sysop,7-095-1,9600,CM\r\n"
+        ",5,Five_Star,Moscow,Ivan_Petrov,7-095-5,9600,V32B,XA\r\n"
+        "Down,6,Six,Moscow,Sysop,-Unpublished-,300,XA\r\n"
+        "Hub,10,The_Hub,Moscow,Hub_Sysop,7-095-10,9600,CM\r\n"
+        ",12,Twelve,Moscow,Sysop,7-095-12,300,XA,U,TAE\r\n");
+  Write("TAMREL.CFG", "BASEDIR " + home_ + "\r\nNODELIST nodelist.999\r\n");
+  const char* bin = std::getenv("KV_BIN");
+  ASSERT_EQ(
+      std::system(("cd " + home_ + " && " + (bin ? bin : ".") + "/tamreld >/dev/null").c_str()), 0);
+  Write("KORVANE.CFG", config_ + "NODELIST = " + home_ + "\r\nPRETTYPRINT = No\r\nTZ = UTC0\r\n");
+  Write("route.txt", "ROUTECRASH # 2:5020/*\r\n");
+
+  ASSERT_EQ(Korvane("/#2:5020/12"), 0);
+  const std::string indent(17, ' ');
+  EXPECT_NE(console_.find(">>> 2:5020/12 :  Region 2:50, Hub 2:5020/10\n" + indent +
+                          "Twelve, Moscow\n" + indent + "Sysop\n" + indent + "7-095-12\n" + indent +
+                          "300,XA,U,TAE\n" + indent +
+                          "Work time is 00:00-04:00 UTC\n\n"
+                          "2:5020/12 routed with CRASH via 2:5020/10\n"),
+            std::string::npos)
+      << console_;
+  ASSERT_EQ(Korvane("/#2:5020/6"), 0);
+  EXPECT_NE(console_.find(std::string(16, ' ') + "300,XA\n" + std::string(16, ' ') +
+                          "Node is DOWN\n\n2:5020/6 routed with CRASH via 2:5020/0\n"),
+            std::string::npos)
+      << console_;
+  ASSERT_EQ(Korvane("/#"), 0);  // the main address: no route line
+  EXPECT_NE(console_.find(">>> 2:5020/1041 :  Region 2:50, Hub 2:5020/0\n" + std::string(19, ' ') +
+                          "Node is UNLISTED\n\nDone."),
+            std::string::npos)
+      << console_;
+}
+
 }  // namespace
