@@ -107,7 +107,9 @@ class OutboundUnpacker {
 
   void Candidate(const std::string& dir, const std::string& name, const std::string& file,
                  const FidoAddress& address) {
-    NodeLock lock(dir + name);
+    // Busy flags are made in lower case whatever case the packet has, since
+    // Unix mailers look for them by their lower-case names only.
+    NodeLock lock(dir + LowerText(name));
     if (!lock.Free()) {
       BusyAddress = address;
       uint16_t code = kOutboundBusy;

@@ -136,6 +136,7 @@ TEST_F(RepackTest, UnpacksPacketsOfTheMaskButNeverDirectOrEmptyOnes) {
   MakeFile("out/139c012c.out", one);
   MakeFile("out/139c012c.bsy", "2\r\n");  // another task holds 2:5020/300
   MakeFile("out/readme.out", one);        // not a node's name
+  MakeFile("out/139C0190.HUT", one);      // written by a DOS tool: upper case
   Options().repack_requested = true;
   Options().repack_mask = "2:*";
   SetEventStateForTest(known_, known_, true);
@@ -154,7 +155,8 @@ TEST_F(RepackTest, UnpacksPacketsOfTheMaskButNeverDirectOrEmptyOnes) {
   EXPECT_TRUE(Exists("out/139c012c.bsy"));
   EXPECT_TRUE(Exists("out/readme.out"));
   EXPECT_FALSE(Exists("out/139c0064.bsy"));
-  EXPECT_EQ(DynamicMessages(), 2);
+  EXPECT_FALSE(Exists("out/139C0190.HUT"));
+  EXPECT_EQ(DynamicMessages(), 3);
   std::string text = DynamicText();
   EXPECT_NE(text.find("\x01KVN\xF9Unpacked from 2:5020/100\r"), std::string::npos);
   EXPECT_NE(text.find("\x01KVN\xF9Unpacked from 2:5020/100.7\r"), std::string::npos);
