@@ -25,7 +25,9 @@ constexpr char kNodelist[] =
     ",100,Uplink,Earth,Up_Sysop,-Unpublished-,300,CM\r\n"
     "Host,5030,Net_5030,Earth,Net_Coord,-Unpublished-,300,CM\r\n"
     ",1,Remote,Earth,Remote_Sysop,-Unpublished-,300,CM\r\n"
-    ",2,Other,Earth,Other_Sysop,-Unpublished-,300,CM\r\n";
+    ",2,Other,Earth,Other_Sysop,-Unpublished-,300,CM\r\n"
+    "Host,5040,Net_5040,Earth,Net_Coord,-Unpublished-,300,CM\r\n"
+    ",7,Boss,Earth,Boss_Sysop,-Unpublished-,300,CM\r\n";
 
 constexpr uint16_t kLocal = 0x0100;
 constexpr uint16_t kInTransit = 0x0020;
@@ -253,6 +255,32 @@ TEST_F(RoutingE2eTest, UnlistedDestinationIsBouncedAndTheBouncePacked) {
   EXPECT_NE(bounce.text.find("@INTL 2:5030/99 2:5030/1\r"), std::string::npos);
   EXPECT_NE(bounce.text.find("Where are you?\r"), std::string::npos);
   EXPECT_NE(bounce.text.find("--- Korvane/DOS 0.46/beta\r"), std::string::npos);
+}
+
+TEST_F(RoutingE2eTest, MailOfAForeignPointGoesToItsBoss) {
+  // Routed elsewhere than to the boss: no route.
+  WriteFile(dir_ / "route.cfg", "ROUTECRASH 2:5020/100 2:5030/* 2:5040/*\r\n");
+  WriteConfig();
+  Message(1, Netmail("2:5040/7", "2:5030/1", kLocal,
+                     "From a point.\r\x01"
+                     "FMPT 3\r"));
+  ProgramRun run = RunKorvane();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("No routing rule for 2:5040/7.3 --> 2:5030/1"), std::string::npos)
+      << run.output;
+  EXPECT_TRUE(ListDir(dir_ / "out").empty());
+
+  // Sent straight to the boss, with the point as the Via address.
+  WriteFile(dir_ / "route.cfg", "SENDDIRECT 2:5040/*\r\n");
+  run = RunKorvane();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Packed msg 2:5040/7.3 --> 2:5030/1 via 2:5040/7 Direct"),
+            std::string::npos)
+      << run.output;
+  const Packet p = PacketFor("13b00007.dut");
+  ASSERT_EQ(p.messages.size(), 1u);
+  EXPECT_NE(p.messages[0].text.find("\x01Via Korvane/DOS 0.46b 2:5040/7.3,"), std::string::npos)
+      << p.messages[0].text;
 }
 
 TEST_F(RoutingE2eTest, BounceListsEveryNodelistOfTheIndex) {
