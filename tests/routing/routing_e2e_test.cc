@@ -26,6 +26,7 @@ constexpr char kNodelist[] =
     "Host,5030,Net_5030,Earth,Net_Coord,-Unpublished-,300,CM\r\n"
     ",1,Remote,Earth,Remote_Sysop,-Unpublished-,300,CM\r\n"
     ",2,Other,Earth,Other_Sysop,-Unpublished-,300,CM\r\n"
+    "Hold,3,Held,Earth,Held_Sysop,-Unpublished-,300,CM\r\n"
     "Host,5040,Net_5040,Earth,Net_Coord,-Unpublished-,300,CM\r\n"
     ",7,Boss,Earth,Boss_Sysop,-Unpublished-,300,CM\r\n";
 
@@ -402,6 +403,7 @@ TEST_F(RoutingE2eTest, NoRuleLeavesTheMessageUnsent) {
 }
 
 TEST_F(RoutingE2eTest, SelectionAndSpecialMessages) {
+  WriteFile(dir_ / "route.cfg", "SENDCRASH 2:5030/3\r\nROUTECRASH 2:5020/100 2:5030/*\r\n");
   WriteConfig("CHECKSQUISHECHOMAIL = Yes\r\nINBOUND = " + (dir_ / "in1") +
               "\r\nINBOUND = " + (dir_ / "in2") + "\r\n");
   fs::create_directories(dir_ / "in1");
@@ -415,6 +417,7 @@ TEST_F(RoutingE2eTest, SelectionAndSpecialMessages) {
   Message(3, update);
   Message(4, Netmail("2:5020/1", "2:5030/1", kLocal | 0x0002 | 0x0200, "Crash and Hold.\r"));
   Message(5, Netmail("2:5030/2", "2:5030/1", 0, "Neither local nor transit.\r"));
+  Message(6, Netmail("2:5020/1", "2:5030/3", kLocal, "To a node on hold.\r"));
 
   const ProgramRun run = RunKorvane();
   ASSERT_EQ(run.exit_code, 0) << run.output;
@@ -440,6 +443,9 @@ TEST_F(RoutingE2eTest, SelectionAndSpecialMessages) {
   EXPECT_NE(run.output.find("Packed msg 2:5020/1 --> 2:5030/1 Direct"), std::string::npos);
 
   EXPECT_EQ(MsgAttributes(dir_ / "netmail/5.msg"), 0);
+  // HOLDHOLD: a next hop listed Hold gets its mail on hold.
+  EXPECT_EQ(PacketFor("13a60003.hut").messages.size(), 1u);
+  EXPECT_NE(run.output.find("Packed msg 2:5020/1 --> 2:5030/3 Hold"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "out/139c0064.cut"));  // the uplink got nothing
 }
 
