@@ -198,6 +198,20 @@ TEST_F(RoutingE2eTest, LocalAndTransitMailIsPackedAndMarked) {
   EXPECT_EQ(PacketFor("139c0064.cut").messages.size(), 2u);
 }
 
+TEST_F(RoutingE2eTest, NumbersPastTheLimitAreRenumberedAndScanned) {
+  WriteConfig();
+  Message(32001, Netmail("2:5020/1", "2:5030/1", kLocal, "Numbered too high.\r"));
+  const ProgramRun run = RunKorvane();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Renumbering message base ...\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Packed msg 2:5020/1 --> 2:5030/1 via 2:5020/100 Crash"),
+            std::string::npos);
+  const std::vector<std::string> names = ListDir(dir_ / "netmail");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names[0] == "1.MSG" || names[0] == "1.msg") << names[0];
+  EXPECT_EQ(PacketFor("139c0064.cut").messages.size(), 1u);
+}
+
 TEST_F(RoutingE2eTest, AttachesAndRequestsFillFlowAndRequestFiles) {
   WriteConfig();
   WriteFile(dir_ / "files/FILE1.ZIP", "zip");
