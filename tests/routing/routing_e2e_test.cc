@@ -38,6 +38,8 @@ constexpr uint16_t kFileAttach = 0x0010;
 constexpr uint16_t kFileRequest = 0x0800;
 constexpr uint16_t kPrivate = 0x0001;
 
+bool CrashmailInstalled() { return std::system("command -v crashmail >/dev/null 2>&1") == 0; }
+
 class RoutingE2eTest : public ::testing::Test {
  protected:
   RoutingE2eTest() : dir_(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
@@ -538,6 +540,7 @@ TEST_F(RoutingE2eTest, AuditReceiptAndRouteKludge) {
 }
 
 TEST_F(RoutingE2eTest, CrashmailTossesWhatKorvaneWrote) {
+  if (!CrashmailInstalled()) GTEST_SKIP() << "crashmail is not installed";
   WriteConfig();
   Message(1, Netmail("2:5020/1", "2:5030/1", kLocal,
                      "Hello crashmail.\rThis text must arrive whole.\r"));
@@ -571,6 +574,7 @@ namespace kv::e2e {
 namespace {
 
 TEST_F(RoutingE2eTest, RoutesMailThatCrashmailTossedIntoAJamBase) {
+  if (!CrashmailInstalled()) GTEST_SKIP() << "crashmail is not installed";
   WriteConfig();
   Message(1, Netmail("2:5030/2", "2:5030/1", kInTransit, "Through a JAM base.\rSecond line.\r"));
   ProgramRun run = RunKorvane();
