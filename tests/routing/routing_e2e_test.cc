@@ -25,7 +25,10 @@ constexpr char kNodelist[] =
     ",100,Uplink,Earth,Up_Sysop,-Unpublished-,300,CM\r\n"
     "Host,5030,Net_5030,Earth,Net_Coord,-Unpublished-,300,CM\r\n"
     ",1,Remote,Earth,Remote_Sysop,-Unpublished-,300,CM\r\n"
-    ",2,Other,Earth,Other_Sysop,-Unpublished-,300,CM\r\n";
+    ",2,Other,Earth,Other_Sysop,-Unpublished-,300,CM\r\n"
+    "Hold,3,Held,Earth,Held_Sysop,-Unpublished-,300,CM\r\n"
+    "Host,5040,Net_5040,Earth,Net_Coord,-Unpublished-,300,CM\r\n"
+    ",7,Boss,Earth,Boss_Sysop,-Unpublished-,300,CM\r\n";
 
 constexpr uint16_t kLocal = 0x0100;
 constexpr uint16_t kInTransit = 0x0020;
@@ -34,6 +37,8 @@ constexpr uint16_t kKillSent = 0x0080;
 constexpr uint16_t kFileAttach = 0x0010;
 constexpr uint16_t kFileRequest = 0x0800;
 constexpr uint16_t kPrivate = 0x0001;
+
+bool CrashmailInstalled() { return std::system("command -v crashmail >/dev/null 2>&1") == 0; }
 
 class RoutingE2eTest : public ::testing::Test {
  protected:
@@ -195,6 +200,20 @@ TEST_F(RoutingE2eTest, LocalAndTransitMailIsPackedAndMarked) {
   EXPECT_EQ(PacketFor("139c0064.cut").messages.size(), 2u);
 }
 
+TEST_F(RoutingE2eTest, NumbersPastTheLimitAreRenumberedAndScanned) {
+  WriteConfig();
+  Message(32001, Netmail("2:5020/1", "2:5030/1", kLocal, "Numbered too high.\r"));
+  const ProgramRun run = RunKorvane();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Renumbering message base ...\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Packed msg 2:5020/1 --> 2:5030/1 via 2:5020/100 Crash"),
+            std::string::npos);
+  const std::vector<std::string> names = ListDir(dir_ / "netmail");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names[0] == "1.MSG" || names[0] == "1.msg") << names[0];
+  EXPECT_EQ(PacketFor("139c0064.cut").messages.size(), 1u);
+}
+
 TEST_F(RoutingE2eTest, AttachesAndRequestsFillFlowAndRequestFiles) {
   WriteConfig();
   WriteFile(dir_ / "files/FILE1.ZIP", "zip");
@@ -253,6 +272,32 @@ TEST_F(RoutingE2eTest, UnlistedDestinationIsBouncedAndTheBouncePacked) {
   EXPECT_NE(bounce.text.find("@INTL 2:5030/99 2:5030/1\r"), std::string::npos);
   EXPECT_NE(bounce.text.find("Where are you?\r"), std::string::npos);
   EXPECT_NE(bounce.text.find("--- Korvane/DOS 0.46/beta\r"), std::string::npos);
+}
+
+TEST_F(RoutingE2eTest, MailOfAForeignPointGoesToItsBoss) {
+  // Routed elsewhere than to the boss: no route.
+  WriteFile(dir_ / "route.cfg", "ROUTECRASH 2:5020/100 2:5030/* 2:5040/*\r\n");
+  WriteConfig();
+  Message(1, Netmail("2:5040/7", "2:5030/1", kLocal,
+                     "From a point.\r\x01"
+                     "FMPT 3\r"));
+  ProgramRun run = RunKorvane();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("No routing rule for 2:5040/7.3 --> 2:5030/1"), std::string::npos)
+      << run.output;
+  EXPECT_TRUE(ListDir(dir_ / "out").empty());
+
+  // Sent straight to the boss, with the point as the Via address.
+  WriteFile(dir_ / "route.cfg", "SENDDIRECT 2:5040/*\r\n");
+  run = RunKorvane();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Packed msg 2:5040/7.3 --> 2:5030/1 via 2:5040/7 Direct"),
+            std::string::npos)
+      << run.output;
+  const Packet p = PacketFor("13b00007.dut");
+  ASSERT_EQ(p.messages.size(), 1u);
+  EXPECT_NE(p.messages[0].text.find("\x01Via Korvane/DOS 0.46b 2:5040/7.3,"), std::string::npos)
+      << p.messages[0].text;
 }
 
 TEST_F(RoutingE2eTest, BounceListsEveryNodelistOfTheIndex) {
@@ -374,6 +419,7 @@ TEST_F(RoutingE2eTest, NoRuleLeavesTheMessageUnsent) {
 }
 
 TEST_F(RoutingE2eTest, SelectionAndSpecialMessages) {
+  WriteFile(dir_ / "route.cfg", "SENDCRASH 2:5030/3\r\nROUTECRASH 2:5020/100 2:5030/*\r\n");
   WriteConfig("CHECKSQUISHECHOMAIL = Yes\r\nINBOUND = " + (dir_ / "in1") +
               "\r\nINBOUND = " + (dir_ / "in2") + "\r\n");
   fs::create_directories(dir_ / "in1");
@@ -387,6 +433,7 @@ TEST_F(RoutingE2eTest, SelectionAndSpecialMessages) {
   Message(3, update);
   Message(4, Netmail("2:5020/1", "2:5030/1", kLocal | 0x0002 | 0x0200, "Crash and Hold.\r"));
   Message(5, Netmail("2:5030/2", "2:5030/1", 0, "Neither local nor transit.\r"));
+  Message(6, Netmail("2:5020/1", "2:5030/3", kLocal, "To a node on hold.\r"));
 
   const ProgramRun run = RunKorvane();
   ASSERT_EQ(run.exit_code, 0) << run.output;
@@ -412,6 +459,9 @@ TEST_F(RoutingE2eTest, SelectionAndSpecialMessages) {
   EXPECT_NE(run.output.find("Packed msg 2:5020/1 --> 2:5030/1 Direct"), std::string::npos);
 
   EXPECT_EQ(MsgAttributes(dir_ / "netmail/5.msg"), 0);
+  // HOLDHOLD: a next hop listed Hold gets its mail on hold.
+  EXPECT_EQ(PacketFor("13a60003.hut").messages.size(), 1u);
+  EXPECT_NE(run.output.find("Packed msg 2:5020/1 --> 2:5030/3 Hold"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "out/139c0064.cut"));  // the uplink got nothing
 }
 
@@ -490,6 +540,7 @@ TEST_F(RoutingE2eTest, AuditReceiptAndRouteKludge) {
 }
 
 TEST_F(RoutingE2eTest, CrashmailTossesWhatKorvaneWrote) {
+  if (!CrashmailInstalled()) GTEST_SKIP() << "crashmail is not installed";
   WriteConfig();
   Message(1, Netmail("2:5020/1", "2:5030/1", kLocal,
                      "Hello crashmail.\rThis text must arrive whole.\r"));
@@ -523,6 +574,7 @@ namespace kv::e2e {
 namespace {
 
 TEST_F(RoutingE2eTest, RoutesMailThatCrashmailTossedIntoAJamBase) {
+  if (!CrashmailInstalled()) GTEST_SKIP() << "crashmail is not installed";
   WriteConfig();
   Message(1, Netmail("2:5030/2", "2:5030/1", kInTransit, "Through a JAM base.\rSecond line.\r"));
   ProgramRun run = RunKorvane();
