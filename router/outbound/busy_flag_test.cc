@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 class BusyFlagTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() /
-        ("kv_busy_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = fs::temp_directory_path() /
+           ("kv_busy_" + std::to_string(platform::ProcessId()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     stem_ = (dir_ / "139c0411").string();

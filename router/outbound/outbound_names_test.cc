@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "common/platform/platform.h"
 #include "router/config/flavour.h"
 
 namespace kv {
@@ -96,7 +97,7 @@ class OutboundDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("kv_names_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ("kv_names_" + std::to_string(platform::ProcessId()) + "_" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "out");

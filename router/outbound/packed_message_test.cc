@@ -53,9 +53,9 @@ TEST(PacketHeaderTest, EachTypeByteForByte) {
 class PacketFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() /
-        ("kv_pkt_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = fs::temp_directory_path() /
+           ("kv_pkt_" + std::to_string(platform::ProcessId()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     packet_ = (dir_ / "139c0411.cut").string();
@@ -132,6 +132,25 @@ TEST_F(PacketFileTest, NewPacketThenTwoMessagesByteForByte) {
   specifics_.msg_attribute = 0xFFFF;
   ASSERT_TRUE(WritePackedMessage(message_, specifics_, packet_, args_, &result));
   EXPECT_EQ(Content(), header.substr(0, 58) + first + MessageHeader(0xFC13) + "Second\r" + Z(3));
+}
+
+TEST_F(PacketFileTest, NewPacketOfEachTypeIsHeaderAndTerminator) {
+  for (PacketType type : {PacketType::k20, PacketType::k2Plus, PacketType::k22}) {
+    fs::remove(packet_);
+    const DateTime before = NowDateTime();
+    ASSERT_TRUE(
+        WritePacketHeader(type, kOrigin, kDestination, "fidonet", "fidonet", "PASS", packet_));
+    const DateTime after = NowDateTime();
+    const std::string bytes = Content();
+    bool matched = false;
+    for (const DateTime& t : {before, after}) {
+      const std::string expected =
+          Bytes(BuildPacketHeader(type, kOrigin, kDestination, "fidonet", "fidonet", "PASS", t)) +
+          Z(2);
+      matched = matched || bytes == expected;
+    }
+    EXPECT_TRUE(matched) << static_cast<int>(type);
+  }
 }
 
 TEST_F(PacketFileTest, EmptyPacketGetsItsMessageAtOffset58AndShortFilesNone) {
