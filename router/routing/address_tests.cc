@@ -8,8 +8,6 @@
 namespace kv {
 namespace {
 
-std::string last_reason;
-
 // Field 1 of a's nodelist line, upper-cased ("" for an ordinary node).
 std::string NodelistStatus(const FidoAddress& a) {
   const std::string line = LookUpNode(a).line;
@@ -17,10 +15,7 @@ std::string NodelistStatus(const FidoAddress& a) {
   return UpperText(FieldAt(line, starts, 1));
 }
 
-ListingCheck Listed(bool ok, const std::string& reason) {
-  last_reason = ok ? "" : reason;
-  return ListingCheck{ok, last_reason};
-}
+ListingCheck Listed(bool ok, const std::string& reason) { return ListingCheck{ok, reason}; }
 
 }  // namespace
 
@@ -110,8 +105,6 @@ ListingCheck CheckListed(const FidoAddress& a) {
   }
   return Listed(true, "");
 }
-
-const std::string& LastListingReason() { return last_reason; }
 
 bool MatchesBounceLoopsDirect(const FidoAddress& a) {
   for (const FidoAddress& mask : GetSettings().bounce_loops_direct) {

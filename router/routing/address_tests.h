@@ -37,11 +37,10 @@ struct ListingCheck {
   bool ok = true;
   std::string reason;  // "INCORRECT", "UNLISTED" or "DOWN" when not ok
 };
-// Checks a against the nodelist under the CHECKLISTED list; a failing
-// check also becomes the last listing reason.
+// Checks a against the nodelist under the CHECKLISTED list. Each caller
+// keeps the reason of the check it made, so texts never show the reason of
+// another address's check.
 ListingCheck CheckListed(const FidoAddress& a);
-// The reason of the last failing CheckListed.
-const std::string& LastListingReason();
 
 // Some BOUNCELOOPSDIRECT mask matches a.
 bool MatchesBounceLoopsDirect(const FidoAddress& a);

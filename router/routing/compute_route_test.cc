@@ -147,9 +147,7 @@ TEST_F(ComputeRouteTest, RouteKludgeWithCanRouteTo) {
 
 TEST_F(ComputeRouteTest, RouteLineFoundInTheText) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / "kv_route_text";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = FreshTempDir("kvroute");
   std::string header(190, '\0');
   std::ofstream(dir / "1.msg", std::ios::binary)
       << header << "\x01MSGID: x\rHello\r#route: 2:5020/1 5 2:5030/1\r#ROUTE 2:5020/9\rBye\r"

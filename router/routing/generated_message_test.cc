@@ -10,6 +10,7 @@
 
 #include "router/config/settings.h"
 #include "router/msgbase/msg_base.h"
+#include "router/routing/routing_fixture.h"
 
 namespace kv {
 namespace {
@@ -26,10 +27,7 @@ std::string Slurp(const fs::path& p) {
 class GeneratedMessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("kvgen" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = FreshTempDir("kvgen");
     fs::create_directories(root_ / "dyn");
     fs::create_directories(root_ / "area");
     ResetSettings();

@@ -19,11 +19,7 @@ class MessageFactsTest : public RoutingTest {
  protected:
   void SetUp() override {
     RoutingTest::SetUp();
-    dir_ =
-        fs::temp_directory_path() /
-        ("kvfacts_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTempDir("kvfacts");
     MsgBase::SetKludgeHook(
         [this](const std::string& line) { ParseKludge(line, KludgeOptions{}, &info_); });
   }

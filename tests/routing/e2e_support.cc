@@ -39,7 +39,7 @@ bool ReadZ(const std::string& b, size_t* pos, std::string* out) {
 ScratchDir::ScratchDir(const std::string& name) {
   // Short, so that file names under it still fit a *.MSG subject.
   std::random_device random;
-  path_ = fs::temp_directory_path() / ("kvr" + std::to_string(random() % 1000000));
+  path_ = fs::temp_directory_path() / ("kvr" + std::to_string(random() % 100000000));
   fs::remove_all(path_);
   fs::create_directories(path_);
 }
