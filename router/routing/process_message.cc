@@ -178,7 +178,9 @@ void Pack(ScanState& scan, MessageWork& work) {
   if (scan.code != 0) return;
   const ScanFacts& f = work.facts;
   const FidoAddress& w = work.route.address;
-  if (!scan.area->stat_file.empty()) CountStatistics(StatKind::kMail, f.o, f.h, w, packed.text_bytes);
+  if (!scan.area->stat_file.empty()) {
+    CountStatistics(StatKind::kMail, f.o, f.h, w, packed.text_bytes);
+  }
   // A repacked message is logged only when it leaves for another node than
   // the one it came from.
   if (scan.dynamic && SameAddress(w, scan.info->unpacked_from)) return;
