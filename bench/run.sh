@@ -1,6 +1,7 @@
 #!/bin/sh
 # Speed and memory of korvane against crashmail on the same generated node.
 #   sh bench/run.sh [BUILD] ; env: MESSAGES (10000), RUNS (5), SIZES ("1000 30000")
+# Both log at their minimal level (korvane LOGLEVEL 1, crashmail LOGLEVEL 1).
 # Prints per-run times, the median ratios korvane/crashmail and korvane/cat,
 # peak memory at each size, and tamreld against crashlist.
 set -eu
@@ -17,7 +18,12 @@ now() { date +%s.%N; }
 elapsed() { awk "BEGIN {print $2 - $1}"; }
 div() { awk "BEGIN {print $1 / $2}"; }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-peak_kb() { /usr/bin/time -f "%M" -o "$1.mem" "$@" >/dev/null 2>&1 || true; cat "$1.mem"; }
+# peak_kb DIR: korvane's peak resident memory in KB on the node in DIR.
+peak_kb() {
+  /usr/bin/time -f "%M" -o "$1/k.mem" env KORVANE="$1/k" "$BIN/korvane" "/C$1/k/KORVANE.CFG" \
+    >/dev/null 2>&1 || true
+  cat "$1/k.mem"
+}
 
 # setup DIR MESSAGES: a node with nodelist, compiled index and both configurations.
 setup() {
@@ -55,6 +61,7 @@ ROUTE = $dir/route.cfg
 LOGFILE = $dir/k/korvane.log
 DYNAMICPATH = $dir/k/dynamic
 TASKNUMBER = 0
+LOGLEVEL = 1
 CHECKLISTED = *
 CFG
   cat > "$dir/c/crashmail.prefs" <<CFG
@@ -104,11 +111,10 @@ printf 'ratio korvane/crashmail %.2f (target <= 0.5), korvane/cat %.2f (target <
   "$(div "$k" "$c")" "$(div "$k" "$f")"
 
 prepare "$main_dir"
-echo "peak memory at $MESSAGES messages: korvane $(peak_kb run_korvane "$main_dir" 2>/dev/null) KB"
+echo "peak memory at $MESSAGES messages: korvane $(peak_kb "$main_dir") KB"
 for n in $SIZES; do
   d="$WORK/n$n"; setup "$d" "$n"; prepare "$d"
-  m=$(/usr/bin/time -f "%M" sh -c "KORVANE='$d/k' '$BIN/korvane' '/C$d/k/KORVANE.CFG' >/dev/null 2>&1" 2>&1 | tail -1)
-  echo "peak memory at $n messages: korvane $m KB"
+  echo "peak memory at $n messages: korvane $(peak_kb "$d") KB"
 done
 
 : > "$WORK/t.times"; : > "$WORK/l.times"

@@ -374,9 +374,12 @@ bool BufferedFile::Read(void* buffer, size_t count, size_t* got) {
     }
     if (position_ >= Size()) break;
     if (!Flush()) return false;
-    // Windows start at multiples of the buffer size, so that the scattered
-    // header fields read before and after one another share one fill.
-    window_start_ = position_ - position_ % static_cast<int64_t>(buffer_size_);
+    // A window starts a little before the position (at a multiple of 512
+    // bytes, the buffer size when smaller): the header fields of a message,
+    // read at falling offsets, then share one fill, and a forward scan from
+    // the position still gets nearly the whole buffer.
+    const int64_t align = std::min<int64_t>(static_cast<int64_t>(buffer_size_), 512);
+    window_start_ = position_ - position_ % align;
     if (!Fill()) return false;
     if (window_length_ == 0) break;
   }

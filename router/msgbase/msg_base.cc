@@ -105,6 +105,10 @@ void MsgBase::SetOptions(const MsgBaseOptions& options) { GlobalOptions() = opti
 const MsgBaseOptions& MsgBase::Options() { return GlobalOptions(); }
 
 std::string MsgBase::MessageFileName(int32_t number) const {
+  return path_ + NumText(number) + extension_;
+}
+
+std::string MsgBase::NewMessageFileName(int32_t number) const {
   return path_ + NumText(number) + ".MSG";
 }
 
@@ -151,16 +155,22 @@ void MsgBase::ScanDirectory() {
   highest_seen_ = 0;
   platform::DirSearch search;
   platform::DirEntry entry;
+  int32_t lower_names = 0;
+  int32_t other_names = 0;
   for (uint16_t rc = search.First(path_ + "*.MSG", kMessageAttributes, &entry); rc == 0;
        rc = search.Next(&entry)) {
     int32_t n = 0;
     if (!MessageNumberOf(entry.name, &n) || n == 0) continue;
+    const bool lower =
+        entry.name.size() > 4 && entry.name.compare(entry.name.size() - 4, 4, ".msg") == 0;
+    ++(lower ? lower_names : other_names);
     if (n > kMaxNumber) {
       renumber_needed_ = true;
     } else if (entry.stamp >= min_stamp_) {
       SetPresent(n, true);
     }
   }
+  extension_ = lower_names > other_names ? ".msg" : ".MSG";
 }
 
 void MsgBase::SeekFrom(int32_t number) {
@@ -216,7 +226,7 @@ void MsgBase::Renumber() {
     if (n == candidate) ++candidate;
     if (n <= kMaxNumber) continue;
     while (candidate <= kMaxNumber) {
-      const uint16_t err = platform::Rename(path_ + entry.name, MessageFileName(candidate));
+      const uint16_t err = platform::Rename(path_ + entry.name, NewMessageFileName(candidate));
       if (err == 0) {
         renumber_done_ = true;
         ++candidate;
@@ -613,14 +623,14 @@ uint16_t MsgBase::SaveMessage() {
     // Another program may take the number between our check and the
     // rename; the rename then fails because the name exists, and a fresh
     // scan finds the next free one.
-    rc = platform::Rename(temp_name_, MessageFileName(n));
+    rc = platform::Rename(temp_name_, NewMessageFileName(n));
     for (int attempt = 1; rc == platform::kDosAccessDenied && attempt < kSaveAttempts &&
                           FileExists(MessageFileName(n));
          ++attempt) {
       min_stamp_ = 0;
       ScanDirectory();
       n = std::max(n, HighestNumber()) + 1;
-      rc = platform::Rename(temp_name_, MessageFileName(n));
+      rc = platform::Rename(temp_name_, NewMessageFileName(n));
     }
     temp_name_.clear();
   }

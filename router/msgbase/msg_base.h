@@ -140,13 +140,16 @@ class MsgBase : public MessageBase {
   bool RenumberNeeded() const { return renumber_needed_; }
   bool RenumberDone() const { return renumber_done_; }
   bool TooManyMessages() const { return too_many_messages_; }
-  // The file name of message `number` in this area.
+  // The file name of message `number` in this area, spelled as the area's
+  // messages mostly are, so that a lookup needs no case search.
   std::string MessageFileName(int32_t number) const;
 
  private:
   bool IsPresent(int32_t n) const;
   void SetPresent(int32_t n, bool on);
   void ScanDirectory();
+  // The name a new or renumbered message gets.
+  std::string NewMessageFileName(int32_t number) const;
   // Ends the current message state: saves nothing, closes the file and
   // deletes the temporary file of an unsaved new message.
   void EndMessageState();
@@ -163,6 +166,7 @@ class MsgBase : public MessageBase {
   int32_t current_ = 0;                           // current message; 0 none
   std::array<uint8_t, kPresentBytes> present_{};  // bit n: n.MSG exists
   int32_t highest_seen_ = 0;                      // largest number in present_
+  std::string extension_ = ".MSG";                // as most messages spell it
   uint32_t min_stamp_ = 0;                        // older files left out; 0 none
   uint16_t default_zone_ = 1;
   FidoAddress dest_;

@@ -35,9 +35,11 @@ IndexState& State() {
   return state;
 }
 
+// A lookup reads one net's lines from its host line on, a few kilobytes;
+// a larger window would only copy bytes nobody reads.
 size_t NodelistBufferSize(int file_number, bool small_memory) {
   if (small_memory) return 16;
-  if (file_number < 2) return 65520;
+  if (file_number < 2) return 8192;
   if (file_number < 8) return 16384;
   return 1024;
 }
