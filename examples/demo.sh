@@ -52,6 +52,9 @@ python3 "$HERE/show_area.py" "$DEMO/dynamic"
 step "The outbound ($DEMO/outbound)"
 python3 "$HERE/show_outbound.py" "$DEMO/outbound" 2
 
+step "korvane's traffic log (one block per packed message)"
+tr -d '\r' < "$DEMO/traffic.log" 2>/dev/null
+
 step "korvane's log"
 cat "$DEMO/korvane.log" 2>/dev/null | tr -d '\r'
 echo
