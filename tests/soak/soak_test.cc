@@ -225,15 +225,19 @@ class Soak : public ::testing::Test {
     CollectDelivered(round);
   }
 
-  // Every subject found in packets under `dir` (not recursing into dirs),
-  // with a failure for every packet that does not parse.
+  // Counts the subjects in the packets under `dir` (not recursing into
+  // dirs); a packet that does not parse, or a body not its message's, fails.
   void CountPackets(const std::string& dir, std::map<std::string, int>* seen) {
     for (const std::string& n : e2e::ListDir(dir)) {
       if (!IsPacketName(n)) continue;
       ++packets_;
       const e2e::Packet p = e2e::ParsePacket(e2e::ReadFile(dir + "/" + n));
       EXPECT_TRUE(p.ok) << dir << "/" << n << ": " << p.error;
-      for (const e2e::PackedMessage& m : p.messages) ++(*seen)[m.subject];
+      for (const e2e::PackedMessage& m : p.messages) {
+        ++(*seen)[m.subject];
+        EXPECT_NE(m.text.find("Soak text of " + m.subject + ".\r"), std::string::npos)
+            << n << ": " << m.subject;
+      }
     }
   }
 
