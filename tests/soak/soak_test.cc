@@ -320,6 +320,15 @@ TEST_F(Soak, ConcurrentTasksFexoAndBinkdLoseAndDuplicateNothing) {
     EXPECT_FALSE(EndsWith(n, ".bsy") || EndsWith(n, ".$$$")) << e.path();
   }
 
+  // The tasks shared one log: every run's first and last line is there.
+  const std::string log = node_.dir.Read("korvane.log");
+  for (int t = 1; t <= kTasks; ++t) {
+    EXPECT_EQ(binkd::Count(log, "begin, Korvane/DOS 0.46/beta [task " + std::to_string(t) + ","),
+              rounds + 1)
+        << "task " << t;
+  }
+  EXPECT_EQ(binkd::Count(log, " end\r\n"), kTasks * (rounds + 1));
+
   // Each attach went exactly once, or still waits in a flow file.
   const std::vector<std::string> queued = FlowLines();
   for (size_t i = 0; i < attaches_.size(); ++i) {
