@@ -507,11 +507,13 @@ uint16_t CreateImpl(const std::string& path, uint8_t mode, bool must_be_new, Fil
   uint8_t rw_mode = static_cast<uint8_t>((mode & 0x70) | kAccessReadWrite);
   int flags = O_RDWR | O_CREAT | (must_be_new ? O_EXCL : 0);
   // Truncate only after the sharing check, so a refused create leaves the
-  // file another program holds untouched.
+  // file another program holds untouched. A file just made by O_EXCL is never
+  // truncated: between its creation and our sharing claim another program
+  // may already have opened it and written (an append of a log or flow file).
   uint16_t rc = OpenShared(real, flags, rw_mode, handle);
   if (rc == kDosAccessDenied && must_be_new && EntryExists(real)) return kDosFileExists;
   if (rc != kDosOk) return rc;
-  if (ftruncate(*handle, 0) != 0) {
+  if (!must_be_new && ftruncate(*handle, 0) != 0) {
     rc = LastDosError();
     close(*handle);
     *handle = kNoFile;
