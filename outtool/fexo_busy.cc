@@ -29,18 +29,24 @@ FexoStatus TakeBusyFlag(const FexoSettings& settings, const std::string& base,
   std::string flag = BusyFlagName(base);
   for (int attempt = 1; attempt <= settings.busy_attempts; ++attempt) {
     platform::FileHandle handle;
-    if (platform::Create(temp, platform::kModeReadWriteDenyNone, &handle) != 0) {
+    uint16_t created = platform::Create(temp, platform::kModeReadWriteDenyNone, &handle);
+    // The router holds the node's ".$$$" open while it takes the flag: the
+    // node is being locked by another program, which is busy, not an error.
+    bool being_locked = created == platform::kDosSharingViolation;
+    if (created != 0 && !being_locked) {
       return FexoStop(kFexoInternalBase + 3, "Internal error 3 (" + base + ")");
     }
-    platform::Close(handle);
-    if (platform::Rename(temp, flag) == 0) {
-      held_busy_flag = flag;
-      return FexoContinue();
-    }
-    // Another fexo may have renamed our common ".$$$" first: gone is fine.
-    uint16_t rc = DeleteFileRetry(temp);
-    if (rc != 0 && rc != platform::kDosFileNotFound) {
-      return FexoStop(kFexoIoError, "Can't delete file " + temp);
+    if (created == 0) {
+      platform::Close(handle);
+      if (platform::Rename(temp, flag) == 0) {
+        held_busy_flag = flag;
+        return FexoContinue();
+      }
+      // Another fexo may have renamed our common ".$$$" first: gone is fine.
+      uint16_t rc = DeleteFileRetry(temp);
+      if (rc != 0 && rc != platform::kDosFileNotFound) {
+        return FexoStop(kFexoIoError, "Can't delete file " + temp);
+      }
     }
     FexoPrintLine("Busy flag for node " + address_text + " exist.");
     if (settings.busy_wait_seconds != 0 && attempt < settings.busy_attempts) {

@@ -212,13 +212,9 @@ class Soak : public ::testing::Test {
         EXPECT_EQ(code, 0) << "binkd round " << round;
       } else {
         // fexo reports a busy node with 100 + the count of busy nodes, and
-        // skips it. 203 ("Internal error 3") is what it gives when it cannot
-        // create the temporary busy flag because a korvane task holds that
-        // same file open deny-all for a moment; the command did nothing, as
-        // for a busy node. Counted and reported, not hidden.
-        EXPECT_TRUE(code == 0 || code == 101 || code == 203)
-            << name << " round " << round << " code " << code;
-        if (code == 203) ++internal_error_3_;
+        // skips it; a node whose flag a korvane task is taking at that
+        // moment counts as busy too.
+        EXPECT_TRUE(code == 0 || code == 101) << name << " round " << round << " code " << code;
       }
       if (name == "send") attach_queued_.push_back(code == 0);
     }
@@ -280,7 +276,7 @@ class Soak : public ::testing::Test {
   std::set<std::string> subjects_;
   std::vector<std::string> attaches_;
   std::vector<bool> attach_queued_;  // false where fexo skipped the node
-  int runs_ = 0, busy_ = 0, packets_ = 0, internal_error_3_ = 0;
+  int runs_ = 0, busy_ = 0, packets_ = 0;
 };
 
 TEST_F(Soak, ConcurrentTasksFexoAndBinkdLoseAndDuplicateNothing) {
@@ -343,9 +339,8 @@ TEST_F(Soak, ConcurrentTasksFexoAndBinkdLoseAndDuplicateNothing) {
   }
 
   std::printf(
-      "soak: %d rounds, %zu messages (%d delivered), %d packets, %d runs, %d busy, %d fexo "
-      "internal error 3\n",
-      rounds, subjects_.size(), delivered, packets_, runs_, busy_, internal_error_3_);
+      "soak: %d rounds, %zu messages (%d delivered), %d packets, %d runs, %d busy\n", rounds,
+      subjects_.size(), delivered, packets_, runs_, busy_);
 }
 
 }  // namespace
