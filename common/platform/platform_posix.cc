@@ -866,10 +866,15 @@ void FillEntry(const std::string& name, const struct stat& st, uint8_t attr, Dir
 }  // namespace
 
 uint16_t GetEntry(const std::string& path, DirEntry* entry) {
-  std::string real;
-  if (uint16_t rc = ResolvePath(path, &real); rc != kDosOk) return rc;
+  // Most lookups name an existing entry as it is spelled on disk: one stat
+  // answers them without resolving the path first.
+  std::string real = SlashPath(path);
+  while (real.size() > 1 && real.back() == '/') real.pop_back();
   struct stat st;
-  if (stat(real.c_str(), &st) != 0) return LastDosError();
+  if (!IsPlainPath(real) || stat(real.c_str(), &st) != 0) {
+    if (uint16_t rc = ResolvePath(path, &real); rc != kDosOk) return rc;
+    if (stat(real.c_str(), &st) != 0) return LastDosError();
+  }
   size_t slash = real.rfind('/');
   std::string name = slash == std::string::npos || real.size() == 1 ? real : real.substr(slash + 1);
   uint8_t attr;

@@ -23,6 +23,7 @@ std::string WrapLine(Source& source, int max_length, uint8_t* line_open) {
   bool drop_blank = *line_open != 0;  // one blank after a cut line
   *line_open = 1;
   std::string line;
+  line.reserve(max);
   size_t break_after = 0;  // length of the line up to its last blank; 0: none
   int64_t break_mark = 0;
   char c;
