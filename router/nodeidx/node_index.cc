@@ -212,6 +212,22 @@ bool FindNetRecord(const FidoAddress& a, BossRecord* found, uint16_t* region) {
   return hit;
 }
 
+// True when the node number of a line that starts with "," is `node`. A
+// number field of plain digits is read in place; anything else goes through
+// the general number rule.
+bool PlainNodeNumberIs(const std::string& line, uint16_t node) {
+  size_t end = line.find(',', 1);
+  if (end == std::string::npos) end = line.size();
+  if (end == 1 || end - 1 > 9) return NumberEquals(line.substr(1, end - 1), node);
+  uint32_t value = 0;
+  for (size_t i = 1; i < end; ++i) {
+    const char c = line[i];
+    if (c < '0' || c > '9') return NumberEquals(line.substr(1, end - 1), node);
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value == node;
+}
+
 // Reads forward from the net's boss line to the node's line.
 bool FindNodeLine(const FidoAddress& a, const BossRecord& net, NodeRecord* out) {
   BufferedFile* file = NodelistOf(net);
@@ -225,6 +241,15 @@ bool FindNodeLine(const FidoAddress& a, const BossRecord& net, NodeRecord* out) 
     return true;
   }
   while (ReadNodelistLine(file, &position, &line)) {
+    // Most lines are plain node lines (",123,..."): settle those without
+    // splitting the line into strings.
+    if (line[0] == ',') {
+      if (PlainNodeNumberIs(line, a.node)) {
+        out->line = line;
+        return true;
+      }
+      continue;
+    }
     NodelistFields f = SplitNodelistLine(line);
     if (f.commas == 0 || f.keyword == "HOST" || f.keyword == "REGION" || f.keyword == "ZONE")
       return false;
