@@ -8,6 +8,18 @@
 #include "common/platform/platform.h"
 
 namespace kv {
+
+const char* PacketVersionText(PacketType type) {
+  switch (type) {
+    case PacketType::k20:
+      return "v2.0 ";
+    case PacketType::k2Plus:
+      return "v2+ ";
+    case PacketType::k22:
+      return "v2.2 ";
+  }
+  return "v2+ ";
+}
 namespace {
 
 constexpr uint8_t kProductCode = 0xFE;

@@ -23,6 +23,10 @@ inline constexpr int64_t kEmptyPacketSize = 60;
 
 using PacketHeader = std::array<uint8_t, kPacketHeaderSize>;
 
+// The type as the "Generated PKT " log line shows it, with a trailing blank:
+// "v2.0 ", "v2+ " or "v2.2 ".
+const char* PacketVersionText(PacketType type);
+
 // The header bytes; `now` (local time) fills the time fields of 2.0 and 2+.
 // Password and domains are cut to 8 bytes and padded with zero bytes.
 PacketHeader BuildPacketHeader(PacketType type, const FidoAddress& origin,

@@ -21,18 +21,6 @@
 namespace kv {
 namespace {
 
-std::string VersionText(PacketType type) {
-  switch (type) {
-    case PacketType::k20:
-      return "v2.0 ";
-    case PacketType::k2Plus:
-      return "v2+ ";
-    case PacketType::k22:
-      return "v2.2 ";
-  }
-  return "v2+ ";
-}
-
 // The name as it is on disk, for texts that show it.
 std::string NameOnDisk(const std::string& path) {
   std::string real;
@@ -75,7 +63,7 @@ uint16_t PlaceMessage(MessageBase& message, const MessageSpecifics& specifics,
                            DomainForZone(next_hop.zone), link.password, path)) {
       return kOutboundHeaderFailed;
     }
-    LogLine(kMarkInfo, "Generated PKT " + VersionText(link.type) + NameOnDisk(path));
+    LogLine(kMarkInfo, "Generated PKT " + std::string(PacketVersionText(link.type)) + NameOnDisk(path));
   }
   if (before_packing) before_packing(&args);
   if (!WritePackedMessage(message, specifics, path, args, result)) {

@@ -26,18 +26,6 @@ void Print(const std::string& text) {
   std::fflush(stdout);
 }
 
-const char* PacketTypeText(PacketType type) {
-  switch (type) {
-    case PacketType::k20:
-      return "v2.0 ";
-    case PacketType::k2Plus:
-      return "v2+ ";
-    case PacketType::k22:
-      return "v2.2 ";
-  }
-  return "";
-}
-
 uint16_t MakePacketPoll(const FidoAddress& main, const PollEntry& poll) {
   const LinkChoice choice = FindLink(poll.address);
   const LinkEntry fallback;
@@ -58,7 +46,7 @@ uint16_t MakePacketPoll(const FidoAddress& main, const PollEntry& poll) {
                          DomainForZone(poll.address.zone), link.password, file.Path())) {
     return kOutboundHeaderFailed;
   }
-  LogLine(kMarkInfo, std::string("Generated PKT ") + PacketTypeText(link.type) + file.Path());
+  LogLine(kMarkInfo, std::string("Generated PKT ") + PacketVersionText(link.type) + file.Path());
   return kOutboundDone;
 }
 
