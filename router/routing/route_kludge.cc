@@ -6,28 +6,11 @@
 #include <vector>
 
 #include "common/text.h"
+#include "router/config/route_file.h"
 #include "router/config/settings.h"
 #include "router/routing/address_tests.h"
 
 namespace kv {
-namespace {
-
-std::vector<std::string> RouteWords(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : line) {
-    if (c == ' ' || c == '\t' || c == ';') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
-}
-
-}  // namespace
 
 void AdvanceRouteKludge(const FidoAddress& origin, const KludgeInfo& info, RouteHopState* hop) {
   if (!info.route_found) return;
