@@ -6,6 +6,6 @@ function(kv_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-                       PROPERTIES ENVIRONMENT "KV_BIN=${CMAKE_BINARY_DIR}/bin;KV_SOURCE=${CMAKE_SOURCE_DIR}"
+                       PROPERTIES ENVIRONMENT "KV_BIN=${CMAKE_BINARY_DIR}/bin"
                        DISCOVERY_TIMEOUT 30)
 endfunction()
