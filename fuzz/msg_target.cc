@@ -1,0 +1,101 @@
+// The *.MSG target: up to four message files in one area, each opened with
+// the router's kludge parser on the hook, its header read, its text read
+// three ways (raw lines, text lines, characters), and flags written back,
+// then the area walked backwards.
+#include <string>
+
+#include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_targets.h"
+#include "router/msgbase/kludge.h"
+#include "router/msgbase/msg_base.h"
+
+namespace kv::fuzz {
+namespace {
+
+constexpr size_t kMessages = 4;
+
+// Every read loop ends within this many steps, or the reader is stuck.
+int64_t StepLimit(const std::string& file) { return static_cast<int64_t>(file.size()) + 16; }
+
+void ReadHeader(MsgBase* base) {
+  (void)base->GetFrom();
+  (void)base->GetTo();
+  (void)base->GetSubject();
+  (void)base->GetDate();
+  (void)base->GetTime();
+  (void)base->TimeWithSeconds();
+  (void)base->GetCost();
+  (void)base->GetReplyTo();
+  (void)base->GetFirstReply();
+  (void)base->GetOrig();
+  (void)base->GetDest();
+  (void)base->IsPrivate();
+  (void)base->IsCrash();
+  (void)base->IsFileAttach();
+  (void)base->IsEchomail();
+  (void)base->Tokens();
+}
+
+void ReadText(MsgBase* base, int64_t limit) {
+  base->RewindText();
+  for (int64_t steps = 0; !base->EndOfText(); ++steps) {
+    if (steps > limit) Fault("no progress in MsgBase::ReadRawLine");
+    (void)base->ReadRawLine(79);
+  }
+  base->RewindText();
+  for (int64_t steps = 0; !base->EndOfText(); ++steps) {
+    if (steps > limit) Fault("no progress in MsgBase::ReadTextLine");
+    (void)base->ReadTextLine(255);
+  }
+  base->RewindText();
+  for (int64_t steps = 0; !base->EndOfText(); ++steps) {
+    if (steps > limit) Fault("no progress in MsgBase::ReadChar");
+    (void)base->ReadChar();
+  }
+}
+
+}  // namespace
+
+int FuzzMsg(const uint8_t* data, size_t size) {
+  PrepareProcess();
+  const std::string dir = FreshScratchDir();
+  const std::vector<std::string> parts = SplitParts(data, size, kMessages);
+  int64_t limit = 0;
+  for (size_t i = 0; i < kMessages; ++i) {
+    if (i > 0 && parts[i].empty()) continue;
+    WriteScratchFile(dir + std::to_string(i + 1) + ".MSG", parts[i]);
+    limit = std::max(limit, StepLimit(parts[i]));
+  }
+
+  KludgeInfo info;
+  const KludgeOptions options{true};
+  MsgBase::SetKludgeHook([&](const std::string& line) { ParseKludge(line, options, &info); });
+  MsgBase base;
+  base.SetPath(dir);
+  base.SetAreaKind(kAreaNetmail);
+  base.SetDefaultZone(2);
+  if (base.OpenArea() == 0) {
+    (void)base.CountMessages();
+    (void)base.HighestNumber();
+    int64_t walked = 0;
+    for (base.SeekFrom(1); base.MessageFound(); base.NextMessage()) {
+      if (++walked > static_cast<int64_t>(kMessages)) Fault("no progress in MsgBase::NextMessage");
+      info.Reset();
+      base.OpenMessage();
+      if (base.LastMessageError() != 0) continue;
+      ReadHeader(&base);
+      ReadText(&base, limit);
+      base.SetSent(true);
+      base.SetReceived(!base.IsReceived());
+      (void)base.IsDeleted();
+    }
+    walked = 0;
+    for (base.GoLast(); base.MessageFound(); base.PrevMessage()) {
+      if (++walked > static_cast<int64_t>(kMessages)) Fault("no progress in MsgBase::PrevMessage");
+    }
+  }
+  MsgBase::SetKludgeHook(nullptr);
+  return 0;
+}
+
+}  // namespace kv::fuzz
