@@ -1,23 +1,67 @@
-// The run of the router after start-up. The configuration, event, message
-// base, outbound and routing modules hook into the marked places as they
-// come; until the configuration reader exists the task number comes from
-// /T alone (TASKNUMBER's default 1 otherwise) and the log stays "NUL".
+// The run of the router after start-up: the configuration (which opens the
+// real log, the nodelist index and reads the route file), the task
+// semaphore, the current event, repacking, polls, the scans of the dynamic
+// message base and of every netmail area, the repack flag, the outbound
+// cleanup, the event file, and the closing of the index.
 #include "router/main/run_router.h"
 
-#include <cstdio>
+#include <string>
 
+#include "common/files.h"
+#include "common/log.h"
+#include "common/timezone.h"
 #include "router/config/config_reader.h"
+#include "router/config/events.h"
+#include "router/config/settings.h"
 #include "router/config/startup.h"
+#include "router/main/node_query.h"
 #include "router/main/runtime.h"
+#include "router/msgbase/msg_base.h"
 #include "router/nodeidx/node_index.h"
+#include "router/outbound/cleanup.h"
+#include "router/outbound/polls.h"
+#include "router/outbound/repack.h"
+#include "router/routing/area_scan.h"
+#include "router/routing/console.h"
+#include "router/routing/generated_message.h"
 
 namespace kv {
+namespace {
 
-void ConnectMessageBases() {
-  // The message base modules register the kludge parser here.
+void ScanDynamicMail() {
+  ConsoleLine("");
+  ConsoleLine("Scanning dynamic mail ...");
+  ConsoleHeaderShown() = true;
+  LogLine(kMarkStep, "Scanning dynamic mail ...");
+  ScanArea(DynamicArea(), true);
 }
 
+void ScanNetmailAreas() {
+  for (const NetmailArea& area : GetSettings().netmail_areas) {
+    if (!ConsoleHeaderShown()) ConsoleLine("");
+    const std::string header = "Scanning " + area.path + " ...";
+    ConsoleLine(header);
+    ConsoleHeaderShown() = true;
+    LogLine(kMarkStep, header);
+    ScanArea(area, false);
+  }
+}
+
+void CloseNodelistIndex() {
+  const uint16_t rc = CloseIndex();
+  if (rc == 0) return;
+  const std::string text = "Nodelist processing error " + std::to_string(rc);
+  ConsoleLine(text + kBell);
+  LogLine(kMarkError, text);
+  Terminate(kExitNodelist);
+}
+
+}  // namespace
+
+void ConnectMessageBases() { ConnectKludgeParser(); }
+
 void RunRouter() {
+  InitMessageSerial();
   SetIndexOpener([](const std::string& directory, int32_t max_age_seconds, bool small_memory) {
     IndexOptions options;
     options.directory = directory;
@@ -26,15 +70,33 @@ void RunRouter() {
     return OpenIndex(options);
   });
   ReadConfiguration();
-
-  // The node query (/#) ends the run after the configuration.
-
-  AcquireTaskSemaphore();
-
-  // Event selection, repacking, polls, dynamic mail, the NETMAIL areas, the
-  // repack flag, empty outbound cleanup, the event file, closing the index.
-
-  std::printf("\nDone.\n\n");
+  MsgBaseOptions msg_options;
+  msg_options.debug_dump = GetSettings().debug_dump;
+  msg_options.fido_route_no_kludge = GetSettings().fido_route_no_kludge;
+  MsgBase::SetOptions(msg_options);
+  if (Options().node_query) {
+    NodeQuery();
+  } else {
+    AcquireTaskSemaphore();
+    SelectEvent();
+    LogLine(kMarkDebug, "TZ=" + TimeZoneText());
+    PrepareDynamicBase();
+    RepackIfNeeded();
+    MakePolls();
+    if (Run().scan_dynamic_mail) ScanDynamicMail();
+    ScanNetmailAreas();
+    if (Run().dynamic_rescan) {
+      Run().dynamic_mail_pending = false;
+      ScanDynamicMail();
+    }
+    MakeRepackFlag();
+    KillEmptyOutbounds();
+    WriteEventFile();
+  }
+  CloseNodelistIndex();
+  ConsoleLine("");
+  ConsoleLine("Done.");
+  ConsoleLine("");
   Terminate(kExitOk);
 }
 

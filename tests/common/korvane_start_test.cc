@@ -16,6 +16,10 @@ namespace {
 const char kBanner[] = "\nKorvane 0.46/beta\n\n";
 // The empty line printed before the nodelist index is opened.
 const char kIndexGap[] = "\n";
+// A first run in a fresh home has no event file: everything counts as
+// changed, so it repacks and scans the dynamic base.
+const char kFirstRun[] =
+    "Current event is (none)\n\nRepacking messages...\n\nScanning dynamic mail ...\n";
 
 class KorvaneStart : public ::testing::Test {
  protected:
@@ -76,7 +80,7 @@ TEST_F(KorvaneStart, IllegalOptionsDoNotStopTheRun) {
   EXPECT_EQ(Korvane("/x /T4096 /k", &out), 0);
   EXPECT_EQ(out,
             std::string(kBanner) + "Illegal option: /X\nIllegal option: /T4096\n\n" + kIndexGap +
-                "\nDone.\n\n");
+                kFirstRun + "\nSearching for empty outbounds ...\n\nDone.\n\n");
   EXPECT_FALSE(Exists("KORSTART.001")) << "the run removes its own semaphore";
 }
 
@@ -104,7 +108,7 @@ TEST_F(KorvaneStart, OwnLeftoverSemaphoreIsNoObstacle) {
   std::string out;
   Touch("KORSTART.0FF");
   EXPECT_EQ(Korvane("/T255", &out), 0);
-  EXPECT_EQ(out, std::string(kBanner) + kIndexGap + "\nDone.\n\n");
+  EXPECT_EQ(out, std::string(kBanner) + kIndexGap + kFirstRun + "\nDone.\n\n");
   EXPECT_FALSE(Exists("KORSTART.0FF"));
 }
 

@@ -1,0 +1,62 @@
+// The current event and the memory of the previous run. At the start of a
+// mail run SelectEvent picks the event whose window holds the clock (or the
+// one named by /E), reads what the previous run left in the event file,
+// and prepares the values that repacking, polling, cleanup and the fast
+// rescan compare; WriteEventFile leaves this run's record for the next.
+#ifndef KV_ROUTER_CONFIG_EVENTS_H_
+#define KV_ROUTER_CONFIG_EVENTS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "router/config/event_record.h"
+
+namespace kv {
+
+// Home directory + "KOREVENT.000" with COMMONSCHEDULING, else
+// "KOREVENT." + the task extension.
+std::string EventFileName();
+
+// Selects the current event, reads the event file and reports the event.
+// Needs the configuration, the route file and the clock state. Waits out
+// another task writing the event file for up to about five seconds.
+void SelectEvent();
+
+// Writes this run's record, with the dynamic-mail-pending flag of the run
+// state. Reports "Can't write current event" on failure; the run goes on.
+void WriteEventFile();
+
+// Some route rule belongs to the current event's schedule.
+bool EventHasRules();
+
+// The scheduled rules of the previous and the current event are the same,
+// in order and content. On a positive answer for two differently named
+// events, event-rules-used of the current record takes the previous value.
+bool SameEventRules();
+
+// This run's record. Routing sets its event-rules-used flag when it
+// chooses a rule of the current event's schedule.
+EventRecord& CurrentEventRecord();
+const EventRecord& PreviousEventRecord();
+
+// The previous record was read from a valid event file (else it holds the
+// unknown values).
+bool PreviousEventKnown();
+
+// Today at the current event's start minute (midnight without an event).
+uint32_t EventStart();
+
+// Half-hour slot of the UTC day of the previous run.
+int PreviousSlot();
+
+// The previous run's time when *.MSG areas may be rescanned fast, else 0.
+uint32_t FastRescanTime();
+
+// For tests: the records as SelectEvent would leave them (the previous
+// slot follows from the previous record).
+void SetEventStateForTest(const EventRecord& previous, const EventRecord& current,
+                          bool previous_known, uint32_t event_start = 0);
+
+}  // namespace kv
+
+#endif  // KV_ROUTER_CONFIG_EVENTS_H_

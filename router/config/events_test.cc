@@ -1,0 +1,262 @@
+// Tests of event selection and the event file across runs.
+#include "router/config/events.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "common/files.h"
+#include "common/log.h"
+#include "common/platform/platform.h"
+#include "common/text.h"
+#include "router/config/settings.h"
+#include "router/main/runtime.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+RouteRule Rule(const std::string& schedule, uint16_t node, Flavour flavour = Flavour::kCrash) {
+  RouteRule r;
+  r.target = {2, 5020, node, 0};
+  r.mask = {2, 5020, MaskAny, 0};
+  r.flavour = flavour;
+  r.scheduled = !schedule.empty();
+  r.schedule_name = schedule;
+  return r;
+}
+
+class EventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("kv_events_" + std::to_string(platform::ProcessId()) + "_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    SetHomeDirectory(dir_.string() + "/");
+    ResetSettings();
+    ResetRoutes();
+    MutableSettings().addresses = {{2, 5020, 1041, 0}};
+    MutableSettings().route_file = (dir_ / "ROUTE.CFG").string();
+    MutableSettings().nodelist = dir_.string() + "/";
+    std::ofstream(dir_ / "ROUTE.CFG") << "; routes\r\n";
+    Options() = RunOptions{};
+    kv::Run().task_number = 1;
+    kv::Run().utc_offset = 0;
+    kv::Run().dynamic_mail_pending = false;
+    RouteSet& routes = MutableRoutes();
+    routes.schedules = {{"NIGHT", 23 * 60, 6 * 60, 0x7F},
+                        {"DAY", 8 * 60, 17 * 60, 0x3E},
+                        {"EARLY", 7 * 60, 9 * 60, 0x7F},
+                        {"MANUAL", 0, 0, 0}};
+    LogInit("TEST", (dir_ / "KORVANE.LOG").string(), "!*+:# ");
+    SetRetryWaitForTest(1);
+  }
+  void TearDown() override {
+    LogClose();
+    fs::remove_all(dir_);
+  }
+
+  // 2024-03-05 is a Tuesday; day 9 a Saturday.
+  void At(int day, int hour, int minute) {
+    kv::Run().now_packed =
+        PackDateTime({2024, 3, static_cast<uint16_t>(day), static_cast<uint16_t>(hour),
+                      static_cast<uint16_t>(minute), 0});
+  }
+
+  std::string Select() {
+    ::testing::internal::CaptureStdout();
+    SelectEvent();
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(EventsTest, ClockAndWeekdayChooseTheFirstFittingEvent) {
+  struct Case {
+    int day, hour, minute;
+    const char* event;
+  } cases[] = {
+      {5, 23, 30, "NIGHT"}, {5, 5, 59, "NIGHT"},
+      {5, 6, 0, ""},        {5, 8, 30, "DAY"},  // DAY and EARLY overlap: DAY is written first
+      {9, 8, 30, "EARLY"},                      // Saturday is no WKD day
+      {5, 17, 0, ""},
+  };
+  for (const Case& c : cases) {
+    At(c.day, c.hour, c.minute);
+    std::string out = Select();
+    EXPECT_EQ(CurrentEventRecord().event_name, c.event) << c.hour << ":" << c.minute;
+    std::string shown = *c.event ? c.event : "(none)";
+    EXPECT_EQ(out, "Current event is " + shown + "\n\n");
+  }
+}
+
+TEST_F(EventsTest, WindowOverMidnightIsTestedOnTheWeekdayOfTheMoment) {
+  MutableRoutes().schedules = {{"NIGHT", 23 * 60, 6 * 60, 1u << 5}};  // FRI only
+  At(9, 2, 0);                                                        // Saturday 02:00
+  Select();
+  EXPECT_EQ(CurrentEventRecord().event_name, "");
+  At(8, 23, 30);  // Friday 23:30
+  Select();
+  EXPECT_EQ(CurrentEventRecord().event_name, "NIGHT");
+}
+
+TEST_F(EventsTest, EventOptionSelectsByName) {
+  At(5, 12, 0);
+  Options().event_given = true;
+  Options().event_name = "MANUAL";
+  Select();
+  EXPECT_EQ(CurrentEventRecord().event_name, "MANUAL");
+
+  Options().event_name = "NOPE";
+  At(5, 23, 30);
+  std::string out = Select();
+  EXPECT_EQ(out, "Event NOPE not found\nCurrent event is NIGHT\n\n");
+  EXPECT_NE(ReadAll(dir_ / "KORVANE.LOG").find("Event NOPE not found"), std::string::npos);
+
+  Options().event_name = "";
+  EXPECT_EQ(Select(), "Current event is (none)\n\n");
+  EXPECT_EQ(CurrentEventRecord().event_name, "");
+}
+
+TEST_F(EventsTest, EventStartIsTodayAtTheWindowStart) {
+  At(5, 2, 0);
+  Select();
+  EXPECT_EQ(EventStart(), PackDateTime({2024, 3, 5, 23, 0, 0}));
+  At(5, 18, 0);  // no event
+  Select();
+  EXPECT_EQ(EventStart(), PackDateTime({2024, 3, 5, 0, 0, 0}));
+}
+
+TEST_F(EventsTest, EventFileCarriesTheRunIntoTheNext) {
+  At(5, 23, 30);
+  Select();
+  EXPECT_FALSE(PreviousEventKnown());
+  EXPECT_NE(ReadAll(dir_ / "KORVANE.LOG").find("# "), std::string::npos);
+  EXPECT_NE(ReadAll(dir_ / "KORVANE.LOG").find("Event file not found"), std::string::npos);
+  EXPECT_EQ(PreviousEventRecord().route_size, -1);  // unknown: counts as changed
+  CurrentEventRecord().event_rules_used = true;
+  kv::Run().dynamic_mail_pending = true;
+  WriteEventFile();
+
+  fs::path file = dir_ / "KOREVENT.001";
+  ASSERT_EQ(fs::file_size(file), 58u);
+  std::string bytes = ReadAll(file);
+  EXPECT_EQ(bytes.substr(0, 10), std::string("\x01"
+                                             "DOS\x05NIGHT",
+                                             10));
+  EXPECT_EQ(bytes[36], 1);
+  EXPECT_EQ(bytes[49], 1);
+
+  kv::Run().dynamic_mail_pending = false;
+  At(5, 23, 45);
+  Select();
+  ASSERT_TRUE(PreviousEventKnown());
+  EXPECT_EQ(PreviousEventRecord().event_name, "NIGHT");
+  EXPECT_EQ(PreviousEventRecord().last_run, PackDateTime({2024, 3, 5, 23, 30, 0}));
+  EXPECT_TRUE(PreviousEventRecord().dynamic_mail_pending);
+  EXPECT_EQ(PreviousEventRecord().route_size, CurrentEventRecord().route_size);
+  EXPECT_EQ(PreviousEventRecord().route_stamp, CurrentEventRecord().route_stamp);
+  EXPECT_EQ(PreviousEventRecord().index_size, -1);     // no NODEF.KVN here
+  EXPECT_TRUE(CurrentEventRecord().event_rules_used);  // same event: carried over
+  EXPECT_EQ(PreviousSlot(), 47);
+}
+
+TEST_F(EventsTest, ShortOrForeignFileIsAVersionMismatch) {
+  std::ofstream(dir_ / "KOREVENT.001", std::ios::binary) << "0123456789";
+  At(5, 12, 0);
+  Select();
+  EXPECT_FALSE(PreviousEventKnown());
+  EXPECT_TRUE(PreviousEventRecord().event_rules_used);
+  std::string log = ReadAll(dir_ / "KORVANE.LOG");
+  EXPECT_NE(log.find("Event file version mismatch"), std::string::npos);
+  EXPECT_EQ(log.find("Event file not found"), std::string::npos);
+}
+
+TEST_F(EventsTest, FileNamePerTaskOrShared) {
+  kv::Run().task_number = 5;
+  EXPECT_EQ(EventFileName(), dir_.string() + "/KOREVENT.005");
+  MutableSettings().common_scheduling = true;
+  EXPECT_EQ(EventFileName(), dir_.string() + "/KOREVENT.000");
+}
+
+TEST_F(EventsTest, FastRescanFromTheSecondRunOfADay) {
+  MutableSettings().fido_fast_rescan = true;
+  At(5, 10, 0);
+  Select();
+  EXPECT_EQ(FastRescanTime(), 0u);  // no event file yet
+  WriteEventFile();
+  At(5, 11, 0);
+  Select();
+  EXPECT_EQ(FastRescanTime(), PackDateTime({2024, 3, 5, 10, 0, 0}));
+  Options().force_rescan = true;
+  Select();
+  EXPECT_EQ(FastRescanTime(), 0u);
+  Options().force_rescan = false;
+  At(6, 0, 30);  // the next day
+  Select();
+  EXPECT_EQ(FastRescanTime(), 0u);
+}
+
+TEST_F(EventsTest, SameEventRulesComparesScheduledRulesInOrder) {
+  RouteSet& routes = MutableRoutes();
+  routes.rules = {Rule("", 1),
+                  Rule("A", 10),
+                  Rule("A", 20, Flavour::kHold),
+                  Rule("B", 10),
+                  Rule("B", 20, Flavour::kHold),
+                  Rule("C", 20, Flavour::kHold),
+                  Rule("C", 10)};
+  EventRecord previous;
+  previous.event_name = "A";
+  previous.event_rules_used = true;
+  EventRecord current;
+  current.event_name = "B";
+  SetEventStateForTest(previous, current, true);
+  EXPECT_TRUE(SameEventRules());
+  EXPECT_TRUE(CurrentEventRecord().event_rules_used);
+
+  current.event_name = "C";  // the same rules in another order
+  SetEventStateForTest(previous, current, true);
+  EXPECT_FALSE(SameEventRules());
+  EXPECT_FALSE(CurrentEventRecord().event_rules_used);
+
+  current.event_name = "D";  // no rules of its own
+  SetEventStateForTest(previous, current, true);
+  EXPECT_FALSE(SameEventRules());
+  EXPECT_FALSE(EventHasRules());
+  previous.event_name = "E";
+  SetEventStateForTest(previous, current, true);
+  EXPECT_TRUE(SameEventRules());
+
+  routes.rules[3].condition = RouteCondition::kFlags;
+  routes.rules[3].condition_flags = "CM";
+  previous.event_name = "A";
+  current.event_name = "B";
+  SetEventStateForTest(previous, current, true);
+  EXPECT_FALSE(SameEventRules());
+  EXPECT_TRUE(EventHasRules());
+}
+
+TEST_F(EventsTest, UnwritableEventFileIsReported) {
+  fs::create_directories(dir_ / "KOREVENT.001");  // a directory in the file's place
+  At(5, 12, 0);
+  Select();
+  ::testing::internal::CaptureStdout();
+  WriteEventFile();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nCan't write current event\a\n");
+  EXPECT_NE(ReadAll(dir_ / "KORVANE.LOG").find("! "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kv

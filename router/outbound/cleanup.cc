@@ -1,0 +1,81 @@
+// The empty outbound cleanup. Directories that cannot be removed (not
+// empty, in use, read-only) are passed over without a word.
+#include "router/outbound/cleanup.h"
+
+#include <cstdio>
+#include <string>
+
+#include "common/log.h"
+#include "common/platform/platform.h"
+#include "common/text.h"
+#include "router/config/events.h"
+#include "router/config/settings.h"
+#include "router/main/runtime.h"
+#include "router/outbound/outbound_names.h"
+#include "router/outbound/outbound_root.h"
+#include "router/outbound/outbound_roots.h"
+
+namespace kv {
+namespace {
+
+void Print(const std::string& text) {
+  std::fputs((text + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+void KillPointDirectories(const std::string& root) {
+  platform::DirSearch search;
+  platform::DirEntry entry;
+  for (uint16_t rc = search.First(root + "*.pnt", platform::kAttrDirectory, &entry); rc == 0;
+       rc = search.Next(&entry)) {
+    uint16_t net = 0, node = 0;
+    if ((entry.attributes & platform::kAttrDirectory) == 0) continue;
+    if (!PointDirectoryName(entry.name, &net, &node)) continue;
+    if (platform::RemoveDirectory(root + entry.name) != 0) continue;
+    std::string name, extension;
+    SplitFileName(entry.name, &name, &extension);
+    LogLine(kMarkDebug, "Parsed " + Quoted(root) + "," + Quoted("") + "," + Quoted(name) + "," +
+                            Quoted(extension));
+    std::string text = "Killed " + root + entry.name + "/";
+    Print(text);
+    LogLine(kMarkInfo, text);
+  }
+}
+
+bool ShouldRun() {
+  if (Options().kill_empty_outbounds) return true;
+  return GetSettings().kill_empty_outbounds &&
+         CurrentEventRecord().event_name != PreviousEventRecord().event_name;
+}
+
+}  // namespace
+
+void KillEmptyOutbounds() {
+  if (!ShouldRun()) return;
+  Print("");
+  Print("Searching for empty outbounds ...");
+  LogLine(kMarkStep, "Searching for empty outbounds ...");
+
+  const OutboundLayout layout = ConfiguredLayout();
+  const std::string parent = OutboundParent(layout);
+  std::string outbound = StripTrailing(platform::SlashPath(layout.outbound), '/');
+  std::string out_name, out_extension;
+  SplitFileName(outbound.substr(outbound.rfind('/') + 1), &out_name, &out_extension);
+
+  for (const OutboundRoot& root : ListOutboundRoots(layout)) {
+    KillPointDirectories(root.path);
+    if (root.main_extension) continue;  // the main root stays
+    if (platform::RemoveDirectory(root.path) != 0) continue;
+    std::string name, extension;
+    SplitFileName(root.name, &name, &extension);
+    Print("Killed " + root.path);
+    LogLine(kMarkDebug, "Parsed " + Quoted(parent) + "," + Quoted(out_name) + "," +
+                            Quoted(out_extension) + "," + Quoted("") + "," + Quoted(name) + "," +
+                            Quoted(extension));
+    LogLine(kMarkInfo, "Killed " + root.path);
+  }
+}
+
+}  // namespace kv

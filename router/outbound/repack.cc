@@ -1,0 +1,199 @@
+// The repack decision and the outbound scan behind it. Direct packets are
+// never taken apart: their flavour says the sender wanted them to go
+// straight to that node, whatever the routing says now.
+#include "router/outbound/repack.h"
+
+#include <cstdio>
+#include <string>
+
+#include "common/files.h"
+#include "common/log.h"
+#include "common/platform/platform.h"
+#include "common/text.h"
+#include "router/config/events.h"
+#include "router/config/flavour.h"
+#include "router/config/route_file.h"
+#include "router/config/settings.h"
+#include "router/main/runtime.h"
+#include "router/msgbase/msg_base.h"
+#include "router/nodeidx/node_index.h"
+#include "router/outbound/busy_report.h"
+#include "router/outbound/node_lock.h"
+#include "router/outbound/outbound_names.h"
+#include "router/outbound/outbound_root.h"
+#include "router/outbound/outbound_roots.h"
+#include "router/outbound/packet_header.h"
+#include "router/outbound/unpack.h"
+
+namespace kv {
+namespace {
+
+void Print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+bool IsRepackExtension(const std::string& extension) {
+  static const Flavour kFlavours[] = {Flavour::kNormal, Flavour::kCrash, Flavour::kHold,
+                                      Flavour::kImmediate};
+  if (extension.size() < 2) return false;
+  for (Flavour f : kFlavours) {
+    if (SameText(extension.substr(1), PacketExtension(f))) return true;
+  }
+  return false;
+}
+
+bool RouteFileChanged() {
+  const EventRecord& now = CurrentEventRecord();
+  const EventRecord& before = PreviousEventRecord();
+  return now.route_stamp != before.route_stamp || now.route_size != before.route_size;
+}
+
+bool IndexChanged() {
+  const EventRecord& now = CurrentEventRecord();
+  const EventRecord& before = PreviousEventRecord();
+  return now.index_size != 0 &&
+         (now.index_stamp != before.index_stamp || now.index_size != before.index_size);
+}
+
+bool ImplicitRepackDue(bool route_changed, bool index_changed) {
+  const Settings& settings = GetSettings();
+  if ((route_changed && settings.repack_on_route_change) ||
+      (index_changed && settings.repack_on_index_change)) {
+    return true;
+  }
+  const bool has_event = !CurrentEventRecord().event_name.empty();
+  if ((PreviousEventRecord().event_rules_used || (has_event && EventHasRules())) &&
+      (!SameEventRules() || route_changed)) {
+    return true;
+  }
+  return settings.conditional_repack && GetRoutes().has_online_condition &&
+         CurrentSlot() != PreviousSlot();
+}
+
+class OutboundUnpacker {
+ public:
+  OutboundUnpacker(const FidoAddress& mask, MsgBase* base) : mask_(mask), base_(base) {}
+
+  void Root(const std::string& root, uint16_t zone) {
+    Packets(root, zone, false, 0, 0);
+    platform::DirSearch search;
+    platform::DirEntry entry;
+    for (uint16_t rc = search.First(root + "*.pnt", platform::kAttrDirectory, &entry); rc == 0;
+         rc = search.Next(&entry)) {
+      uint16_t net = 0, node = 0;
+      if ((entry.attributes & platform::kAttrDirectory) == 0) continue;
+      if (!PointDirectoryName(entry.name, &net, &node)) continue;
+      Packets(root + entry.name + "/", zone, true, net, node);
+    }
+  }
+
+ private:
+  void Packets(const std::string& dir, uint16_t zone, bool points, uint16_t net, uint16_t node) {
+    platform::DirSearch search;
+    platform::DirEntry entry;
+    for (uint16_t rc = search.First(dir + "*.?ut", 0, &entry); rc == 0; rc = search.Next(&entry)) {
+      uint16_t first = 0, last = 0;
+      std::string name, extension;
+      SplitFileName(entry.name, &name, &extension);
+      if (!HexNodeName(entry.name, &first, &last) || !IsRepackExtension(extension)) continue;
+      FidoAddress address =
+          points ? FidoAddress{zone, net, node, last} : FidoAddress{zone, first, last, 0};
+      if (!MatchMask(mask_, address)) continue;
+      if (entry.size == 0 || entry.size == kEmptyPacketSize) continue;
+      Candidate(dir, name, entry.name, address);
+    }
+  }
+
+  void Candidate(const std::string& dir, const std::string& name, const std::string& file,
+                 const FidoAddress& address) {
+    // Busy flags are made in lower case whatever case the packet has, since
+    // Unix mailers look for them by their lower-case names only.
+    NodeLock lock(dir + LowerText(name));
+    if (!lock.Free()) {
+      BusyAddress = address;
+      uint16_t code = kOutboundBusy;
+      ReportBusy(&code);
+      return;
+    }
+    UnpackPacket(dir + file, address, base_);
+    Run().repacked = true;
+  }
+
+  FidoAddress mask_;
+  MsgBase* base_;
+};
+
+}  // namespace
+
+bool DecideRepack(FidoAddress* mask) {
+  const Settings& settings = GetSettings();
+  const RunOptions& options = Options();
+  const bool known = PreviousEventKnown();
+  const bool route_changed = RouteFileChanged();
+  if (route_changed && known) {
+    Print("Route file was changed\n\n");
+    LogLine(kMarkInfo, "Route file (" + RouteFilePath() + ") was changed");
+  }
+  const bool index_changed = IndexChanged();
+  if (index_changed && known) {
+    Print("Nodelist index was changed\n\n");
+    LogLine(kMarkInfo, "Nodelist index was changed");
+  }
+  if (settings.disable_implicit_repack && !options.repack_requested) return false;
+  if (ImplicitRepackDue(route_changed, index_changed)) {
+    *mask = kRepackAll;
+    return true;
+  }
+  if (!options.repack_requested) return false;
+  std::string text = options.repack_mask.empty() ? "*" : options.repack_mask;
+  return ParseAddressMask(text, settings.addresses.front(), true, mask);
+}
+
+void UnpackOutbound(const FidoAddress& mask, MsgBase* base) {
+  OutboundUnpacker unpacker(mask, base);
+  for (const OutboundRoot& root : ListOutboundRoots(ConfiguredLayout())) {
+    if (mask.zone != MaskAny && root.zone != mask.zone) continue;
+    unpacker.Root(root.path, root.zone);
+  }
+}
+
+void RepackIfNeeded() {
+  FidoAddress mask;
+  if (!DecideRepack(&mask)) return;
+  Print("Repacking messages...\n");
+  LogLine(kMarkStep, "Repacking messages...");
+  Run().scan_dynamic_mail = true;
+
+  MsgBase base;
+  base.SetDefaultZone(GetSettings().addresses.front().zone);
+  base.SetAreaKind(kAreaNetmail);
+  base.SetPath(GetSettings().dynamic_path);
+  if (base.OpenArea() != 0) {
+    Print("Error opening dynamic message base!\a\n");
+    LogLine(kMarkError, "Error opening dynamic message base");
+    Terminate(kExitFatal);
+  }
+  UnpackOutbound(mask, &base);
+  uint16_t rc = base.CloseArea();
+  if (rc != 0) {
+    std::string n = std::to_string(rc);
+    Print("Dynamic message base error " + n + "\a\n");
+    LogLine(kMarkError, "Error " + n + " in dynamic message base");
+    Terminate(kExitFatal);
+  }
+}
+
+void PrepareDynamicBase() {
+  Run().scan_dynamic_mail = PreviousEventRecord().dynamic_mail_pending;
+  MakePath(GetSettings().dynamic_path);
+}
+
+void MakeRepackFlag() {
+  if (!GetSettings().create_repack_flag || !Run().repacked) return;
+  DosFile flag;
+  AssignName(&flag, HomeDirectory() + "KORREPCK." + TaskExtension());
+  if (RewriteRetry(&flag, platform::kModeReadWriteDenyWrite)) CloseFile(&flag);
+}
+
+}  // namespace kv

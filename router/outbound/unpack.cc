@@ -1,0 +1,170 @@
+// Packet unpacking. The packet is read through one buffered window and
+// each text is streamed into its message piece by piece, never held whole.
+// Every string and every text must be followed by more bytes (at least the
+// packet terminator); a packet that ends inside a message is damaged.
+#include "router/outbound/unpack.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "common/files.h"
+#include "common/log.h"
+#include "common/platform/platform.h"
+#include "router/outbound/packet_header.h"
+
+namespace kv {
+namespace {
+
+constexpr size_t kPacketBuffer = 8192;
+constexpr size_t kDateField = 20;
+constexpr size_t kTextPiece = 254;
+
+// *.MSG header offsets of the fields taken from the packed header.
+constexpr int32_t kMsgFrom = 0;
+constexpr int32_t kMsgTo = 36;
+constexpr int32_t kMsgSubject = 72;
+constexpr int32_t kMsgDate = 144;
+constexpr int32_t kMsgDestNode = 166;
+constexpr int32_t kMsgOrigNode = 168;
+constexpr int32_t kMsgOrigNet = 172;
+constexpr int32_t kMsgDestNet = 174;
+constexpr int32_t kMsgAttribute = 186;
+
+void Print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+struct PackedHeader {
+  uint16_t orig_node, dest_node, orig_net, dest_net, attribute, cost;
+  uint8_t date[kDateField];
+};
+
+bool ReadExactly(BufferedFile* file, void* buffer, size_t count) {
+  size_t got = 0;
+  return file->Read(buffer, count, &got) && got == count;
+}
+
+bool ReadWord(BufferedFile* file, uint16_t* value) {
+  uint8_t b[2];
+  if (!ReadExactly(file, b, 2)) return false;
+  *value = static_cast<uint16_t>(b[0] | (b[1] << 8));
+  return true;
+}
+
+bool ReadHeader(BufferedFile* file, PackedHeader* h) {
+  return ReadWord(file, &h->orig_node) && ReadWord(file, &h->dest_node) &&
+         ReadWord(file, &h->orig_net) && ReadWord(file, &h->dest_net) &&
+         ReadWord(file, &h->attribute) && ReadWord(file, &h->cost) &&
+         ReadExactly(file, h->date, kDateField);
+}
+
+// A zero-terminated field of at most `maximum` bytes; a field without a
+// zero byte within its limit is taken whole. ReadZField leaves such a
+// field's text empty, so its bytes are read again here.
+bool ReadField(BufferedFile* file, size_t maximum, std::string* text, bool* terminated) {
+  const int64_t start = file->Position();
+  bool at_end = false;
+  if (!ReadZField(file, maximum, text, terminated, &at_end)) return false;
+  if (*terminated) return true;
+  size_t count = static_cast<size_t>(file->Position() - start);
+  size_t got = 0;
+  text->resize(count);
+  return file->Seek(start) && file->Read(text->data(), count, &got) && got == count;
+}
+
+// A string of the packed header, which must not end the file.
+bool ReadString(BufferedFile* file, size_t maximum, std::string* text) {
+  bool terminated = false;
+  return ReadField(file, maximum, text, &terminated) && file->Position() < file->Size();
+}
+
+// A packed string into its header field, zero-padded. Written byte by byte
+// because a packed name may fill its field without a terminating zero.
+void WriteField(MsgBase* base, int32_t offset, size_t size, const std::string& text) {
+  for (size_t i = 0; i < size; ++i) {
+    base->WriteHeaderByte(offset + i, i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+  }
+}
+
+void WriteHeader(MsgBase* base, const PackedHeader& h, const std::string& to,
+                 const std::string& from, const std::string& subject) {
+  WriteField(base, kMsgFrom, 36, from);
+  WriteField(base, kMsgTo, 36, to);
+  WriteField(base, kMsgSubject, 72, subject);
+  for (size_t i = 0; i < kDateField; ++i) base->WriteHeaderByte(kMsgDate + i, h.date[i]);
+  base->WriteHeaderWord(kMsgDestNode, h.dest_node);
+  base->WriteHeaderWord(kMsgOrigNode, h.orig_node);
+  base->WriteHeaderWord(kMsgOrigNet, h.orig_net);
+  base->WriteHeaderWord(kMsgDestNet, h.dest_net);
+  base->WriteHeaderWord(kMsgAttribute, h.attribute | kUnpackedAttributes);
+}
+
+// Copies the text up to its zero byte into the message being written.
+bool CopyText(BufferedFile* file, MsgBase* base) {
+  for (;;) {
+    std::string piece;
+    bool terminated = false;
+    if (!ReadField(file, kTextPiece, &piece, &terminated)) return false;
+    base->WriteText(piece);
+    if (file->Position() >= file->Size()) return false;
+    if (terminated) return true;
+  }
+}
+
+// One message from the packet into the base. *done is set at the packet's
+// terminator.
+bool UnpackMessage(BufferedFile* file, const FidoAddress& node, MsgBase* base, bool* done) {
+  uint16_t type = 0;
+  if (!ReadWord(file, &type)) return false;
+  if (type == 0) {
+    *done = true;
+    return true;
+  }
+  if (type != 2) return false;
+  PackedHeader header;
+  std::string to, from, subject;
+  if (!ReadHeader(file, &header) || !ReadString(file, 36, &to) || !ReadString(file, 36, &from) ||
+      !ReadString(file, 72, &subject)) {
+    return false;
+  }
+  base->CreateMessage();
+  if (base->LastMessageError() != 0) return false;
+  WriteHeader(base, header, to, from, subject);
+  base->WriteText(UnpackedFromLine(node) + "\r");
+  if (!CopyText(file, base)) return false;  // the unsaved message is dropped
+  return base->SaveMessage() == 0;
+}
+
+bool UnpackAll(const std::string& packet, const FidoAddress& node, MsgBase* base) {
+  std::unique_ptr<BufferedFile> file = BufferedFile::Make(kPacketBuffer);
+  if (file == nullptr || !FileExists(packet)) return false;
+  if (!file->Open(packet, platform::kAccessRead | platform::kDenyAll)) return false;
+  bool ok = file->Size() >= kEmptyPacketSize && file->Seek(kPacketHeaderSize);
+  for (bool done = false; ok && !done;) ok = UnpackMessage(file.get(), node, base, &done);
+  file->Close();
+  return ok;
+}
+
+}  // namespace
+
+std::string UnpackedFromLine(const FidoAddress& node) {
+  return "\x01KVN\xF9Unpacked from " + FormatAddress(node);
+}
+
+bool UnpackPacket(const std::string& packet, const FidoAddress& node, MsgBase* base) {
+  Print("Unpacking " + packet + "\n");
+  LogLine(kMarkMessage, "Unpacking " + packet);
+  if (!UnpackAll(packet, node, base)) {
+    Print("Error in " + packet + "\a\n\n");
+    LogLine(kMarkError, "Error in " + packet);
+    return false;
+  }
+  if (DeleteFile(packet) != 0) {
+    Print("Can't delete " + packet + "\a\n\n");
+    LogLine(kMarkError, "Can't delete " + packet);
+  }
+  return true;
+}
+
+}  // namespace kv

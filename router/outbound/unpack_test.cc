@@ -1,0 +1,124 @@
+// Tests of taking a packet apart into a *.MSG area.
+#include "router/outbound/unpack.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "common/platform/platform.h"
+#include "router/outbound/state_fixture.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class UnpackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("kv_unpack_" + std::to_string(platform::ProcessId()) + "_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "dyn");
+    base_.SetDefaultZone(2);
+    base_.SetPath((dir_ / "dyn").string() + "/");
+    ASSERT_EQ(base_.OpenArea(), 0);
+    packet_ = (dir_ / "139c0064.cut").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void WritePacket(const std::string& body) {
+    std::ofstream(packet_, std::ios::binary) << std::string(58, 'H') << body;
+  }
+  bool Unpack() {
+    ::testing::internal::CaptureStdout();
+    bool ok = UnpackPacket(packet_, {2, 5020, 100, 0}, &base_);
+    console_ = ::testing::internal::GetCapturedStdout();
+    return ok;
+  }
+  std::string Msg(int n) { return ReadAll(dir_ / "dyn" / (std::to_string(n) + ".MSG")); }
+  int MessageCount() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir_ / "dyn")) n += e.path().extension() == ".MSG";
+    return n;
+  }
+
+  fs::path dir_;
+  std::string packet_;
+  std::string console_;
+  MsgBase base_;
+};
+
+TEST_F(UnpackTest, EveryMessageBecomesAMessageAndThePacketGoes) {
+  WritePacket(PackedMessage("Sysop", "Hello", "\x01INTL 2:5030/1 2:5020/1041\rFirst\r") +
+              PackedMessage(std::string(36, 'T'), "Second", std::string(600, 'x') + "\r", 0x0010) +
+              std::string(2, '\0'));
+  ASSERT_TRUE(Unpack());
+  EXPECT_FALSE(fs::exists(packet_));
+  EXPECT_EQ(console_, "Unpacking " + packet_ + "\n");
+  ASSERT_EQ(MessageCount(), 2);
+
+  std::string m = Msg(1);
+  ASSERT_GE(m.size(), 190u);
+  EXPECT_EQ(m.substr(0, 12), std::string("Ivan Petrov\0", 12));
+  EXPECT_EQ(m.substr(36, 6), std::string("Sysop\0", 6));
+  EXPECT_EQ(m.substr(72, 6), std::string("Hello\0", 6));
+  EXPECT_EQ(m.substr(144, 20), std::string("05 Mar 24  14:07:09\0", 20));
+  auto word = [&m](size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(m[at]) |
+                                 (static_cast<uint8_t>(m[at + 1]) << 8));
+  };
+  EXPECT_EQ(word(166), 1);     // destNode
+  EXPECT_EQ(word(168), 1041);  // origNode
+  EXPECT_EQ(word(172), 5020);  // origNet
+  EXPECT_EQ(word(174), 5030);  // destNet
+  EXPECT_EQ(word(186), 0x0001 | 0x0100 | 0x0080 | 0x0020 | 0x0008);
+  EXPECT_EQ(m.substr(190), std::string("\x01KVN\xF9Unpacked from 2:5020/100\r"
+                                       "\x01INTL 2:5030/1 2:5020/1041\rFirst\r") +
+                               '\0');
+
+  std::string second = Msg(2);
+  EXPECT_EQ(second.substr(36, 36), std::string(36, 'T'));  // a full field, no zero
+  EXPECT_EQ(second.substr(72, 7), std::string("Second\0", 7));
+  // A text longer than one read piece arrives whole.
+  EXPECT_NE(second.find(std::string(600, 'x') + "\r"), std::string::npos);
+}
+
+TEST_F(UnpackTest, DamagedPacketStaysAndKeepsTheMessagesBeforeTheDamage) {
+  std::string broken = PackedMessage("Sysop", "Two", "no end");
+  broken.pop_back();  // the text has no zero byte before the end of the file
+  WritePacket(PackedMessage("Sysop", "One", "Fine\r") + broken);
+  EXPECT_FALSE(Unpack());
+  EXPECT_TRUE(fs::exists(packet_));
+  EXPECT_EQ(console_, "Unpacking " + packet_ + "\nError in " + packet_ + "\a\n\n");
+  EXPECT_EQ(MessageCount(), 1);
+  EXPECT_NE(Msg(1).find("Fine\r"), std::string::npos);
+}
+
+TEST_F(UnpackTest, MalformedPacketsAreErrors) {
+  struct Case {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"shorter than an empty packet", ""},
+      {"unknown message type", std::string("\x03\x00", 2) + std::string(40, 'x')},
+      {"no terminator", PackedMessage("Sysop", "One", "Fine\r")},
+      {"header cut", std::string("\x02\x00\x01\x00", 4)},
+  };
+  for (const Case& c : cases) {
+    WritePacket(c.body);
+    EXPECT_FALSE(Unpack()) << c.what;
+    EXPECT_TRUE(fs::exists(packet_)) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kv

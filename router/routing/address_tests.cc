@@ -1,0 +1,123 @@
+// Address tests over the own addresses, the link list and the nodelist.
+#include "router/routing/address_tests.h"
+
+#include "common/text.h"
+#include "router/nodeidx/node_index.h"
+#include "router/routing/node_lookup.h"
+
+namespace kv {
+namespace {
+
+// Field 1 of a's nodelist line, upper-cased ("" for an ordinary node).
+std::string NodelistStatus(const FidoAddress& a) {
+  const std::string line = LookUpNode(a).line;
+  const std::string starts = FieldStarts(line);
+  return UpperText(FieldAt(line, starts, 1));
+}
+
+ListingCheck Listed(bool ok, const std::string& reason) { return ListingCheck{ok, reason}; }
+
+}  // namespace
+
+bool IsOwnAddress(const FidoAddress& a) {
+  for (const FidoAddress& aka : GetSettings().addresses) {
+    if (SameAddress(aka, a)) return true;
+  }
+  return false;
+}
+
+bool IsOwnNode(const FidoAddress& a) {
+  for (const FidoAddress& aka : GetSettings().addresses) {
+    if (aka.zone == a.zone && aka.net == a.net && aka.node == a.node) return true;
+  }
+  return false;
+}
+
+FidoAddress ChooseAka(const FidoAddress& a) {
+  const auto& akas = GetSettings().addresses;
+  if (akas.empty()) return FidoAddress{};
+  FidoAddress best = akas.front();
+  int best_diff = AddressDifference(best, a);
+  for (size_t i = 1; i < akas.size(); ++i) {
+    const int diff = AddressDifference(akas[i], a);
+    if (diff < best_diff) {
+      best = akas[i];
+      best_diff = diff;
+    }
+  }
+  return best;
+}
+
+FidoAddress AkaForZone(const FidoAddress& a) {
+  const auto& akas = GetSettings().addresses;
+  for (const FidoAddress& aka : akas) {
+    if (aka.zone == a.zone) return aka;
+  }
+  return akas.empty() ? FidoAddress{} : akas.front();
+}
+
+LinkChoice FindLink(const FidoAddress& a) {
+  LinkChoice choice;
+  for (const LinkEntry& link : GetSettings().links) {
+    if (MatchMask(link.mask, a)) {
+      choice.link = &link;
+      break;
+    }
+  }
+  if (choice.link == nullptr) {
+    choice.packet_origin = AkaForZone(a);
+  } else if (choice.link->auto_origin) {
+    choice.packet_origin = ChooseAka(a);
+  } else if (!SameAddress(choice.link->origin, kNoOrigin)) {
+    choice.packet_origin = choice.link->origin;
+  } else {
+    choice.packet_origin = AkaForZone(a);
+  }
+  return choice;
+}
+
+bool IsDownOrHold(const FidoAddress& a) {
+  if (IsOwnAddress(a)) return false;
+  const std::string status = NodelistStatus(a);
+  return status == "DOWN" || status == "HOLD";
+}
+
+bool IsUnreachable(const FidoAddress& a) {
+  if (IsOwnAddress(a)) return true;
+  const std::string status = NodelistStatus(a);
+  return status == "DOWN" || status == "HOLD" || status == "PVT";
+}
+
+ListingCheck CheckListed(const FidoAddress& a) {
+  if (a.zone == 0 || a.net == 0) return Listed(false, "INCORRECT");
+  if (a.node == 65535 || a.node == 9999 || IsOwnNode(a)) return Listed(true, "");
+  for (const ChecklistedEntry& entry : GetSettings().checklisted) {
+    if (!MatchMask(entry.mask, a)) continue;
+    if (!entry.check) return Listed(true, "");
+    FidoAddress node = a;
+    node.point = 0;
+    const std::string line = LookUpNode(node).line;
+    if (line.empty()) return Listed(false, "UNLISTED");
+    if (GetSettings().downs_like_unlisted && UpperText(line.substr(0, 5)) == "DOWN,") {
+      return Listed(false, "DOWN");
+    }
+    return Listed(true, "");
+  }
+  return Listed(true, "");
+}
+
+bool MatchesBounceLoopsDirect(const FidoAddress& a) {
+  for (const FidoAddress& mask : GetSettings().bounce_loops_direct) {
+    if (MatchMask(mask, a)) return true;
+  }
+  return false;
+}
+
+bool CanRouteTo(const FidoAddress& via, const FidoAddress& origin) {
+  for (const CanRouteToEntry& entry : GetSettings().can_route_to) {
+    if (MatchMask(entry.via, via) && MatchMask(entry.originator, origin)) return true;
+  }
+  return false;
+}
+
+}  // namespace kv

@@ -1,0 +1,110 @@
+// The scan loop over one area. A *.MSG area whose numbers ran past 31999 is
+// renumbered and scanned again from the start.
+#include "router/routing/area_scan.h"
+
+#include <string>
+
+#include "common/log.h"
+#include "router/config/events.h"
+#include "router/main/runtime.h"
+#include "router/msgbase/jam_base.h"
+#include "router/msgbase/msg_base.h"
+#include "router/routing/console.h"
+#include "router/routing/generated_message.h"
+#include "router/routing/scan_state.h"
+
+namespace kv {
+namespace {
+
+KludgeInfo scan_kludges;
+
+uint16_t OpenBase(ScanState& scan) {
+  const Settings& s = GetSettings();
+  if (scan.area->kind == AreaKind::kJam) {
+    scan.base = std::make_unique<JamBase>();
+    scan.base->SetPath(scan.area->path);
+    return scan.base->OpenArea();
+  }
+  auto msg = std::make_unique<MsgBase>();
+  msg->SetDefaultZone(s.addresses.empty() ? 0 : s.addresses.front().zone);
+  msg->SetPath(scan.area->path);
+  scan.msg = msg.get();
+  scan.base = std::move(msg);
+  // Fast rescan skips files older than the previous run of the same day.
+  return scan.dynamic ? scan.msg->OpenArea() : scan.msg->OpenAreaSince(FastRescanTime());
+}
+
+void ScanMessages(ScanState& scan) {
+  while (true) {
+    if (scan.code == 0) {
+      scan.base->SetAreaKind(kAreaNetmail);
+      scan.base->SeekFrom(1);
+    }
+    LogLine(kMarkDebug, "Message base opened");
+    while (scan.code == 0 && scan.base->MessageFound()) {
+      ProcessMessage(scan);
+      LogLine(kMarkDebug, "So, let's go to next msg");
+      scan.base->NextMessage();
+    }
+    if (scan.code == kDynamicBaseError) {
+      ConsoleLine(std::string("Error in dynamic message base") + kBell);
+      LogLine(kMarkError, "Error in dynamic message base");
+      scan.code = 0;
+    }
+    LogLine(kMarkDebug, "Message base scanning completed");
+    if (scan.code != 0 || scan.msg == nullptr || !scan.msg->RenumberNeeded()) return;
+    ConsoleLine("Renumbering message base ...");
+    LogLine(kMarkRun, "Renumbering message base ...");
+    scan.msg->Renumber();
+    if (scan.msg->RenumberDone()) continue;
+    if (scan.msg->TooManyMessages()) {
+      ConsoleLine(std::string("Too many messages") + kBell);
+      LogLine(kMarkError, "Too many messages");
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+void ConnectKludgeParser() {
+  const KludgeHook parse = [](const std::string& line) {
+    KludgeOptions options;
+    options.check_loops = GetSettings().check_loops;
+    ParseKludge(line, options, &scan_kludges);
+  };
+  MsgBase::SetKludgeHook(parse);
+  JamBase::SetKludgeHook(parse);
+}
+
+KludgeInfo& ScanKludges() { return scan_kludges; }
+
+void ScanArea(const NetmailArea& area, bool dynamic) {
+  LogLine(kMarkDebug, "Entry ScanArea");
+  ScanState scan;
+  scan.area = &area;
+  scan.dynamic = dynamic;
+  scan.info = &scan_kludges;
+  scan.code = OpenBase(scan);
+  LogLine(kMarkDebug, "Message base memory allocated");
+  // The area's statistics file is opened here once statistics exist.
+  ScanMessages(scan);
+  if (scan.code == 0 && scan.base) scan.code = scan.base->CloseArea();
+  LogLine(kMarkDebug, "Message base closed");
+  if (scan.code == 0) scan.base.reset();
+  LogLine(kMarkDebug, "Message base memory deallocated");
+  if (scan.code != 0) {
+    const std::string text = "Error " + std::to_string(scan.code) + " in " + area.path;
+    ConsoleLine(text + kBell);
+    LogLine(kMarkError, text);
+  }
+}
+
+NetmailArea DynamicArea() {
+  NetmailArea area;
+  area.kind = AreaKind::kFido;
+  area.path = GetSettings().dynamic_path;
+  return area;
+}
+
+}  // namespace kv

@@ -1,0 +1,120 @@
+// File attaches, update requests and file requests. The subject lists the
+// files: it is normalised and split the way every comma/blank list is, and
+// each file becomes one flow or request line for the destination, or a
+// copy in the link's file box.
+#include <string>
+#include <vector>
+
+#include "common/files.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "router/main/runtime.h"
+#include "router/outbound/flow_files.h"
+#include "router/outbound/outbound_root.h"
+#include "router/routing/address_tests.h"
+#include "router/routing/console.h"
+#include "router/routing/scan_state.h"
+
+namespace kv {
+namespace {
+
+constexpr uint16_t kFileNotFound = 153;
+constexpr uint16_t kNoFileBoxName = 154;
+
+std::vector<std::string> SubjectFiles(const std::string& subject) {
+  const std::string normal = NormalizeFields(subject, FieldStarts(subject));
+  const std::string starts = FieldStarts(normal);
+  std::vector<std::string> words;
+  for (int k = 1; k <= FieldCount(starts); ++k) {
+    const std::string word = Unquote(FieldAt(normal, starts, k));
+    if (!word.empty()) words.push_back(word);
+  }
+  return words;
+}
+
+void ReportFileProblem(const std::string& text) {
+  ConsoleGap();
+  ConsoleLine(text);
+  LogLine(kMarkError, text);
+}
+
+bool HasDirectory(const std::string& name) {
+  return name.find_first_of("/\\:") != std::string::npos;
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\:");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The request line of an update request: the file found (in an INBOUND
+// directory when named without one) with its time stamp, else the name.
+std::string UpdateRequestLine(const std::string& word) {
+  std::string path = word;
+  if (!HasDirectory(word)) {
+    for (const std::string& dir : GetSettings().inbounds) {
+      if (FileExists(dir + word)) {
+        path = dir + word;
+        break;
+      }
+    }
+  }
+  if (!FileExists(path)) return path;
+  int64_t seconds = DosToUnix(FileStampByName(path));
+  if (GetSettings().fts6_urq_time) seconds += Run().utc_offset;
+  return BaseName(path) + " +" + std::to_string(seconds);
+}
+
+void StartFileWork(MessageWork& work) {
+  work.to_pack = false;
+  work.route.flavour = work.requested;
+}
+
+}  // namespace
+
+void ProcessAttaches(ScanState& scan, MessageWork& work) {
+  StartFileWork(work);
+  const FidoAddress& h = work.facts.h;
+  const LinkChoice link = FindLink(h);
+  const std::string root = OutboundRootForZone(h.zone);
+  for (const std::string& file : SubjectFiles(work.subject)) {
+    if (scan.code != 0) break;
+    scan.code =
+        AttachFile(GetSettings().addresses.front(), h, file, work.requested, work.facts.kill_file,
+                   work.facts.truncate_file, root, link.link->file_box, link.link->busy_box);
+    // An attached file is counted in the statistics here once they exist.
+    if (scan.code == kFileNotFound) {
+      ReportFileProblem("File " + file + " not found");
+      scan.code = 0;
+    } else if (scan.code == kNoFileBoxName) {
+      ReportFileProblem("Can't attach file " + file);
+      scan.code = 0;
+    }
+  }
+}
+
+void ProcessUpdateRequests(ScanState& scan, MessageWork& work) {
+  StartFileWork(work);
+  const FidoAddress& h = work.facts.h;
+  const LinkChoice link = FindLink(h);
+  const std::string root = OutboundRootForZone(h.zone);
+  for (const std::string& file : SubjectFiles(work.subject)) {
+    if (scan.code != 0) break;
+    scan.code = RequestFile(GetSettings().addresses.front(), h, UpdateRequestLine(file),
+                            work.requested, root, link.link->file_box, link.link->busy_box);
+  }
+}
+
+void ProcessFileRequests(ScanState& scan, MessageWork& work) {
+  StartFileWork(work);
+  const FidoAddress& h = work.facts.h;
+  const LinkChoice link = FindLink(h);
+  const std::string root = OutboundRootForZone(h.zone);
+  for (const std::string& file : SubjectFiles(work.subject)) {
+    if (scan.code != 0) break;
+    scan.code = RequestFile(GetSettings().addresses.front(), h, file, work.requested, root,
+                            link.link->file_box, link.link->busy_box);
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,236 @@
+// Generated messages. One message is under construction at a time, in a
+// *.MSG base opened on DYNAMICPATH from GenerateMessage to FinishMessage.
+// Messages answering mail that came through a gateway go to the gateway's
+// REPLYTO address, with a "TO:" line for the postmaster of the mail domain.
+#include "router/routing/generated_message.h"
+
+#include <memory>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "router/config/settings.h"
+#include "router/msgbase/msg_base.h"
+#include "router/nodeidx/node_index.h"
+#include "router/routing/console.h"
+#include "router/routing/summary_lines.h"
+
+namespace kv {
+namespace {
+
+std::unique_ptr<MsgBase> generated;
+uint32_t message_serial = 0;
+bool serial_set = false;
+
+std::string FirstWord(const std::string& s) {
+  const size_t end = s.find_first_of(" \t;");
+  return s.substr(0, end);
+}
+
+// Replaces a mail address by the postmaster of its domain.
+std::string PostmasterOf(const std::string& reply_addr) {
+  const size_t at = reply_addr.find('@');
+  if (at == std::string::npos || at + 1 == reply_addr.size() ||
+      reply_addr.find(' ') != std::string::npos) {
+    return reply_addr;
+  }
+  return "postmaster" + reply_addr.substr(at);
+}
+
+enum class LineKind { kOrdinary, kSpecial };
+
+// Kludge, tear and origin lines are defused so the quote is not taken for them.
+LineKind Classify(std::string& line) {
+  if (!line.empty() && line[0] == '\x01') {
+    line[0] = '@';
+    return LineKind::kSpecial;
+  }
+  if (line.rfind("---", 0) == 0 || line.rfind(" * Origin:", 0) == 0) {
+    line[1] = '+';
+    return LineKind::kSpecial;
+  }
+  return LineKind::kOrdinary;
+}
+
+GeneratedHeader AnswerTo(const AnsweredMessage& m, const FidoAddress& from,
+                         const std::string& subject) {
+  GeneratedHeader h;
+  h.from = from;
+  h.to = m.originator;
+  h.to_name = m.message->GetFrom();
+  h.subject = subject;
+  h.msg_id_text = m.kludges->msg_id_text;
+  h.reply_addr_text = m.kludges->reply_addr_text;
+  h.reply_to_addr = m.kludges->reply_to_addr;
+  h.reply_to_name = m.kludges->reply_to_name;
+  return h;
+}
+
+}  // namespace
+
+void InitMessageSerial() {
+  message_serial = NowPacked();
+  serial_set = true;
+}
+
+uint16_t GenerateMessage(const GeneratedHeader& header) {
+  if (!serial_set) InitMessageSerial();
+  std::string to_name = header.to_name;
+  if (to_name.find(' ') == std::string::npos) to_name = "SysOp";
+  const bool gateway = !header.reply_addr_text.empty() && !header.reply_to_name.empty();
+  const std::string reply_addr = gateway ? PostmasterOf(header.reply_addr_text) : "";
+
+  const std::string recipient = gateway
+                                    ? reply_addr + " (" + FormatAddress(header.reply_to_addr) + ")"
+                                    : FormatAddress(header.to);
+  ConsoleLine("Generating a message to " + recipient);
+  LogLine(kMarkMessage, "Generating a message to " + recipient);
+
+  generated = std::make_unique<MsgBase>();
+  generated->SetDefaultZone(header.from.zone);
+  generated->SetPath(GetSettings().dynamic_path);
+  if (generated->OpenArea() != 0) {
+    generated.reset();
+    return kDynamicBaseError;
+  }
+  generated->SetAreaKind(kAreaNetmail);
+  generated->CreateMessage();
+  generated->SetFrom("Korvane");
+  generated->SetTo(gateway ? header.reply_to_name : to_name);
+  generated->SetOrig(header.from);
+  generated->SetDest(gateway ? header.reply_to_addr : header.to);
+  generated->SetSubject(header.subject);
+  const uint32_t now = NowPacked();
+  generated->SetDate(DosDateText(now));
+  generated->SetTime(DosTimeText(now));
+  generated->SetIgnoredFlag(true);
+  generated->SetKillSent(true);
+  generated->SetLocal(true);
+  generated->SetIsReceipt(header.receipt);
+
+  if (header.flags.bits != 0) {
+    std::string line =
+        "\x01"
+        "FLAGS";
+    for (int k = 0; k < 26; ++k) {
+      if (header.flags.Has(static_cast<FlagsToken>(k))) {
+        line += " " + std::string(kFlagsTokenTable + 3 * k, 3);
+      }
+    }
+    generated->WriteKludge(line);
+  }
+  generated->WriteKludge("\x01MSGID: " + FormatAddress(header.from) + " " +
+                         HexLong(message_serial));
+  ++message_serial;
+  if (!header.msg_id_text.empty()) generated->WriteKludge("\x01REPLY: " + header.msg_id_text);
+  if (gateway) {
+    AddLine("TO: " + reply_addr);
+    AddLine("");
+  }
+  AddLine(gateway ? "Hi!" : "Hi " + FirstWord(to_name) + "!");
+  AddLine("");
+  return 0;
+}
+
+void AddLine(const std::string& text) {
+  if (generated) generated->WriteLine(text);
+}
+
+void QuoteMessage(MessageBase& m, const FidoAddress& o, const FidoAddress& f, const FidoAddress& p,
+                  bool full) {
+  m.RewindText();
+  const SummaryLines summary = BuildSummaryLines(m, o, f, p);
+  for (const std::string& line :
+       {std::string(), std::string("Original message:"), std::string(), summary.separator,
+        summary.from, summary.to, summary.subject, summary.separator}) {
+    AddLine(line);
+  }
+  bool show = true;
+  bool skip_pending = false;
+  while (!m.EndOfText()) {
+    std::string line = m.ReadRawLine(78);
+    if (line.empty() && m.EndOfText()) break;
+    const LineKind kind = Classify(line);
+    if (full) {
+      AddLine(line);
+      continue;
+    }
+    if (kind == LineKind::kOrdinary && skip_pending) AddLine("[message text skipped]");
+    skip_pending = false;
+    if (kind == LineKind::kSpecial) {
+      AddLine(line);
+      show = true;
+    } else if (!line.empty() && show) {
+      AddLine(line);
+      show = false;
+      skip_pending = true;
+    }
+  }
+  AddLine(summary.separator);
+}
+
+uint16_t FinishMessage() {
+  if (!generated) return kDynamicBaseError;
+  AddLine("");
+  AddLine(PadLeft("Sincerely,     ", ' ', 76));
+  AddLine(PadLeft("Korvane.", ' ', 76));
+  AddLine("--- Korvane/DOS 0.46/beta");
+  uint16_t rc = generated->SaveMessage();
+  if (rc == 0) rc = generated->CloseArea();
+  generated.reset();
+  return rc == 0 ? 0 : kDynamicBaseError;
+}
+
+uint16_t WriteLoopBounce(const AnsweredMessage& m, const FidoAddress& from) {
+  if (GenerateMessage(AnswerTo(m, from, "LOOP DETECTED")) != 0) return kDynamicBaseError;
+  AddLine("Loop detected while intelligent loop checking of your message to " +
+          FormatAddress(m.final_destination) + ". Message was bounced.");
+  QuoteMessage(*m.message, m.originator, m.final_destination, m.packet_destination, true);
+  return FinishMessage();
+}
+
+uint16_t WriteUndeliverableBounce(const AnsweredMessage& m, const FidoAddress& from,
+                                  const std::string& reason, const std::string& role) {
+  const std::string h = FormatAddress(m.header_destination);
+  if (GenerateMessage(AnswerTo(m, from, "Message to " + reason + " system, " + h)) != 0) {
+    return kDynamicBaseError;
+  }
+  if (reason == "INCORRECT") {
+    AddLine("The destination address of your message, " + h + ", is incorrect.");
+  } else {
+    const std::vector<std::string>& names = NodelistNames();
+    AddLine("The " + role + " of your message, " + h + ", is " +
+            (reason == "DOWN" ? "marked Down" : "not listed") + " in my nodelist" +
+            (names.size() > 1 ? "s" : "") + ":");
+    AddLine("");
+    for (const std::string& name : names) AddLine(" * " + name);
+  }
+  AddLine("");
+  AddLine("Message was bounced.");
+  QuoteMessage(*m.message, m.originator, m.final_destination, m.packet_destination, true);
+  return FinishMessage();
+}
+
+uint16_t WriteAuditReceipt(const AnsweredMessage& m, const FidoAddress& from,
+                           const FidoAddress& route) {
+  GeneratedHeader header = AnswerTo(m, from, "Audit request receipt");
+  header.receipt = true;
+  if (GenerateMessage(header) != 0) return kDynamicBaseError;
+  AddLine("Your message was successfully packed via " +
+          (SameAddress(route, SendNulTarget) ? std::string("\\dev\\nul") : FormatAddress(route)) +
+          ".");
+  QuoteMessage(*m.message, m.originator, m.final_destination, m.packet_destination,
+               GetSettings().arq_full_quoting);
+  return FinishMessage();
+}
+
+std::string LoopNote() {
+  return "Loop detected while intelligent loop checking of this message. Message was sent "
+         "directly.";
+}
+
+std::string OriginatorNote(const FidoAddress& originator, const std::string& reason) {
+  return std::string("The ") + (originator.point != 0 ? "bossnode of the " : "") + "originator, " +
+         FormatAddress(originator) + ", is *" + reason + "*. Please *DON'T* reply to this message!";
+}
+
+}  // namespace kv

@@ -1,0 +1,349 @@
+// Processing of one message of an area scan, from reading it to marking it
+// sent: selection, requested flavour, files, route, loop and listing
+// checks, packing, audit receipt, summary and marking. Only the opened
+// message's header and kludge facts are held; its text is streamed by the
+// packet writer and the bounce writer.
+#include <string>
+
+#include "common/log.h"
+#include "common/platform/platform.h"
+#include "common/text.h"
+#include "common/timezone.h"
+#include "router/main/runtime.h"
+#include "router/msgbase/jam_base.h"
+#include "router/outbound/busy_report.h"
+#include "router/routing/address_tests.h"
+#include "router/routing/console.h"
+#include "router/routing/generated_message.h"
+#include "router/routing/pack_message.h"
+#include "router/routing/route_rules.h"
+#include "router/routing/scan_state.h"
+
+namespace kv {
+namespace {
+
+constexpr uint16_t kBusy = 700;
+constexpr uint16_t kPackFailed = 381;
+
+std::string Arrow() { return GetSettings().address_arrow; }
+
+// "Msg " o arrow F and the rest, on the console and in the log with "!".
+void ReportMsg(const MessageWork& work, const std::string& rest) {
+  const std::string text =
+      "Msg " + FormatAddress(work.facts.o) + Arrow() + FormatAddress(work.facts.f) + rest;
+  ConsoleLine(text);
+  LogLine(kMarkError, text);
+}
+
+void ReportLine(const std::string& text) {
+  ConsoleLine(text);
+  LogLine(kMarkError, text);
+}
+
+AnsweredMessage Answered(ScanState& scan, const MessageWork& work) {
+  AnsweredMessage m;
+  m.message = scan.base.get();
+  m.originator = work.facts.o;
+  m.final_destination = work.facts.f;
+  m.header_destination = work.facts.h;
+  m.packet_destination = work.facts.p;
+  m.kludges = scan.info;
+  return m;
+}
+
+void GiveUp(MessageWork& work) {
+  work.handled = true;
+  work.route.flavour = Flavour::kHold;
+  work.requested = Flavour::kNormal;
+  work.route.address = NoSendTarget;
+}
+
+bool Selected(ScanState& scan, const ScanFacts& f) {
+  if (f.locked || scan.base->IsDeleted() || f.sent || f.echomail) return false;
+  if (!GetSettings().export_local && IsOwnAddress(f.h)) return false;
+  return (f.in_transit || f.local) && f.netmail;
+}
+
+// Requested flavour of a local message, and the FLAGS tokens that keep it.
+void RequestedFlavour(MessageWork& work) {
+  ScanFacts& f = work.facts;
+  if (!f.local) return;
+  auto raise = [&work](bool on, Flavour flavour, FlagsToken token) {
+    if (!on) return;
+    if (static_cast<int>(flavour) > static_cast<int>(work.requested)) work.requested = flavour;
+    work.extra_flags.Add(token);
+  };
+  raise(f.direct, Flavour::kDirect, kTokenDir);
+  raise(f.crash, Flavour::kCrash, kTokenCra);
+  raise(f.hold, Flavour::kHold, kTokenHld);
+  raise(f.immediate, Flavour::kImmediate, kTokenImm);
+  if (GetSettings().flavors_assume_direct && (f.crash || f.hold || f.immediate)) f.direct = true;
+}
+
+// File messages this scan does not touch.
+bool LeftByFileGate(const ScanState& scan, const ScanFacts& f) {
+  const Settings& s = GetSettings();
+  const bool file = f.attach || f.request || f.update_request;
+  if (file && !f.local && !scan.dynamic) return true;
+  if (f.attach && !s.process_attaches && !scan.dynamic) return true;
+  if ((f.request || f.update_request) && !s.process_freqs && !scan.dynamic) return true;
+  return false;
+}
+
+void ComputeNextHop(ScanState& scan, MessageWork& work) {
+  ScanFacts& f = work.facts;
+  MessageFacts mf;
+  mf.originator = f.o;
+  mf.header_destination = f.h;
+  mf.final_destination = f.f;
+  mf.zonegate = f.zonegate;
+  mf.local = f.local;
+  mf.direct = f.direct;
+  mf.requested = work.requested;
+  mf.attach = f.attach;
+  mf.request = f.request;
+  mf.update_request = f.update_request;
+  mf.files_handled = (f.attach || f.request || f.update_request) && !scan.dynamic;
+  mf.zon_flag = f.zon_flag;
+  mf.hub_flag = f.hub_flag;
+  mf.dynamic = scan.dynamic;
+  mf.unpacked_from = scan.info->unpacked_from;
+  mf.base_kind = scan.area->kind;
+  const Flavour file_flavour = work.route.flavour;
+  work.route = ComputeRoute(mf, scan.base.get(), *scan.info, scan.hop);
+  f.h = mf.header_destination;
+  f.zonegate = mf.zonegate;
+  if (!work.to_pack) {
+    work.route.address = f.h;
+    work.route.flavour = file_flavour;
+  }
+}
+
+void HandleLoop(ScanState& scan, MessageWork& work) {
+  ConsoleGap();
+  ReportMsg(work, " : LOOP DETECTED");
+  FidoAddress boss = work.facts.h;
+  boss.point = 0;
+  if (MatchesBounceLoopsDirect(boss) && CheckListed(boss).ok && !IsUnreachable(boss) &&
+      !IsLoop(scan.info->via_list, boss)) {
+    work.loop_note = LoopNote();
+    work.route.boss_routed = false;
+    work.route.address = boss;
+    work.route.flavour = Flavour::kDirect;
+    work.requested = Flavour::kNormal;
+    MarkProcessed(scan, work, false);
+    return;
+  }
+  ReportLine("... but the message can't be sent directly");
+  const ListingCheck origin = CheckListed(work.facts.o);
+  if (!origin.ok) {
+    ReportLine("... but the originator is " + origin.reason);
+  } else if (!IsOwnAddress(work.facts.o)) {
+    scan.code = WriteLoopBounce(Answered(scan, work), AkaForZone(work.facts.o));
+    if (scan.code == 0) Run().dynamic_rescan = true;
+  }
+  MarkProcessed(scan, work, true);
+  GiveUp(work);
+}
+
+void HandleUndeliverable(ScanState& scan, MessageWork& work, const std::string& reason) {
+  ConsoleGap();
+  const std::string role_word = work.facts.zonegate ? "zonegate" : "destinator";
+  const std::string role = work.facts.h.point != 0 ? "bossnode of the destinator" : role_word;
+  ReportMsg(work, " : the " + role_word + " is " + reason);
+  const ListingCheck origin = CheckListed(work.facts.o);
+  if (origin.ok) {
+    if (!IsOwnAddress(work.facts.o)) {
+      scan.code =
+          WriteUndeliverableBounce(Answered(scan, work), AkaForZone(work.facts.o), reason, role);
+      if (scan.code == 0) Run().dynamic_rescan = true;
+      work.delete_after_bounce = GetSettings().kill_bounced;
+    }
+  } else {
+    ReportLine("... but the originator is " + origin.reason + " too");
+  }
+  if (!work.delete_after_bounce) MarkProcessed(scan, work, true);
+  GiveUp(work);
+}
+
+void Pack(ScanState& scan, MessageWork& work) {
+  if (GetSettings().hold_hold && IsDownOrHold(work.route.address)) {
+    work.route.flavour = Flavour::kHold;
+  }
+  const LinkChoice link = FindLink(work.route.address);
+  scan.code = PackMessage(scan, work, link);
+  // The traffic log and the statistics take their entries here once they exist.
+}
+
+void AnswerAudit(ScanState& scan, MessageWork& work) {
+  ConsoleGap();
+  ConsoleLine("Audit requested");
+  LogLine(kMarkError, "Audit requested");
+  const FidoAddress from = work.via_known ? work.via : AkaForZone(work.facts.o);
+  scan.code = WriteAuditReceipt(Answered(scan, work), from, work.route.address);
+  if (scan.code == 0) Run().dynamic_rescan = true;
+}
+
+void PrintSummary(const MessageWork& work, bool deleted) {
+  const ScanFacts& f = work.facts;
+  const FidoAddress& w = work.route.address;
+  std::string suffix;
+  if (SameAddress(w, SendNulTarget)) {
+    suffix = " via NUL";
+  } else if (!SameAddress(w, f.f)) {
+    suffix = " via " + FormatAddress(w);
+  }
+  if (f.zonegate) suffix += " via " + std::to_string(f.h.net) + "/" + std::to_string(f.h.node);
+  if (work.route.flavour != Flavour::kNormal) suffix += FlavourName(work.route.flavour);
+  if (f.attach) {
+    if (f.kill_file) {
+      suffix += " Kill/File";
+    } else if (f.truncate_file) {
+      suffix += " Trunc/File";
+    }
+  }
+  if (deleted) suffix += " Kill";
+  auto line = [](const std::string& console, const std::string& log) {
+    ConsoleLine(console);
+    LogLine(kMarkMessage, log);
+  };
+  const std::string to_f = FormatAddress(f.f) + suffix;
+  if (f.attach) {
+    const std::string text = "Attached " + work.subject + " to " + to_f;
+    line(text, text);
+  }
+  if (f.request) {
+    const std::string text = "Requested " + work.subject + " from " + to_f;
+    line(text, text);
+  }
+  if (f.update_request) {
+    const std::string text = "Requested update " + work.subject + " from " + to_f;
+    line(text, text);
+  }
+  if (work.to_pack) {
+    const std::string path = FormatAddress(f.o) + Arrow() + to_f;
+    line("Packed msg " + path, "Packed " + path);
+  }
+}
+
+void Finish(ScanState& scan, MessageWork& work) {
+  const Settings& s = GetSettings();
+  const ScanFacts& f = work.facts;
+  const bool deleted =
+      work.delete_after_bounce || scan.dynamic ||
+      (!work.handled && ((f.in_transit && s.kill_in_transit) || (f.kill_sent && f.local)));
+  if (f.kill_sent && !deleted) {
+    scan.base->SetKillSent(false);
+    scan.base->UpdateHeader();
+  }
+  if (!work.handled) PrintSummary(work, deleted);
+  LogLine(kMarkDebug, "Setting sent flag");
+  if (deleted) {
+    scan.base->DeleteMessage();
+  } else {
+    MarkSent(scan);
+  }
+}
+
+}  // namespace
+
+void MarkProcessed(ScanState& scan, MessageWork& work, bool sent) {
+  if (scan.msg != nullptr) {
+    scan.msg->WriteHeaderByte(186, scan.msg->ReadHeaderByte(186) | msg_attr::kOrphan);
+  } else if (auto* jam = dynamic_cast<JamBase*>(scan.base.get())) {
+    jam->ChangeAttributes(jam_attr::kOrphan, true);
+  }
+  scan.base->SetSent(sent);
+  scan.base->SetKillSent(false);
+  work.facts.in_transit = false;
+  work.facts.kill_sent = false;
+  scan.base->UpdateHeader();
+}
+
+void MarkSent(ScanState& scan) {
+  if (auto* jam = dynamic_cast<JamBase*>(scan.base.get())) {
+    jam->SetDateProcessed(static_cast<uint32_t>(LocalToSeconds(NowPacked())));
+  }
+  scan.base->SetSent(true);
+  scan.base->UpdateHeader();
+}
+
+void ProcessMessage(ScanState& scan) {
+  MessageBase& m = *scan.base;
+  scan.info->Reset();
+  scan.hop.Reset();
+  const std::string number = std::to_string(m.GetMsgNumber());
+  if (GetSettings().debug_print) {
+    ConsoleGap();
+    ConsoleLine("Reading msg #" + number);
+  }
+  LogLine(kMarkDebug, "Processing msg #" + number);
+  m.OpenMessage();
+  if (scan.msg != nullptr && scan.msg->LastMessageError() != 0) {
+    ConsoleLine("Can't open " + number + ".MSG");
+    LogLine(kMarkError, "Can't open " + number + ".MSG");
+    return;
+  }
+  LogLine(kMarkDebug, "Opened successfully");
+
+  MessageWork work;
+  work.facts = ReadScanFacts(m, scan.area->kind, scan.dynamic, *scan.info);
+  work.subject = m.GetSubject();
+  AdvanceRouteKludge(work.facts.o, *scan.info, &scan.hop);
+  LogLine(kMarkDebug, "Header parsed");
+
+  if (work.facts.echomail) {
+    ConsoleGap();
+    ReportMsg(work, ": Echomail message");
+    if (!work.facts.orphan) MarkProcessed(scan, work, true);
+    return;
+  }
+  if (!Selected(scan, work.facts)) return;
+  LogLine(kMarkDebug, "Yes, process it now");
+
+  RequestedFlavour(work);
+  if (LeftByFileGate(scan, work.facts)) return;
+  if (!scan.dynamic) {
+    if (work.facts.attach) ProcessAttaches(scan, work);
+    if (work.facts.update_request) ProcessUpdateRequests(scan, work);
+    if (work.facts.request) ProcessFileRequests(scan, work);
+  }
+
+  ComputeNextHop(scan, work);
+  if (!scan.dynamic && work.to_pack && IsLoop(scan.info->via_list, work.route.address)) {
+    HandleLoop(scan, work);
+  }
+  if (!scan.dynamic && work.to_pack && !work.handled) {
+    const ListingCheck destination = CheckListed(work.facts.h);
+    if (!destination.ok) HandleUndeliverable(scan, work, destination.reason);
+  }
+  const FidoAddress& w = work.route.address;
+  if (work.route.boss_routed && !work.route.from_route_kludge && !SameAddress(w, work.facts.h) &&
+      !SameAddress(w, NoSendTarget) && !SameAddress(w, SendNulTarget)) {
+    work.route.address = NoSendTarget;
+    ReportNoRule(work.facts.o, work.facts.f);
+  }
+  LogLine(kMarkDebug, "Address computing completed");
+
+  if (scan.code == 0 && (work.handled || !SameAddress(work.route.address, NoSendTarget))) {
+    if (work.to_pack && !work.handled && !SameAddress(work.route.address, SendNulTarget)) {
+      Pack(scan, work);
+    }
+    if (work.to_pack && work.facts.audit_request && scan.code == 0 && !IsOwnAddress(work.facts.o) &&
+        CheckListed(work.facts.o).ok && !SameAddress(work.route.address, NoSendTarget) &&
+        (!scan.dynamic || !SameAddress(work.route.address, scan.info->unpacked_from))) {
+      AnswerAudit(scan, work);
+    }
+    ConsoleGap();
+    if (scan.code == 0) Finish(scan, work);
+  }
+  if (scan.code == kBusy && scan.dynamic) Run().dynamic_mail_pending = true;
+  if (scan.msg != nullptr &&
+      (scan.code != 0 || (SameAddress(work.route.address, NoSendTarget) && !work.handled))) {
+    platform::SetFileStampByPath(scan.msg->MessageFileName(m.GetMsgNumber()), NowPacked());
+  }
+  ReportBusy(&scan.code);
+  if (scan.code == kPackFailed) scan.code = 0;
+}
+
+}  // namespace kv

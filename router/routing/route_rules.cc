@@ -1,0 +1,99 @@
+// Rule selection. Scheduled rules follow every global rule in the route
+// file, so one pass in file order finds the global candidate first and lets
+// the first fitting rule of the current event replace it.
+#include "router/routing/route_rules.h"
+
+#include <string>
+
+#include "common/log.h"
+#include "router/main/runtime.h"
+#include "router/nodeidx/node_index.h"
+#include "router/routing/console.h"
+#include "router/routing/current_event.h"
+#include "router/routing/node_lookup.h"
+#include "router/routing/work_time.h"
+
+namespace kv {
+namespace {
+
+bool ConditionHolds(const RouteRule& rule, const FidoAddress& destination) {
+  switch (rule.condition) {
+    case RouteCondition::kNone:
+      return true;
+    case RouteCondition::kOnline:
+    case RouteCondition::kOffline: {
+      const FidoAddress node = ResolveTarget(rule.condition_address, destination);
+      const WorkTime wt = NodeWorkTime(node, LookUpNode(node).line);
+      return wt.Contains(CurrentSlot()) == (rule.condition == RouteCondition::kOnline);
+    }
+    case RouteCondition::kFlags: {
+      std::string flags;
+      if (!SameAddress(rule.target, NoSendTarget) && !SameAddress(rule.target, SendNulTarget)) {
+        flags = NodeFlagList(LookUpNode(ResolveTarget(rule.target, destination)).line);
+      }
+      return FlagsMatch(flags, rule.condition_flags);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+FidoAddress ResolveTarget(const FidoAddress& t, const FidoAddress& d) {
+  if (SameAddress(t, SendNulTarget)) return t;
+  FidoAddress r = t;
+  if (r.zone == MaskAny) r.zone = d.zone;
+  if (r.net == MaskAny) r.net = d.net;
+  if (r.node == MaskAny) r.node = d.node;
+  if (r.point == MaskAny) r.point = d.point;
+  bool node_found = false;
+  NodeRecord node_record;
+  if (r.node == MaskBoss) {
+    FidoAddress node = d;
+    node.point = 0;
+    node_record = LookUpNode(node);
+    node_found = !node_record.line.empty();
+    r.node = node_found ? node_record.hub : 0;
+  }
+  if (r.net == MaskBoss) {
+    if (node_found) {
+      r.net = node_record.region;
+    } else {
+      const NodeRecord host = LookUpNode(FidoAddress{d.zone, d.net, 0, 0});
+      r.net = host.line.empty() ? 0 : host.region;
+    }
+  }
+  return r;
+}
+
+RouteChoice SelectRule(const FidoAddress& origin, const FidoAddress& destination) {
+  RouteChoice choice;
+  std::string event;
+  const bool event_current = CurrentEventName(&event);
+  bool in_scheduled_part = false;
+  for (const RouteRule& rule : GetRoutes().rules) {
+    if (rule.scheduled) in_scheduled_part = true;
+    if (rule.scheduled != in_scheduled_part) continue;
+    if (rule.scheduled && (!event_current || rule.schedule_name != event)) continue;
+    if (!MatchMask(rule.mask, destination)) continue;
+    if (!ConditionHolds(rule, destination)) continue;
+    choice.address = ResolveTarget(rule.target, destination);
+    choice.flavour = rule.flavour;
+    if (in_scheduled_part) {
+      MarkEventRulesUsed();
+      break;
+    }
+    in_scheduled_part = true;
+  }
+  return choice;
+}
+
+void ReportNoRule(const FidoAddress& origin, const FidoAddress& destination) {
+  const std::string text = "No routing rule for " + FormatAddress(origin) +
+                           GetSettings().address_arrow + FormatAddress(destination);
+  ConsoleGap();
+  ConsoleLine(text);
+  LogLine(kMarkNotable, text);
+}
+
+}  // namespace kv

@@ -1,0 +1,52 @@
+// Summary lines. Name and address are filled to 50 columns so the dates
+// line up, but never cut: a long name pushes the date right and the whole
+// line is cut at 76 instead.
+#include "router/routing/summary_lines.h"
+
+#include "common/text.h"
+#include "router/config/settings.h"
+#include "router/msgbase/msg_base.h"
+#include "router/outbound/message_specifics.h"
+
+namespace kv {
+namespace {
+
+constexpr size_t kLineWidth = 76;
+constexpr char kDateTemplate[] = "DD NNN YY  HH:II:SS";
+
+std::string FillTo50(std::string s) {
+  if (s.size() < 50) s.append(50 - s.size(), ' ');
+  return s;
+}
+
+}  // namespace
+
+SummaryLines BuildSummaryLines(MessageBase& m, const FidoAddress& origin,
+                               const FidoAddress& destination, const FidoAddress& next_hop) {
+  SummaryLines lines;
+  lines.separator.assign(kLineWidth, GetSettings().pretty_mail ? '\xC4' : '-');
+
+  std::string written;
+  std::string received;
+  if (auto* msg = dynamic_cast<MsgBase*>(&m)) {
+    written = FormatDateTime(kDateTemplate, MessageDate(msg->GetDate(), msg->TimeWithSeconds()));
+    received = FormatDosDateTime(kDateTemplate, msg->FileStamp());
+  } else {
+    written = FormatDateTime(kDateTemplate, MessageDate(m.GetDate(), m.GetTime()));
+    received = written;
+  }
+
+  lines.from = FillTo50("From : " + m.GetFrom() + ", " + FormatAddress(origin)) + written;
+  std::string to = "To   : " + m.GetTo() + ", " + FormatAddress(destination);
+  if (!SameAddress(next_hop, destination)) {
+    to += " via " + std::to_string(next_hop.net) + "/" + std::to_string(next_hop.node);
+  }
+  lines.to = FillTo50(to) + received;
+  lines.subject = "Subj : " + m.GetSubject();
+  lines.from = lines.from.substr(0, kLineWidth);
+  lines.to = lines.to.substr(0, kLineWidth);
+  lines.subject = lines.subject.substr(0, kLineWidth);
+  return lines;
+}
+
+}  // namespace kv

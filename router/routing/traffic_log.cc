@@ -1,0 +1,101 @@
+// Appending traffic blocks, with the one report of a failing file.
+#include "router/routing/traffic_log.h"
+
+#include <cstdio>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "router/config/settings.h"
+#include "router/msgbase/msg_base.h"
+
+namespace kv {
+namespace {
+
+bool disabled = false;
+
+// The clock read twice around the time, so that a change of day between
+// the readings cannot give a date of one day with the time of the other.
+DateTime StableNow(int* weekday) {
+  uint16_t before = 0, after = 0;
+  DateTime now;
+  do {
+    NowDateTime(&before);
+    now = NowDateTime(&after);
+  } while (before != after);
+  *weekday = after;
+  return now;
+}
+
+int Digits(const std::string& s, size_t at) {
+  if (at + 2 > s.size()) return 0;
+  int n = 0;
+  for (size_t i = at; i < at + 2; ++i) {
+    if (s[i] < '0' || s[i] > '9') return 0;
+    n = n * 10 + (s[i] - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+DateTime HeldDate(const std::string& mm_dd_yy, const std::string& hh_mm_ss) {
+  DateTime dt;
+  int year = Digits(mm_dd_yy, 6);
+  dt.year = static_cast<uint16_t>(year >= 80 ? 1900 + year : 2000 + year);
+  dt.month = static_cast<uint16_t>(Digits(mm_dd_yy, 0));
+  dt.day = static_cast<uint16_t>(Digits(mm_dd_yy, 3));
+  dt.hour = static_cast<uint16_t>(Digits(hh_mm_ss, 0));
+  dt.minute = static_cast<uint16_t>(Digits(hh_mm_ss, 3));
+  dt.second = static_cast<uint16_t>(Digits(hh_mm_ss, 6));
+  return dt;
+}
+
+void WriteTrafficRecord(MessageBase& base, AreaKind kind, const FidoAddress& origin,
+                        const FidoAddress& destination, const FidoAddress& via,
+                        const FidoAddress& next_hop, const std::string& x_by,
+                        const std::string& x_fr, const std::string& x_to, uint32_t number) {
+  if (disabled || SameText(GetSettings().traffic_log, "NUL")) return;
+  TrafficFacts facts;
+  facts.from_name = base.GetFrom();
+  facts.to_name = base.GetTo();
+  facts.subject = base.GetSubject();
+  facts.origin = origin;
+  facts.destination = destination;
+  facts.via = via;
+  facts.next_hop = next_hop;
+  facts.x_by = x_by;
+  facts.x_fr = x_fr;
+  facts.x_to = x_to;
+  facts.number = number;
+  if (kind == AreaKind::kFido) {
+    MsgBase& msg = static_cast<MsgBase&>(base);
+    facts.written = HeldDate(msg.GetDate(), msg.TimeWithSeconds());
+    facts.received = UnpackDateTime(msg.FileStamp());
+  } else {
+    // The JAM base shows its header dates only as the date and time texts.
+    facts.written = HeldDate(base.GetDate(), base.GetTime() + ":00");
+    facts.received = facts.written;
+  }
+  AppendTrafficBlock(facts);
+}
+
+void AppendTrafficBlock(TrafficFacts facts) {
+  const Settings& settings = GetSettings();
+  if (disabled || SameText(settings.traffic_log, "NUL")) return;
+  facts.now = StableNow(&facts.weekday);
+  for (const std::string& line : BuildTrafficBlock(facts, settings.pretty_mail)) {
+    if (AppendLine(settings.traffic_log, line) == 0) continue;
+    std::string text = "Can't write to traffic log " + settings.traffic_log;
+    std::fputs((text + "\a\n").c_str(), stdout);
+    std::fflush(stdout);
+    LogLine(kMarkError, text);
+    disabled = true;
+    return;
+  }
+}
+
+bool TrafficLogDisabled() { return disabled; }
+
+void ResetTrafficLogForTest() { disabled = false; }
+
+}  // namespace kv
