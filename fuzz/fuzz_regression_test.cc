@@ -26,6 +26,7 @@ struct Target {
 const Target kTargets[] = {
     {"msg", FuzzMsg},       {"jam", FuzzJam},     {"nodelist", FuzzNodelist},
     {"config", FuzzConfig}, {"route", FuzzRoute}, {"kludge", FuzzKludge},
+    {"unpack", FuzzUnpack},
 };
 
 // Printed by the test names instead of the bytes of the record.

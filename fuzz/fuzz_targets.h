@@ -24,6 +24,8 @@ int FuzzNodelist(const uint8_t* data, size_t size);
 int FuzzConfig(const uint8_t* data, size_t size);
 // The route file through the line pipeline and the statement handler.
 int FuzzRoute(const uint8_t* data, size_t size);
+// One outbound packet unpacked into an empty dynamic *.MSG area.
+int FuzzUnpack(const uint8_t* data, size_t size);
 // Kludge lines (split at CR and LF) through the kludge parser.
 int FuzzKludge(const uint8_t* data, size_t size);
 

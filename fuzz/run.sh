@@ -10,7 +10,7 @@ seconds=${2:-60}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 status=0
 summary=""
-for target in msg jam nodelist config route kludge; do
+for target in msg jam nodelist config route kludge unpack; do
   binary="$build/bin/fuzz_$target"
   work="$build/fuzz-corpus/$target"
   findings="$build/fuzz-findings/$target"
