@@ -1,7 +1,7 @@
 // The *.MSG target: up to four message files in one area, each opened with
 // the router's kludge parser on the hook, its header read, its text read
-// three ways (raw lines, text lines, characters), and flags written back,
-// then the area walked backwards.
+// three ways (raw lines, text lines, characters), and flags written back
+// and read again, then the area walked backwards.
 #include <string>
 
 #include "fuzz/fuzz_input.h"
@@ -86,6 +86,7 @@ int FuzzMsg(const uint8_t* data, size_t size) {
       ReadHeader(&base);
       ReadText(&base, limit);
       base.SetSent(true);
+      if (!base.IsSent()) Fault("Sent flag not written to the header");
       base.SetReceived(!base.IsReceived());
       (void)base.IsDeleted();
     }
