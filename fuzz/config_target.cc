@@ -9,9 +9,8 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_targets.h"
+#include "fuzz/logical_lines.h"
 #include "router/config/config_reader.h"
-#include "router/config/config_text.h"
-#include "router/config/line_reader.h"
 #include "router/config/settings.h"
 #include "router/config/startup.h"
 #include "router/config/values.h"
@@ -53,21 +52,13 @@ int FuzzConfig(const uint8_t* data, size_t size) {
   const std::string path = FreshScratchDir() + "KORVANE.CFG";
   WriteScratchFile(path, std::string(reinterpret_cast<const char*>(data), size));
   ResetSettings();
-  ConfigText file;
-  if (file.Open(path) != 0) return 0;
-  int32_t counter = 0;
   Section section = Section::kNone;
-  for (;;) {
-    const int32_t before = counter;
-    const std::string line = ReadLogicalLine(file, &counter);
-    if (line.empty()) break;
-    if (counter <= before) Fault("no progress in ReadLogicalLine");
+  ForEachLogicalLine(path, [&](const std::string& line) {
     (void)HandleConfigLine(&section, line);
     const size_t eq = line.find('=');
     TryValueParsers(eq == std::string::npos ? line : line.substr(eq + 1));
-  }
+  });
   CompleteSettings();
-  file.Close();
   ResetSettings();
   return 0;
 }

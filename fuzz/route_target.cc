@@ -8,8 +8,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_targets.h"
-#include "router/config/config_text.h"
-#include "router/config/line_reader.h"
+#include "fuzz/logical_lines.h"
 #include "router/config/route_file.h"
 #include "router/config/settings.h"
 
@@ -22,15 +21,8 @@ int FuzzRoute(const uint8_t* data, size_t size) {
   ResetSettings();
   MutableSettings().addresses = {FidoAddress{2, 5020, 100, 0}};
   ResetRoutes();
-  ConfigText file;
-  if (file.Open(path) != 0) return 0;
-  int32_t counter = 0;
   std::string schedule;
-  for (;;) {
-    const int32_t before = counter;
-    const std::string line = ReadLogicalLine(file, &counter);
-    if (line.empty()) break;
-    if (counter <= before) Fault("no progress in ReadLogicalLine");
+  ForEachLogicalLine(path, [&](const std::string& line) {
     (void)HandleRouteLine(line, &schedule);
     for (const std::string& word : RouteWords(line)) {
       uint16_t minute = 0;
@@ -39,8 +31,7 @@ int FuzzRoute(const uint8_t* data, size_t size) {
       (void)ParseScheduleTime(word, true, &minute);
       (void)ParseScheduleDays(word, &days);
     }
-  }
-  file.Close();
+  });
   ResetRoutes();
   ResetSettings();
   return 0;
