@@ -12,7 +12,8 @@
 
 namespace kv::fuzz {
 
-// One *.MSG area: the input's parts (at most four) are 1.MSG to 4.MSG.
+// One *.MSG area: the input's parts (at most four) are 1.MSG, 2.MSG, 3.MSG
+// and 32001.MSG.
 int FuzzMsg(const uint8_t* data, size_t size);
 // One JAM base: parts .JHR, .JDT, .JDX.
 int FuzzJam(const uint8_t* data, size_t size);

@@ -1,7 +1,8 @@
-// The *.MSG target: up to four message files in one area, each opened with
-// the router's kludge parser on the hook, its header read, its text read
-// three ways (raw lines, text lines, characters), and flags written back
-// and read again, then the area walked backwards.
+// The *.MSG target: up to four message files in one area (renumbered when
+// one lies beyond the highest number), each opened with the router's kludge
+// parser on the hook, its header read, its text read three ways (raw lines,
+// text lines, characters), and flags written back and read again, then the
+// area walked backwards.
 #include <string>
 
 #include "fuzz/fuzz_input.h"
@@ -13,6 +14,9 @@ namespace kv::fuzz {
 namespace {
 
 constexpr size_t kMessages = 4;
+// The files of the parts: the last lies beyond the highest number, so the
+// area needs renumbering as the router renumbers it before a scan.
+const char* const kNames[kMessages] = {"1.MSG", "2.MSG", "3.MSG", "32001.MSG"};
 
 // Every read loop ends within this many steps, or the reader is stuck.
 int64_t StepLimit(const std::string& file) { return static_cast<int64_t>(file.size()) + 16; }
@@ -63,7 +67,7 @@ int FuzzMsg(const uint8_t* data, size_t size) {
   int64_t limit = 0;
   for (size_t i = 0; i < kMessages; ++i) {
     if (i > 0 && parts[i].empty()) continue;
-    WriteScratchFile(dir + std::to_string(i + 1) + ".MSG", parts[i]);
+    WriteScratchFile(dir + kNames[i], parts[i]);
     limit = std::max(limit, StepLimit(parts[i]));
   }
 
@@ -75,6 +79,8 @@ int FuzzMsg(const uint8_t* data, size_t size) {
   base.SetAreaKind(kAreaNetmail);
   base.SetDefaultZone(2);
   if (base.OpenArea() == 0) {
+    if (base.RenumberNeeded()) base.Renumber();
+    if (base.RenumberNeeded()) Fault("area still needs renumbering");
     (void)base.CountMessages();
     (void)base.HighestNumber();
     int64_t walked = 0;
