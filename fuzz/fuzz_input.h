@@ -26,6 +26,9 @@ std::string FreshScratchDir();
 // Writes `bytes` to `path`, replacing the file; false when it fails.
 bool WriteScratchFile(const std::string& path, const std::string& bytes);
 
+// The bytes of the file `path`; "" when it cannot be read.
+std::string ReadScratchFile(const std::string& path);
+
 // The first time it is called: retries of the file helpers stop waiting,
 // so one run never sleeps.
 void PrepareProcess();

@@ -1,8 +1,8 @@
 // The *.MSG target: up to four message files in one area (renumbered when
 // one lies beyond the highest number), each opened with the router's kludge
 // parser on the hook, its header read, its text read three ways (raw lines,
-// text lines, characters), and flags written back and read again, then the
-// area walked backwards.
+// text lines, and characters, which must give the stored text), and flags
+// written back and read again, then the area walked backwards.
 #include <string>
 
 #include "fuzz/fuzz_input.h"
@@ -40,7 +40,14 @@ void ReadHeader(MsgBase* base) {
   (void)base->Tokens();
 }
 
-void ReadText(MsgBase* base, int64_t limit) {
+// The text of a stored message: from the end of the header to its zero byte.
+std::string StoredText(const std::string& file) {
+  if (file.size() <= static_cast<size_t>(MsgBase::kTextStart)) return "";
+  const std::string text = file.substr(MsgBase::kTextStart);
+  return text.substr(0, text.find('\0'));
+}
+
+void ReadText(MsgBase* base, int64_t limit, const std::string& stored_text) {
   base->RewindText();
   for (int64_t steps = 0; !base->EndOfText(); ++steps) {
     if (steps > limit) Fault("no progress in MsgBase::ReadRawLine");
@@ -52,10 +59,13 @@ void ReadText(MsgBase* base, int64_t limit) {
     (void)base->ReadTextLine(255);
   }
   base->RewindText();
+  std::string chars;
   for (int64_t steps = 0; !base->EndOfText(); ++steps) {
     if (steps > limit) Fault("no progress in MsgBase::ReadChar");
-    (void)base->ReadChar();
+    const char c = base->ReadChar();
+    if (!base->EndOfText() || c != 0) chars.push_back(c);  // the 0 that says "end"
   }
+  if (chars != stored_text) Fault("characters read differ from the stored text");
 }
 
 }  // namespace
@@ -90,7 +100,8 @@ int FuzzMsg(const uint8_t* data, size_t size) {
       base.OpenMessage();
       if (base.LastMessageError() != 0) continue;
       ReadHeader(&base);
-      ReadText(&base, limit);
+      ReadText(&base, limit,
+               StoredText(ReadScratchFile(base.MessageFileName(base.GetMsgNumber()))));
       base.SetSent(true);
       if (!base.IsSent()) Fault("Sent flag not written to the header");
       base.SetReceived(!base.IsReceived());
