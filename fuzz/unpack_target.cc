@@ -1,8 +1,8 @@
 // The packet unpacker target: the input is one outbound packet, unpacked
 // into an empty dynamic *.MSG area, which is then read back as the next
 // scan would read it. Every message unpacked must be marked as unpacked
-// and begin with the "Unpacked from" kludge naming the packet's node; a
-// packet reported as unpacked must be gone.
+// and hold the "Unpacked from" kludge naming the packet's node followed by
+// a text of the packet; a packet reported as unpacked must be gone.
 #include <string>
 
 #include "common/files.h"
@@ -16,7 +16,7 @@ namespace {
 
 constexpr FidoAddress kNode{2, 5020, 100, 0};
 
-void CheckUnpacked(MsgBase* base, int64_t limit) {
+void CheckUnpacked(MsgBase* base, const std::string& packet, int64_t limit) {
   std::string first_kludge;
   bool seen = false;
   MsgBase::SetKludgeHook([&](const std::string& line) {
@@ -34,9 +34,17 @@ void CheckUnpacked(MsgBase* base, int64_t limit) {
       Fault("unpacked message without its attributes");
     }
     base->RewindText();
+    std::string text;
     for (int64_t steps = 0; !base->EndOfText(); ++steps) {
-      if (steps > limit) Fault("no progress in MsgBase::ReadRawLine");
-      (void)base->ReadRawLine(79);
+      if (steps > limit) Fault("no progress in MsgBase::ReadChar");
+      const char c = base->ReadChar();
+      if (!base->EndOfText() || c != 0) text.push_back(c);
+    }
+    // The packed text follows our kludge line and ends at its zero byte.
+    const std::string kludge = UnpackedFromLine(kNode) + "\r";
+    if (text.compare(0, kludge.size(), kludge) != 0) Fault("\"Unpacked from\" line damaged");
+    if (packet.find(text.substr(kludge.size()) + '\0') == std::string::npos) {
+      Fault("unpacked text is not a text of the packet");
     }
   }
   MsgBase::SetKludgeHook(nullptr);
@@ -48,7 +56,8 @@ int FuzzUnpack(const uint8_t* data, size_t size) {
   PrepareProcess();
   const std::string dir = FreshScratchDir();
   const std::string packet = dir + "139c0064.cut";
-  WriteScratchFile(packet, std::string(reinterpret_cast<const char*>(data), size));
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  WriteScratchFile(packet, bytes);
   const std::string area = dir + "dyn/";
   MakePath(area);
   MsgBase base;
@@ -58,7 +67,7 @@ int FuzzUnpack(const uint8_t* data, size_t size) {
   const bool unpacked = UnpackPacket(packet, kNode, &base);
   if (unpacked && FileExists(packet)) Fault("unpacked packet left in place");
   // Every unpacked message took bytes of the packet, so its size bounds the walk.
-  CheckUnpacked(&base, static_cast<int64_t>(size) + 16);
+  CheckUnpacked(&base, bytes, static_cast<int64_t>(size) + 16);
   return 0;
 }
 
