@@ -1,10 +1,11 @@
 // The JAM target: a base of three files from the input (.JHR, .JDT, .JDX;
 // .JLR empty), walked forwards with every message opened through the
 // router's kludge parser and its kludge lines and text read, header
-// changes written back, the first message deleted, a new message saved,
-// and the base walked again backwards. A damaged base must give error
-// words, never reads or writes outside the files and buffers.
+// changes written back, the first message deleted, a new message saved and
+// read back, and the base walked again backwards. A damaged base must give
+// error words, never reads or writes outside the files and buffers.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ void ReadHeader(JamBase* base) {
   (void)base->KludgeText();
 }
 
-void ReadText(JamBase* base, int64_t limit) {
+// Reads the text three ways; answers the characters.
+std::string ReadText(JamBase* base, int64_t limit) {
   base->RewindText();
   for (int64_t steps = 0; !base->EndOfText(); ++steps) {
     if (steps > limit) Fault("no progress in JamBase::ReadRawLine");
@@ -46,13 +48,17 @@ void ReadText(JamBase* base, int64_t limit) {
     (void)base->ReadTextLine(255);
   }
   base->RewindText();
+  std::string chars;
   for (int64_t steps = 0; !base->EndOfText(); ++steps) {
     if (steps > limit) Fault("no progress in JamBase::ReadChar");
-    (void)base->ReadChar();
+    chars.push_back(base->ReadChar());
   }
+  return chars;
 }
 
-void SaveNewMessage(JamBase* base) {
+constexpr char kNewText[] = "Text of the new message\r";
+
+uint16_t SaveNewMessage(JamBase* base) {
   base->CreateMessage();
   base->SetFrom("Fuzz");
   base->SetTo("Sysop");
@@ -63,8 +69,27 @@ void SaveNewMessage(JamBase* base) {
   base->WriteKludge(
       "\x01"
       "FLAGS: CRA DIR");
-  base->WriteLine("Text of the new message");
-  (void)base->SaveMessage();
+  base->WriteText(kNewText);
+  return base->SaveMessage();
+}
+
+// A message saved into any base, damaged or not, reads back as written.
+void CheckSavedMessage(JamBase* base) {
+  const int32_t number = base->HighestNumber();
+  if (number >= INT32_MAX) return;  // numbers beyond it are not reachable
+  base->SeekFrom(number);
+  if (!base->MessageFound() || base->CurrentNumber() != number) Fault("saved message not found");
+  base->OpenMessage();
+  if (base->ErrorWord() != 0 || base->GetFrom() != "Fuzz" || base->GetTo() != "Sysop" ||
+      base->GetSubject() != "New") {
+    Fault("saved message header does not read back");
+  }
+  const std::string text = ReadText(base, static_cast<int64_t>(JamBase::kTextBufferSize));
+  const std::string tail = kNewText;
+  if (text.size() < tail.size() ||
+      text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
+    Fault("saved message text does not read back");
+  }
 }
 
 }  // namespace
@@ -97,7 +122,7 @@ int FuzzJam(const uint8_t* data, size_t size) {
       base.OpenMessage();
       ReadHeader(&base);
       const int64_t limit = static_cast<int64_t>(parts[1].size() + base.KludgeText().size()) + 16;
-      ReadText(&base, limit);
+      (void)ReadText(&base, limit);
       if (base.ErrorWord() != 0) continue;
       if (!deleted) {
         base.DeleteMessage();
@@ -108,7 +133,7 @@ int FuzzJam(const uint8_t* data, size_t size) {
         (void)base.UpdateHeader();
       }
     }
-    SaveNewMessage(&base);
+    if (SaveNewMessage(&base) == 0) CheckSavedMessage(&base);
     walked = 0;
     for (base.GoLast(); base.MessageFound(); base.PrevMessage()) {
       if (++walked > records) Fault("no progress in JamBase::PrevMessage");
