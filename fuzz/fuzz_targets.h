@@ -17,8 +17,9 @@ namespace kv::fuzz {
 int FuzzMsg(const uint8_t* data, size_t size);
 // One JAM base: parts .JHR, .JDT, .JDX.
 int FuzzJam(const uint8_t* data, size_t size);
-// One nodelist compiled in pieces whose size the first byte picks; part 2,
-// when present, is an override list whose kind and zone the second byte picks.
+// One nodelist compiled in pieces whose size the first byte picks; the
+// second input part, when present, is an override list whose kind and zone
+// the second byte picks.
 int FuzzNodelist(const uint8_t* data, size_t size);
 // The main configuration file through the line pipeline and the section
 // and keyword handlers, every value also through the value parsers.
