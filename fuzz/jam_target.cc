@@ -1,5 +1,5 @@
 // The JAM target: a base of three files from the input (.JHR, .JDT, .JDX;
-// .JLR empty), walked forwards with every message opened through the
+// .JLR empty), walked forwards with the first messages opened through the
 // router's kludge parser and its kludge lines and text read, header
 // changes written back, the first message deleted, a new message saved and
 // read back, and the base walked again backwards. A damaged base must give
@@ -105,6 +105,9 @@ int FuzzJam(const uint8_t* data, size_t size) {
   WriteScratchFile(path + ".JLR", "");
   // Records of the index, plus the message saved here and some slack.
   const int64_t records = static_cast<int64_t>(parts[2].size() / 8) + 4;
+  // Messages opened in each walk; the rest are only stepped over, so that a
+  // large index does not slow every run down.
+  constexpr int64_t kOpened = 32;
 
   KludgeInfo info;
   const KludgeOptions options{true};
@@ -118,6 +121,7 @@ int FuzzJam(const uint8_t* data, size_t size) {
     int64_t walked = 0;
     for (base.SeekFrom(0); base.MessageFound(); base.NextMessage()) {
       if (++walked > records) Fault("no progress in JamBase::NextMessage");
+      if (walked > kOpened) continue;
       info.Reset();
       base.OpenMessage();
       ReadHeader(&base);
@@ -137,6 +141,7 @@ int FuzzJam(const uint8_t* data, size_t size) {
     walked = 0;
     for (base.GoLast(); base.MessageFound(); base.PrevMessage()) {
       if (++walked > records) Fault("no progress in JamBase::PrevMessage");
+      if (walked > kOpened) continue;
       base.OpenMessage();
       ReadHeader(&base);
     }
