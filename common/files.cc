@@ -374,7 +374,9 @@ bool BufferedFile::Read(void* buffer, size_t count, size_t* got) {
     }
     if (position_ >= Size()) break;
     if (!Flush()) return false;
-    window_start_ = position_;
+    // Windows start at multiples of the buffer size, so that the scattered
+    // header fields read before and after one another share one fill.
+    window_start_ = position_ - position_ % static_cast<int64_t>(buffer_size_);
     if (!Fill()) return false;
     if (window_length_ == 0) break;
   }

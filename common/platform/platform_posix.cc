@@ -197,9 +197,10 @@ bool ScanFor(const std::string& dir, const std::string& name, std::string* real)
 
 // Finds `name` in directory `dir` (as on disk, "" for "."), storing the
 // real spelling. `dir` is already resolved.
-bool FindComponent(const std::string& dir, const std::string& name, std::string* real) {
+bool FindComponent(const std::string& dir, const std::string& name, std::string* real,
+                   bool tried_as_given = false) {
   std::string prefix = dir.empty() ? "" : (dir.back() == '/' ? dir : dir + "/");
-  if (EntryExists(prefix + name)) {
+  if (!tried_as_given && EntryExists(prefix + name)) {
     *real = name;
     return true;
   }
@@ -227,8 +228,83 @@ std::string SlashPath(const std::string& path) {
   return s;
 }
 
+namespace {
+
+// Directories resolved lately, by the spelling callers asked for. The router
+// opens thousands of files in a few directories, so walking the path from
+// the root each time would cost a stat per component per file. An entry that
+// no longer names a directory is dropped and the walk done again.
+std::unordered_map<std::string, std::string>& ResolvedDirs() {
+  static std::unordered_map<std::string, std::string> dirs;
+  return dirs;
+}
+
+void RememberResolvedDir(const std::string& asked, const std::string& real) {
+  auto& dirs = ResolvedDirs();
+  if (dirs.size() >= 256) dirs.clear();
+  dirs[asked] = real;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// A path whose components are plain names that can be tried as one string:
+// no "//", no trailing "/", no "." or ".." component.
+bool IsPlainPath(const std::string& p) {
+  if (p.empty() || p.find("//") != std::string::npos) return false;
+  if (p.size() > 1 && p.back() == '/') return false;
+  size_t pos = 0;
+  while (pos <= p.size()) {
+    size_t slash = p.find('/', pos);
+    if (slash == std::string::npos) slash = p.size();
+    std::string comp = p.substr(pos, slash - pos);
+    if (comp == "." || comp == "..") return false;
+    pos = slash + 1;
+  }
+  return true;
+}
+
+// The last component's lookup in a directory remembered from an earlier
+// walk, after `p` as given was found missing. Answers false when the
+// directory is not remembered or is gone.
+bool ResolveInRememberedDir(const std::string& p, std::string* real, uint16_t* rc) {
+  size_t slash = p.rfind('/');
+  if (slash == std::string::npos || slash + 1 >= p.size()) return false;
+  std::string asked_dir = slash == 0 ? "/" : p.substr(0, slash);
+  std::string name = p.substr(slash + 1);
+  auto& dirs = ResolvedDirs();
+  auto it = dirs.find(asked_dir);
+  if (it == dirs.end()) return false;
+  const std::string dir = it->second;
+  std::string found;
+  if (FindComponent(dir, name, &found, dir == asked_dir)) {
+    *real = JoinPath(dir, found);
+    *rc = kDosOk;
+    return true;
+  }
+  if (!IsDirectoryPath(dir)) {
+    dirs.erase(asked_dir);
+    return false;
+  }
+  *real = JoinPath(dir, name);
+  *rc = kDosFileNotFound;
+  return true;
+}
+
+}  // namespace
+
 uint16_t ResolvePath(const std::string& path, std::string* real) {
   std::string p = SlashPath(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();  // the walk ignores it too
+  const bool plain = IsPlainPath(p);
+  if (plain && EntryExists(p)) {
+    *real = p;
+    return kDosOk;
+  }
+  uint16_t remembered_rc;
+  if (plain && ResolveInRememberedDir(p, real, &remembered_rc)) return remembered_rc;
   std::string out;
   size_t pos = 0;
   if (!p.empty() && p[0] == '/') {
@@ -239,12 +315,16 @@ uint16_t ResolvePath(const std::string& path, std::string* real) {
     size_t slash = p.find('/', pos);
     bool last = slash == std::string::npos;
     std::string comp = p.substr(pos, last ? std::string::npos : slash - pos);
+    size_t comp_start = pos;
     pos = last ? p.size() + 1 : slash + 1;
     if (comp.empty()) {
       if (last) break;  // trailing "/"
       continue;         // "//"
     }
     std::string dir = out;
+    if (last && plain && comp_start > 0) {
+      RememberResolvedDir(comp_start == 1 ? "/" : p.substr(0, comp_start - 1), dir);
+    }
     std::string found;
     bool ok = comp == "." || comp == ".." ? (found = comp, true) : FindComponent(dir, comp, &found);
     std::string next = (out.empty() || out.back() == '/') ? out + (ok ? found : comp)
@@ -319,19 +399,21 @@ bool SetOfdLock(int fd, short type, off_t start, off_t len) {
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-// True when another open holds any lock on the byte.
-bool OtherHolds(int fd, off_t start) {
+// True when another open holds any lock on the `len` bytes at `start`.
+bool OtherHolds(int fd, off_t start, off_t len = 1) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = start;
-  fl.l_len = 1;
+  fl.l_len = len;
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
 }
 
-// Announces and checks the sharing of a new open; 0 or 32.
+// Announces and checks the sharing of a new open; 0 or 32. Every open pays
+// these calls, so adjacent bytes are locked in one call and the usual case,
+// a file nobody else has open, is settled by one test over all four bytes.
 uint16_t ClaimSharing(int fd, uint8_t mode) {
   int access = mode & 0x07;
   int share = mode & 0x70;
@@ -339,10 +421,18 @@ uint16_t ClaimSharing(int fd, uint8_t mode) {
   bool writes = access == kAccessWrite || access == kAccessReadWrite;
   bool deny_read = share == kDenyAll || share == kDenyRead;
   bool deny_write = share == kDenyAll || share == kDenyWrite;
-  if (reads) SetOfdLock(fd, F_RDLCK, kShareBase + kMayRead, 1);
-  if (writes) SetOfdLock(fd, F_RDLCK, kShareBase + kMayWrite, 1);
-  if (deny_read) SetOfdLock(fd, F_RDLCK, kShareBase + kDeniesRead, 1);
-  if (deny_write) SetOfdLock(fd, F_RDLCK, kShareBase + kDeniesWrite, 1);
+  const bool announce[4] = {reads, writes, deny_read, deny_write};
+  for (int first = 0; first < 4;) {
+    if (!announce[first]) {
+      ++first;
+      continue;
+    }
+    int end = first;
+    while (end < 4 && announce[end]) ++end;
+    SetOfdLock(fd, F_RDLCK, kShareBase + first, end - first);
+    first = end;
+  }
+  if (!OtherHolds(fd, kShareBase, 4)) return kDosOk;
   bool refused = (reads && OtherHolds(fd, kShareBase + kDeniesRead)) ||
                  (writes && OtherHolds(fd, kShareBase + kDeniesWrite)) ||
                  (deny_read && OtherHolds(fd, kShareBase + kMayRead)) ||

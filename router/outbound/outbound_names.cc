@@ -129,11 +129,12 @@ std::string NodeBaseName(const FidoAddress& address) {
 
 bool MakeOutboundDirectory(const std::string& path) {
   MakePath(path);
-  // Only a directory can be searched: a file in the way answers 3.
-  platform::DirSearch search;
+  // A file in the way of the directory does not count.
+  std::string dir = path;
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
   platform::DirEntry entry;
-  return search.First(AddBackslash(path) + "*", platform::kAttrAll, &entry) !=
-         platform::kDosPathNotFound;
+  return platform::GetEntry(dir, &entry) == platform::kDosOk &&
+         (entry.attributes & platform::kAttrDirectory) != 0;
 }
 
 std::string FlavourExtension(Flavour flavour, OutboundKind kind) {

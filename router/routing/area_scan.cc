@@ -12,6 +12,7 @@
 #include "router/routing/console.h"
 #include "router/routing/generated_message.h"
 #include "router/routing/scan_state.h"
+#include "router/routing/statistics.h"
 
 namespace kv {
 namespace {
@@ -65,6 +66,24 @@ void ScanMessages(ScanState& scan) {
   }
 }
 
+void ReportStatistics(const std::string& text) {
+  ConsoleGap();
+  ConsoleLine(text);
+  LogLine(kMarkError, text);
+}
+
+// Failures are reported and the scan goes on; a foreign file is still counted in.
+void OpenAreaStatistics(const NetmailArea& area) {
+  const Settings& s = GetSettings();
+  const FidoAddress main = s.addresses.empty() ? FidoAddress{} : s.addresses.front();
+  const int code = OpenStatistics(area.stat_file, main, true);
+  if (code == kStatForeignAddress) {
+    ReportStatistics("Wrong main address in statistics file " + area.stat_file);
+  } else if (code != 0) {
+    ReportStatistics("Can't open statistics file " + area.stat_file);
+  }
+}
+
 }  // namespace
 
 void ConnectKludgeParser() {
@@ -87,8 +106,13 @@ void ScanArea(const NetmailArea& area, bool dynamic) {
   scan.info = &scan_kludges;
   scan.code = OpenBase(scan);
   LogLine(kMarkDebug, "Message base memory allocated");
-  // The area's statistics file is opened here once statistics exist.
+  if (scan.code == 0) OpenAreaStatistics(area);
   ScanMessages(scan);
+  const uint16_t stat_error = CloseStatistics();
+  if (stat_error != 0) {
+    ReportStatistics("Error " + std::to_string(stat_error) + " in statistics file " +
+                     area.stat_file);
+  }
   if (scan.code == 0 && scan.base) scan.code = scan.base->CloseArea();
   LogLine(kMarkDebug, "Message base closed");
   if (scan.code == 0) scan.base.reset();

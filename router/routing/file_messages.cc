@@ -13,6 +13,7 @@
 #include "router/outbound/outbound_root.h"
 #include "router/routing/address_tests.h"
 #include "router/routing/console.h"
+#include "router/routing/count_statistics.h"
 #include "router/routing/scan_state.h"
 
 namespace kv {
@@ -79,10 +80,13 @@ void ProcessAttaches(ScanState& scan, MessageWork& work) {
   const std::string root = OutboundRootForZone(h.zone);
   for (const std::string& file : SubjectFiles(work.subject)) {
     if (scan.code != 0) break;
+    const int32_t size = FileSizeByName(file);
     scan.code =
         AttachFile(GetSettings().addresses.front(), h, file, work.requested, work.facts.kill_file,
                    work.facts.truncate_file, root, link.link->file_box, link.link->busy_box);
-    // An attached file is counted in the statistics here once they exist.
+    if (scan.code == 0 && !scan.area->stat_file.empty()) {
+      CountStatistics(StatKind::kFile, work.facts.o, h, h, static_cast<uint32_t>(size));
+    }
     if (scan.code == kFileNotFound) {
       ReportFileProblem("File " + file + " not found");
       scan.code = 0;

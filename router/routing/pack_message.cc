@@ -10,7 +10,8 @@
 #include "router/routing/generated_message.h"
 
 namespace kv {
-uint16_t PackMessage(ScanState& scan, MessageWork& work, const LinkChoice& link) {
+uint16_t PackMessage(ScanState& scan, MessageWork& work, const LinkChoice& link,
+                     PackedMessageResult* result) {
   const Settings& s = GetSettings();
   const ScanFacts& f = work.facts;
   const ComputedRoute& route = work.route;
@@ -51,9 +52,8 @@ uint16_t PackMessage(ScanState& scan, MessageWork& work, const LinkChoice& link)
       }
     }
   };
-  PackedMessageResult result;
   return PlaceMessage(*scan.base, MessageSpecificsOf(*scan.base, scan.area->kind), route.address,
-                      route.flavour, *link.link, link.packet_origin, args, complete, &result);
+                      route.flavour, *link.link, link.packet_origin, args, complete, result);
 }
 
 }  // namespace kv

@@ -14,10 +14,12 @@
 #include "router/outbound/busy_report.h"
 #include "router/routing/address_tests.h"
 #include "router/routing/console.h"
+#include "router/routing/count_statistics.h"
 #include "router/routing/generated_message.h"
 #include "router/routing/pack_message.h"
 #include "router/routing/route_rules.h"
 #include "router/routing/scan_state.h"
+#include "router/routing/traffic_log.h"
 
 namespace kv {
 namespace {
@@ -171,8 +173,19 @@ void Pack(ScanState& scan, MessageWork& work) {
     work.route.flavour = Flavour::kHold;
   }
   const LinkChoice link = FindLink(work.route.address);
-  scan.code = PackMessage(scan, work, link);
-  // The traffic log and the statistics take their entries here once they exist.
+  PackedMessageResult packed;
+  scan.code = PackMessage(scan, work, link, &packed);
+  if (scan.code != 0) return;
+  const ScanFacts& f = work.facts;
+  const FidoAddress& w = work.route.address;
+  if (!scan.area->stat_file.empty()) {
+    CountStatistics(StatKind::kMail, f.o, f.h, w, packed.text_bytes);
+  }
+  // A repacked message is logged only when it leaves for another node than
+  // the one it came from.
+  if (scan.dynamic && SameAddress(w, scan.info->unpacked_from)) return;
+  WriteTrafficRecord(*scan.base, scan.area->kind, f.o, f.f, w, f.p, scan.info->reply_addr_text,
+                     packed.from_value, packed.to_value, packed.text_bytes);
 }
 
 void AnswerAudit(ScanState& scan, MessageWork& work) {

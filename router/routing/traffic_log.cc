@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "router/config/settings.h"
+#include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
 
 namespace kv {
@@ -72,9 +73,10 @@ void WriteTrafficRecord(MessageBase& base, AreaKind kind, const FidoAddress& ori
     facts.written = HeldDate(msg.GetDate(), msg.TimeWithSeconds());
     facts.received = UnpackDateTime(msg.FileStamp());
   } else {
-    // The JAM base shows its header dates only as the date and time texts.
-    facts.written = HeldDate(base.GetDate(), base.GetTime() + ":00");
-    facts.received = facts.written;
+    // JAM keeps both dates as local clock seconds since 1970.
+    const JamBase& jam = static_cast<const JamBase&>(base);
+    facts.written = UnixToDateTime(static_cast<int32_t>(jam.DateWritten()));
+    facts.received = UnixToDateTime(static_cast<int32_t>(jam.DateProcessed()));
   }
   AppendTrafficBlock(facts);
 }

@@ -594,7 +594,8 @@ TEST_F(RoutingE2eTest, RoutesMailThatCrashmailTossedIntoAJamBase) {
 
   // Now korvane is the uplink 2:5020/100 and routes the JAM area.
   WriteFile(dir_ / "route.cfg", "SENDNORMAL 2:5030/*\r\n");
-  WriteConfig("TRANSITWITHOUTFLAG = Yes\r\n", "2:5020/100", "JAM," + cm + "/jam/netmail");
+  WriteConfig("TRANSITWITHOUTFLAG = Yes\r\nTRAFFICLOG = " + (dir_ / "traffic.log") + "\r\n",
+              "2:5020/100", "JAM," + cm + "/jam/netmail");
   run = RunKorvane();
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("Packed msg 2:5030/2 --> 2:5030/1"), std::string::npos) << run.output;
@@ -610,6 +611,12 @@ TEST_F(RoutingE2eTest, RoutesMailThatCrashmailTossedIntoAJamBase) {
   // Both Via lines: ours from the first run and the uplink's now.
   EXPECT_NE(m.text.find("\x01Via Korvane/DOS 0.46b 2:5020/1,"), std::string::npos) << m.text;
   EXPECT_NE(m.text.find("\x01Via Korvane/DOS 0.46b 2:5020/100,"), std::string::npos) << m.text;
+  // The traffic log shows the JAM header's DateWritten.
+  const std::string traffic = ReadFile(dir_ / "traffic.log");
+  EXPECT_NE(
+      traffic.find("\r\nFrom : Sender Name, 2:5030/2                      05 Jan 26  13:45:10\r\n"),
+      std::string::npos)
+      << traffic;
 
   // Marked sent in the JAM base: a second run packs nothing more.
   run = RunKorvane();

@@ -1,0 +1,21 @@
+// Choosing the statistics counter for a packed message or an attached file:
+// the first [STAT] entry of the kind whose mask matches the address it
+// tests decides which address is counted and in which counter.
+#ifndef KV_ROUTER_ROUTING_COUNT_STATISTICS_H_
+#define KV_ROUTER_ROUTING_COUNT_STATISTICS_H_
+
+#include <cstdint>
+
+#include "common/address.h"
+#include "router/config/settings.h"
+
+namespace kv {
+
+// Adds size to the counter of the first matching entry of kind, in the
+// open statistics file; nothing when no entry matches.
+void CountStatistics(StatKind kind, const FidoAddress& originator, const FidoAddress& destination,
+                     const FidoAddress& packed_to, uint32_t size);
+
+}  // namespace kv
+
+#endif  // KV_ROUTER_ROUTING_COUNT_STATISTICS_H_
