@@ -35,12 +35,15 @@ namespace fs = std::filesystem;
 
 void RemoveScratchDir();
 
+// Never destroyed, so that the exit handler still finds it.
 const fs::path& ScratchDir() {
-  static const fs::path dir = [] {
+  static const fs::path* const dir = [] {
+    auto* path = new fs::path(fs::temp_directory_path() /
+                              ("kv_fuzz_" + std::to_string(platform::ProcessId())));
     std::atexit(RemoveScratchDir);
-    return fs::temp_directory_path() / ("kv_fuzz_" + std::to_string(platform::ProcessId()));
+    return path;
   }();
-  return dir;
+  return *dir;
 }
 
 void RemoveScratchDir() {
