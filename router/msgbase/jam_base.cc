@@ -290,10 +290,13 @@ void JamBase::SeekFrom(int32_t number) {
 }
 
 void JamBase::NextMessage() {
-  const int32_t high = HighestNumber();
-  current_ = ClampNumber(std::max<int64_t>(current_, int64_t{BaseMsgNum()} - 1));
-  if (current_ <= high) ++current_;
-  while (current_ <= high && !ValidAt(current_)) ++current_;
+  // Counted in 64 bits: a base whose numbers reach INT32_MAX must not wrap.
+  const int64_t high = HighestNumber();
+  int64_t n = std::max<int64_t>(current_, int64_t{BaseMsgNum()} - 1);
+  if (n <= high) ++n;
+  while (n <= high && !ValidAt(static_cast<int32_t>(n))) ++n;
+  // Past the end beyond INT32_MAX is said by standing before the first number.
+  current_ = n <= INT32_MAX ? static_cast<int32_t>(n) : ClampNumber(int64_t{BaseMsgNum()} - 1);
 }
 
 void JamBase::PrevMessage() {
