@@ -483,11 +483,40 @@ bool WritableByOwner(const std::string& real) {
   return stat(real.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) != 0;
 }
 
+// Opens `p` as spelled, when it is there so: the usual case of a name as it
+// is on disk then costs no lookup before the open. A failed open leaves
+// `*handle` at kNoFile for the resolving open to settle.
+bool OpenAsSpelled(const std::string& p, uint8_t mode, FileHandle* handle, uint16_t* rc) {
+  if (!IsPlainPath(p)) return false;
+  int fd;
+  do {
+    fd = open(p.c_str(), OpenFlags(mode) | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) == 0 &&
+      (S_ISDIR(st.st_mode) || ((mode & 0x07) != kAccessRead && (st.st_mode & S_IWUSR) == 0))) {
+    close(fd);
+    *rc = kDosAccessDenied;
+    return true;
+  }
+  *rc = ClaimSharing(fd, mode);
+  if (*rc != kDosOk) {
+    close(fd);
+    return true;
+  }
+  *handle = fd;
+  return true;
+}
+
 }  // namespace
 
 uint16_t Open(const std::string& path, uint8_t mode, FileHandle* handle) {
   *handle = kNoFile;
   if (uint16_t rc = HookOpen(path, mode); rc != 0) return rc;
+  std::string p = SlashPath(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();  // as the resolving walk does
+  if (uint16_t rc; OpenAsSpelled(p, mode, handle, &rc)) return rc;
   std::string real;
   if (uint16_t rc = ResolveExisting(path, &real); rc != kDosOk) return rc;
   if ((mode & 0x07) != kAccessRead && !WritableByOwner(real)) return kDosAccessDenied;

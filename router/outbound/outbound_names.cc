@@ -128,13 +128,18 @@ std::string NodeBaseName(const FidoAddress& address) {
 }
 
 bool MakeOutboundDirectory(const std::string& path) {
-  MakePath(path);
-  // A file in the way of the directory does not count.
+  // A file in the way of the directory does not count. The directory is
+  // there for nearly every message, which one lookup settles.
   std::string dir = path;
   while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
   platform::DirEntry entry;
-  return platform::GetEntry(dir, &entry) == platform::kDosOk &&
-         (entry.attributes & platform::kAttrDirectory) != 0;
+  auto is_directory = [&] {
+    return platform::GetEntry(dir, &entry) == platform::kDosOk &&
+           (entry.attributes & platform::kAttrDirectory) != 0;
+  };
+  if (is_directory()) return true;
+  MakePath(path);
+  return is_directory();
 }
 
 std::string FlavourExtension(Flavour flavour, OutboundKind kind) {
