@@ -22,8 +22,10 @@ std::string WrapLine(Source& source, int max_length, uint8_t* line_open) {
   const size_t max = max_length > 254 ? 254 : (max_length < 1 ? 1 : max_length);
   bool drop_blank = *line_open != 0;  // one blank after a cut line
   *line_open = 1;
-  std::string line;
-  line.reserve(max);
+  // Gathered in place and made a string once: this runs for every line of
+  // every message, several times over.
+  char line[254];
+  size_t length = 0;
   size_t break_after = 0;  // length of the line up to its last blank; 0: none
   int64_t break_mark = 0;
   char c;
@@ -31,28 +33,28 @@ std::string WrapLine(Source& source, int max_length, uint8_t* line_open) {
     if (c == 0 || c == '\n') continue;
     if (c == '\r') {
       *line_open = 0;
-      return line;
+      return std::string(line, length);
     }
     if (c == ' ') {
-      if (line.empty() && drop_blank) {
+      if (length == 0 && drop_blank) {
         drop_blank = false;
         continue;
       }
-      line.push_back(c);
-      break_after = line.size();
+      line[length++] = c;
+      break_after = length;
       break_mark = source.Mark();
     } else {
-      line.push_back(c);
+      line[length++] = c;
     }
-    if (line.size() >= max) {
-      if (break_after != 0 && break_after < line.size()) {
-        line.resize(break_after);
+    if (length >= max) {
+      if (break_after != 0 && break_after < length) {
+        length = break_after;
         source.Resume(break_mark);
       }
-      return line;
+      return std::string(line, length);
     }
   }
-  return line;
+  return std::string(line, length);
 }
 
 }  // namespace kv
