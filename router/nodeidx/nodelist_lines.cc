@@ -15,8 +15,12 @@ bool ReadNodelistLine(BufferedFile* file, int64_t* position, std::string* line) 
       line->clear();
       return false;
     }
-    size_t end = 0;
-    while (end < got && buffer[end] != '\r' && buffer[end] != '\n') ++end;
+    // The line ends at the first CR or LF; lookups pass many lines, so
+    // the ends are searched for a block at a time.
+    const char* cr = static_cast<const char*>(std::memchr(buffer, '\r', got));
+    const size_t before_cr = cr != nullptr ? size_t(cr - buffer) : got;
+    const char* lf = static_cast<const char*>(std::memchr(buffer, '\n', before_cr));
+    const size_t end = lf != nullptr ? size_t(lf - buffer) : before_cr;
     line->assign(buffer, end);
     if (end == got) {
       *position += int64_t(got);
