@@ -7,7 +7,9 @@
 #define KV_ROUTER_MSGBASE_LINE_WRAP_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace kv {
 
@@ -15,6 +17,9 @@ namespace kv {
 //   bool Next(char* c)          the next byte; false at the end of its input
 //   int64_t Mark()              a position just after the byte last taken
 //   void Resume(int64_t mark)   reading continues at a marked position
+// and may provide
+//   std::string_view PlainRun(size_t limit)  takes up to `limit` next bytes
+//                               that are none of NUL, LF, CR and blank
 // *line_open is the LineOpen flag of the message base: read for the previous
 // line's state, left 1 for a cut line and 0 after a carriage return.
 template <typename Source>
@@ -29,7 +34,21 @@ std::string WrapLine(Source& source, int max_length, uint8_t* line_open) {
   size_t break_after = 0;  // length of the line up to its last blank; 0: none
   int64_t break_mark = 0;
   char c;
-  while (source.Next(&c)) {
+  for (;;) {
+    if constexpr (requires { source.PlainRun(size_t{}); }) {
+      // Bytes that are no line end, blank or skipped byte go in as a run.
+      const std::string_view run = source.PlainRun(max - length);
+      std::memcpy(line + length, run.data(), run.size());
+      length += run.size();
+      if (length >= max) {
+        if (break_after != 0 && break_after < length) {
+          length = break_after;
+          source.Resume(break_mark);
+        }
+        return std::string(line, length);
+      }
+    }
+    if (!source.Next(&c)) break;
     if (c == 0 || c == '\n') continue;
     if (c == '\r') {
       *line_open = 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 #include "common/log.h"
 #include "common/platform/platform.h"
@@ -54,6 +55,11 @@ bool MessageNumberOf(const std::string& name, int32_t* number) {
 
 // Feeds the line reader from one piece of text held in memory.
 class PieceSource {
+  static bool IsSpecial(char c) {
+    return static_cast<unsigned char>(c) <= ' ' &&
+           (c == 0 || c == '\n' || c == '\r' || c == ' ');
+  }
+
  public:
   PieceSource(const char* data, size_t size) : data_(data), size_(size) {}
   bool Next(char* c) {
@@ -64,6 +70,12 @@ class PieceSource {
   int64_t Mark() { return at_; }
   void Resume(int64_t mark) { at_ = static_cast<size_t>(mark); }
   size_t Used() const { return at_; }
+  std::string_view PlainRun(size_t limit) {
+    const size_t start = at_;
+    const size_t end = std::min(size_, start + limit);
+    while (at_ < end && !IsSpecial(data_[at_])) ++at_;
+    return std::string_view(data_ + start, at_ - start);
+  }
 
  private:
   const char* data_;
