@@ -9,7 +9,7 @@ PREFIX ?= /usr/local
 all: build
 
 configure:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -17,8 +17,10 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
-	sh examples/demo.sh $(BUILD)
+# The demo builds quietly, so that its own output is what the sysop reads.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) > $(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
+	@sh examples/demo.sh $(BUILD)
 
 bench: build
 	sh bench/run.sh $(BUILD)

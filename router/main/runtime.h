@@ -38,7 +38,7 @@ struct RunOptions {
 // The options of this run.
 RunOptions& Options();
 
-// The run state of Part 7.1's data model, one instance per process.
+// The router's run state, one instance per process.
 struct RunState {
   uint16_t exit_level = 0;             // ExitLevel: floor for the exit code
   std::string home_directory;          // ends in "/" when not empty

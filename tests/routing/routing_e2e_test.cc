@@ -594,7 +594,8 @@ TEST_F(RoutingE2eTest, RoutesMailThatCrashmailTossedIntoAJamBase) {
 
   // Now korvane is the uplink 2:5020/100 and routes the JAM area.
   WriteFile(dir_ / "route.cfg", "SENDNORMAL 2:5030/*\r\n");
-  WriteConfig("TRANSITWITHOUTFLAG = Yes\r\nTRAFFICLOG = " + (dir_ / "traffic.log") + "\r\n",
+  WriteConfig("TRANSITWITHOUTFLAG = Yes\r\nKILLINTRANSIT = No\r\nTRAFFICLOG = " +
+                  (dir_ / "traffic.log") + "\r\n",
               "2:5020/100", "JAM," + cm + "/jam/netmail");
   run = RunKorvane();
   ASSERT_EQ(run.exit_code, 0) << run.output;
@@ -618,10 +619,24 @@ TEST_F(RoutingE2eTest, RoutesMailThatCrashmailTossedIntoAJamBase) {
       std::string::npos)
       << traffic;
 
-  // Marked sent in the JAM base: a second run packs nothing more.
+  // Kept (KILLINTRANSIT No) and marked sent in the JAM header with the time
+  // it was processed: a second run packs nothing more.
+  jhr = ReadFile(cm + "/jam/netmail.jhr");
+  ASSERT_GT(jhr.size(), 1024u + 56u);
+  EXPECT_EQ(jhr[1024 + 52] & 0x10, 0x10) << "MSG_SENT";
+  EXPECT_EQ(static_cast<uint8_t>(jhr[1024 + 55]) & 0x80, 0) << "not MSG_DELETED";
+  EXPECT_NE(jhr.substr(1024 + 44, 4), std::string(4, '\0')) << "DateProcessed";
   run = RunKorvane();
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(PacketFor("13a60001.out").messages.size(), 1u);
+
+  // crashmail still takes the base as korvane left it: it tosses one more
+  // message into it, beside the one korvane marked.
+  fs::copy_file(dir_ / "out/13a60001.out", dir_ / "again.pkt");
+  ASSERT_EQ(CrashmailToss(dir_ / "again.pkt", "JAM \"" + cm + "/jam/netmail\""), 0)
+      << ReadFile(cm + "/out.txt");
+  EXPECT_EQ(ReadFile(cm + "/out.txt").find("rror"), std::string::npos) << ReadFile(cm + "/out.txt");
+  EXPECT_EQ(fs::file_size(cm + "/jam/netmail.jdx"), 16u) << "two index records";
 }
 
 }  // namespace
