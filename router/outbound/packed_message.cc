@@ -112,28 +112,28 @@ class PacketWriter {
   bool last_open_ = false;  // the last piece written was not ended by CR
 };
 
-FlagsTokens TokensToWrite(MessageBase& message, const MessageSpecifics& specifics,
+FlagsTokens TokensToWrite(MessageBase& message, const MessageDetails& details,
                           const PackedMessageArgs& args) {
   FlagsTokens tokens;
   tokens.bits = message.Tokens().bits | args.extra_tokens.bits;
-  if (specifics.kind == AreaKind::kJam) {
-    if (specifics.jam_attribute & jam_attr::kImmediate) tokens.Add(kTokenImm);
-    if (specifics.jam_attribute & jam_attr::kDirect) tokens.Add(kTokenDir);
-    if (specifics.jam_attribute & jam_attr::kGate) tokens.Add(kTokenZon);
+  if (details.kind == AreaKind::kJam) {
+    if (details.jam_attribute & jam_attr::kImmediate) tokens.Add(kTokenImm);
+    if (details.jam_attribute & jam_attr::kDirect) tokens.Add(kTokenDir);
+    if (details.jam_attribute & jam_attr::kGate) tokens.Add(kTokenZon);
   }
   return tokens;
 }
 
-void WriteMessageHeader(MessageBase& message, const MessageSpecifics& specifics,
+void WriteMessageHeader(MessageBase& message, const MessageDetails& details,
                         const PackedMessageArgs& args, PacketWriter* out) {
   out->Word(2);
   out->Word(args.origin.node);
   out->Word(args.destination.node);
   out->Word(args.origin.net);
   out->Word(args.destination.net);
-  out->Word(PackedAttribute(specifics));
+  out->Word(PackedAttribute(details));
   out->Word(0);  // cost
-  out->Field(FormatDateTime(kDateTemplate, specifics.written), 19);
+  out->Field(FormatDateTime(kDateTemplate, details.written), 19);
   out->Field(message.GetTo(), kMaxToName);
   out->Field(message.GetFrom(), kMaxFromName);
   out->Field(message.GetSubject(), kMaxSubject);
@@ -192,10 +192,10 @@ std::vector<std::string> TraceLines(const std::string& kludge_text) {
 // Copies the message text with the rewrites of the router; returns after
 // the text's last line. The Via, PATH and SEEN-BY lines of a JAM message's
 // kludge text go to *trace, to be written after the text.
-void CopyText(MessageBase& message, const MessageSpecifics& specifics,
+void CopyText(MessageBase& message, const MessageDetails& details,
               const PackedMessageArgs& args, PacketWriter* out, PackedMessageResult* result,
               std::vector<std::string>* trace) {
-  const bool jam = specifics.kind == AreaKind::kJam;
+  const bool jam = details.kind == AreaKind::kJam;
   bool route_pending = args.route_active;
   bool notes_pending = true;
   bool to_found = false;
@@ -284,8 +284,8 @@ void CutPacket(const std::string& file_name, int64_t size) {
 
 }  // namespace
 
-uint16_t PackedAttribute(const MessageSpecifics& specifics) {
-  if (specifics.kind == AreaKind::kFido) return specifics.msg_attribute & 0xFC13;
+uint16_t PackedAttribute(const MessageDetails& details) {
+  if (details.kind == AreaKind::kFido) return details.msg_attribute & 0xFC13;
   struct Mapping {
     uint32_t jam;
     uint16_t packed;
@@ -301,7 +301,7 @@ uint16_t PackedAttribute(const MessageSpecifics& specifics) {
   };
   uint16_t packed = 0;
   for (const Mapping& m : kMap) {
-    if (specifics.jam_attribute & m.jam) packed |= m.packed;
+    if (details.jam_attribute & m.jam) packed |= m.packed;
   }
   return packed;
 }
@@ -318,7 +318,7 @@ std::string ViaLine(const FidoAddress& address, const std::string& domain, const
   return line;
 }
 
-bool WritePackedMessage(MessageBase& message, const MessageSpecifics& specifics,
+bool WritePackedMessage(MessageBase& message, const MessageDetails& details,
                         const std::string& file_name, const PackedMessageArgs& args,
                         PackedMessageResult* result) {
   *result = PackedMessageResult();
@@ -335,13 +335,13 @@ bool WritePackedMessage(MessageBase& message, const MessageSpecifics& specifics,
   PacketWriter out(&file);
   if (!file.Seek(size - 3)) out.Fail();
   out.Bytes("", 1);
-  WriteMessageHeader(message, specifics, args, &out);
+  WriteMessageHeader(message, details, args, &out);
   message.RewindText();
-  if (specifics.kind == AreaKind::kJam) WriteJamAddressing(message, &out);
-  WriteFlagsLine(TokensToWrite(message, specifics, args), args.flags_line, &out);
+  if (details.kind == AreaKind::kJam) WriteJamAddressing(message, &out);
+  WriteFlagsLine(TokensToWrite(message, details, args), args.flags_line, &out);
   std::vector<std::string> trace;
-  CopyText(message, specifics, args, &out, result, &trace);
-  if (!specifics.jam_kludge_text.empty()) trace = TraceLines(specifics.jam_kludge_text);
+  CopyText(message, details, args, &out, result, &trace);
+  if (!details.jam_kludge_text.empty()) trace = TraceLines(details.jam_kludge_text);
   WriteJamTrace(trace, &out);
   if (args.add_via) {
     DateTime utc;

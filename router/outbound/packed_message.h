@@ -18,8 +18,8 @@
 namespace kv {
 
 // What the packer reads from the concrete base beyond MessageBase
-// (MessageSpecificsOf in message_specifics.h fills it).
-struct MessageSpecifics {
+// (MessageDetailsOf in message_details.h fills it).
+struct MessageDetails {
   AreaKind kind = AreaKind::kFido;
   uint16_t msg_attribute = 0;  // *.MSG attribute word
   uint32_t jam_attribute = 0;  // JAM attribute
@@ -55,7 +55,7 @@ struct PackedMessageResult {
 };
 
 // The packed message attribute word of the message.
-uint16_t PackedAttribute(const MessageSpecifics& specifics);
+uint16_t PackedAttribute(const MessageDetails& details);
 
 // The Via line (with ^A, without CR) for `address` and `domain` at `utc`,
 // with the local zone `east_seconds` ahead of UTC.
@@ -66,7 +66,7 @@ std::string ViaLine(const FidoAddress& address, const std::string& domain, const
 // which must be at least 60 bytes long. Returns false when the packet cannot
 // be opened, is too short, or a write fails; after a failed write the packet
 // is cut back to its length before the message.
-bool WritePackedMessage(MessageBase& message, const MessageSpecifics& specifics,
+bool WritePackedMessage(MessageBase& message, const MessageDetails& details,
                         const std::string& file_name, const PackedMessageArgs& args,
                         PackedMessageResult* result);
 

@@ -60,7 +60,7 @@ class PacketFileTest : public ::testing::Test {
     fs::create_directories(dir_);
     packet_ = (dir_ / "139c0411.cut").string();
     SetPacketBufferSize(65520);
-    specifics_.written = kWritten;
+    details_.written = kWritten;
     args_.origin = {2, 5020, 1, 0};
     args_.destination = {2, 5030, 1, 0};
     args_.via_address = {2, 5020, 1, 0};
@@ -90,9 +90,9 @@ class PacketFileTest : public ::testing::Test {
   std::string PackedText() {
     NewPacket();
     PackedMessageResult result;
-    EXPECT_TRUE(WritePackedMessage(message_, specifics_, packet_, args_, &result));
+    EXPECT_TRUE(WritePackedMessage(message_, details_, packet_, args_, &result));
     std::string all = Content();
-    const size_t start = kPacketHeaderSize + MessageHeader(PackedAttribute(specifics_)).size();
+    const size_t start = kPacketHeaderSize + MessageHeader(PackedAttribute(details_)).size();
     EXPECT_EQ(all.substr(all.size() - 3), Z(3));
     EXPECT_EQ(result.text_bytes, all.size() - 2 - start);
     return all.substr(start, all.size() - 3 - start);
@@ -101,7 +101,7 @@ class PacketFileTest : public ::testing::Test {
   fs::path dir_;
   std::string packet_;
   TestMessage message_;
-  MessageSpecifics specifics_;
+  MessageDetails details_;
   PackedMessageArgs args_;
 };
 
@@ -121,16 +121,16 @@ TEST_F(PacketFileTest, NewPacketThenTwoMessagesByteForByte) {
   EXPECT_EQ(header.substr(58), Z(2));
 
   message_.text = "\x01MSGID: 2:5020/1 12345678\rHello\r\r\r";
-  specifics_.msg_attribute = 0x0001 | 0x0100 | 0x0008 | 0x0080;  // Pvt Loc Snt K/S
+  details_.msg_attribute = 0x0001 | 0x0100 | 0x0008 | 0x0080;  // Pvt Loc Snt K/S
   PackedMessageResult result;
-  ASSERT_TRUE(WritePackedMessage(message_, specifics_, packet_, args_, &result));
+  ASSERT_TRUE(WritePackedMessage(message_, details_, packet_, args_, &result));
   const std::string first = MessageHeader(0x0001) + "\x01MSGID: 2:5020/1 12345678\rHello\r" + Z(1);
   EXPECT_EQ(Content(), header.substr(0, 58) + first + Z(2));
   EXPECT_EQ(result.text_bytes, 33u);
 
   message_.text = "Second\r";
-  specifics_.msg_attribute = 0xFFFF;
-  ASSERT_TRUE(WritePackedMessage(message_, specifics_, packet_, args_, &result));
+  details_.msg_attribute = 0xFFFF;
+  ASSERT_TRUE(WritePackedMessage(message_, details_, packet_, args_, &result));
   EXPECT_EQ(Content(), header.substr(0, 58) + first + MessageHeader(0xFC13) + "Second\r" + Z(3));
 }
 
@@ -157,12 +157,12 @@ TEST_F(PacketFileTest, EmptyPacketGetsItsMessageAtOffset58AndShortFilesNone) {
   WriteRaw(std::string(58, 'H') + Z(2));
   message_.text = "Body";  // no CR at the end
   PackedMessageResult result;
-  ASSERT_TRUE(WritePackedMessage(message_, specifics_, packet_, args_, &result));
+  ASSERT_TRUE(WritePackedMessage(message_, details_, packet_, args_, &result));
   // The last header byte is taken for the zero it normally is.
   EXPECT_EQ(Content(), std::string(57, 'H') + Z(1) + MessageHeader() + "Body\r" + Z(3));
 
   WriteRaw(std::string(59, 'H'));
-  EXPECT_FALSE(WritePackedMessage(message_, specifics_, packet_, args_, &result));
+  EXPECT_FALSE(WritePackedMessage(message_, details_, packet_, args_, &result));
   EXPECT_EQ(Content(), std::string(59, 'H'));
 }
 
@@ -253,14 +253,14 @@ TEST_F(PacketFileTest, CapturesTheFirstToAndFromLines) {
   message_.text = "\x01MSGID: x\rto:  John Doe  \rFROM: someone@x\rTO: second\r";
   NewPacket();
   PackedMessageResult result;
-  ASSERT_TRUE(WritePackedMessage(message_, specifics_, packet_, args_, &result));
+  ASSERT_TRUE(WritePackedMessage(message_, details_, packet_, args_, &result));
   EXPECT_EQ(result.to_value, "John Doe");
   EXPECT_EQ(result.from_value, "someone@x");
 }
 
 TEST_F(PacketFileTest, JamMessageGetsAddressingFlagsAndTraceLines) {
-  specifics_.kind = AreaKind::kJam;
-  specifics_.jam_attribute = jam_attr::kDirect | jam_attr::kPrivate | jam_attr::kLocal;
+  details_.kind = AreaKind::kJam;
+  details_.jam_attribute = jam_attr::kDirect | jam_attr::kPrivate | jam_attr::kLocal;
   const std::string kludge_text =
       "\x01MSGID: 2:5020/1.3 1\r\x01"
       "FLAGS RRQ\r\x01Via 2:5020/1 @20200101.000000\r"
@@ -274,7 +274,7 @@ TEST_F(PacketFileTest, JamMessageGetsAddressingFlagsAndTraceLines) {
   // The kludge text found in the text as read, or handed in whole.
   for (bool given : {false, true}) {
     message_.kludge_length = given ? 0 : kludge_text.size();
-    specifics_.jam_kludge_text = given ? kludge_text : "";
+    details_.jam_kludge_text = given ? kludge_text : "";
     EXPECT_EQ(PackedText(),
               "\x01INTL 2:5030/1 2:5020/1\r\x01"
               "FMPT 3\r\x01"
@@ -284,9 +284,9 @@ TEST_F(PacketFileTest, JamMessageGetsAddressingFlagsAndTraceLines) {
         << given;
     fs::remove(packet_);
   }
-  specifics_.jam_kludge_text.clear();
+  details_.jam_kludge_text.clear();
 
-  specifics_.jam_attribute = jam_attr::kPrivate;
+  details_.jam_attribute = jam_attr::kPrivate;
   message_.Reset();
   message_.dest = {2, 5030, 1, 9};
   message_.text = "Body\r";
@@ -295,12 +295,12 @@ TEST_F(PacketFileTest, JamMessageGetsAddressingFlagsAndTraceLines) {
 }
 
 TEST(PackedAttributeTest, MsgMaskAndJamMapping) {
-  MessageSpecifics msg;
+  MessageDetails msg;
   msg.msg_attribute = 0x0001 | 0x0100 | 0x0008 | 0x0080;
   EXPECT_EQ(PackedAttribute(msg), 0x0001);
   msg.msg_attribute = 0xFFFF;
   EXPECT_EQ(PackedAttribute(msg), 0xFC13);
-  MessageSpecifics jam;
+  MessageDetails jam;
   jam.kind = AreaKind::kJam;
   jam.jam_attribute = 0xFFFFFFFF;
   EXPECT_EQ(PackedAttribute(jam), 0x0001 | 0x0200 | 0x0002 | 0x0800 | 0x0010 | 0x1000 | 0x4000);
@@ -363,7 +363,7 @@ TEST_F(PacketFileTest, FailedWriteIsCutBack) {
       NewPacket();
       message_.text = "First message\r";
       PackedMessageResult result;
-      ASSERT_TRUE(WritePackedMessage(message_, specifics_, packet_, args_, &result));
+      ASSERT_TRUE(WritePackedMessage(message_, details_, packet_, args_, &result));
       const std::string before = Content();
       int calls = 0;
       platform::FaultHooks hooks;
@@ -372,7 +372,7 @@ TEST_F(PacketFileTest, FailedWriteIsCutBack) {
       };
       platform::SetFaultHooks(&hooks);
       message_.text = "A second message, long enough for several buffer flushes.\r";
-      const bool written = WritePackedMessage(message_, specifics_, packet_, args_, &result);
+      const bool written = WritePackedMessage(message_, details_, packet_, args_, &result);
       platform::SetFaultHooks(nullptr);
       if (calls < fail_at) {
         EXPECT_TRUE(written);  // fewer writes than the fault needs

@@ -34,7 +34,7 @@ FidoAddress MainAddress() {
 
 }  // namespace
 
-uint16_t PlaceMessage(MessageBase& message, const MessageSpecifics& specifics,
+uint16_t PlaceMessage(MessageBase& message, const MessageDetails& details,
                       const FidoAddress& next_hop, Flavour flavour, const LinkEntry& link,
                       const FidoAddress& packet_origin, PackedMessageArgs args,
                       const BeforePacking& before_packing, PackedMessageResult* result) {
@@ -66,7 +66,7 @@ uint16_t PlaceMessage(MessageBase& message, const MessageSpecifics& specifics,
     LogLine(kMarkInfo, "Generated PKT " + std::string(PacketVersionText(link.type)) + NameOnDisk(path));
   }
   if (before_packing) before_packing(&args);
-  if (!WritePackedMessage(message, specifics, path, args, result)) {
+  if (!WritePackedMessage(message, details, path, args, result)) {
     const std::string text = "Can't pack msg to " + NameOnDisk(path);
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);

@@ -26,7 +26,7 @@ using BeforePacking = std::function<void(PackedMessageArgs* args)>;
 // box cannot be made; 380 when a new header could not be written; 381 when
 // the message could not be packed (printed and logged here); 700 when the
 // node is busy (BusyAddress is set). Logs "Generated PKT " for new packets.
-uint16_t PlaceMessage(MessageBase& message, const MessageSpecifics& specifics,
+uint16_t PlaceMessage(MessageBase& message, const MessageDetails& details,
                       const FidoAddress& next_hop, Flavour flavour, const LinkEntry& link,
                       const FidoAddress& packet_origin, PackedMessageArgs args,
                       const BeforePacking& before_packing, PackedMessageResult* result);

@@ -23,7 +23,7 @@ class PlaceMessageTest : public OutboundTest {
     OutboundTest::SetUp();
     SetPacketBufferSize(65520);
     message_.text = "Hello\r";
-    specifics_.written = {2026, 12, 20, 12, 0, 0};
+    details_.written = {2026, 12, 20, 12, 0, 0};
     args_.add_via = false;
     args_.via_address = kPacketOrigin;
     args_.origin = message_.orig;
@@ -33,7 +33,7 @@ class PlaceMessageTest : public OutboundTest {
   }
   uint16_t Place(Flavour flavour = Flavour::kCrash) {
     return PlaceMessage(
-        message_, specifics_, kHop, flavour, link_, kPacketOrigin, args_,
+        message_, details_, kHop, flavour, link_, kPacketOrigin, args_,
         [this](PackedMessageArgs* args) {
           ++prepared_;
           flag_held_ = Exists("out/139c0064.bsy");
@@ -43,7 +43,7 @@ class PlaceMessageTest : public OutboundTest {
   }
 
   TestMessage message_;
-  MessageSpecifics specifics_;
+  MessageDetails details_;
   PackedMessageArgs args_;
   LinkEntry link_;
   PackedMessageResult result_;
@@ -123,7 +123,7 @@ TEST_F(PlaceMessageTest, FileBoxes) {
 
 TEST_F(PlaceMessageTest, FailureCodes) {
   Write("out.003", "");
-  EXPECT_EQ(PlaceMessage(message_, specifics_, {3, 1, 1, 0}, Flavour::kCrash, link_, kPacketOrigin,
+  EXPECT_EQ(PlaceMessage(message_, details_, {3, 1, 1, 0}, Flavour::kCrash, link_, kPacketOrigin,
                          args_, nullptr, &result_),
             kOutboundNoPacketDir);
 

@@ -4,7 +4,7 @@
 
 #include "common/log.h"
 #include "router/main/runtime.h"
-#include "router/outbound/message_specifics.h"
+#include "router/outbound/message_details.h"
 #include "router/outbound/place_message.h"
 #include "router/routing/console.h"
 #include "router/routing/generated_message.h"
@@ -52,7 +52,7 @@ uint16_t PackMessage(ScanState& scan, MessageWork& work, const LinkChoice& link,
       }
     }
   };
-  return PlaceMessage(*scan.base, MessageSpecificsOf(*scan.base, scan.area->kind), route.address,
+  return PlaceMessage(*scan.base, MessageDetailsOf(*scan.base, scan.area->kind), route.address,
                       route.flavour, *link.link, link.packet_origin, args, complete, result);
 }
 

@@ -6,7 +6,7 @@
 #include "common/text.h"
 #include "router/config/settings.h"
 #include "router/msgbase/msg_base.h"
-#include "router/outbound/message_specifics.h"
+#include "router/outbound/message_details.h"
 
 namespace kv {
 namespace {

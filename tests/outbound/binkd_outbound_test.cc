@@ -94,13 +94,13 @@ TEST(BinkdOutboundTest, SendsWhatWeLeaveAndHonoursOurBusyFlag) {
 
   TestMessage message;
   message.text = "A message for binkd to carry.\r";
-  MessageSpecifics specifics;
+  MessageDetails details;
   PackedMessageArgs args;
   args.via_address = {2, 5020, 99, 0};
   args.origin = message.orig;
   args.destination = message.dest;
   PackedMessageResult result;
-  ASSERT_EQ(PlaceMessage(message, specifics, {2, 5020, 100, 0}, Flavour::kCrash, LinkEntry(),
+  ASSERT_EQ(PlaceMessage(message, details, {2, 5020, 100, 0}, Flavour::kCrash, LinkEntry(),
                          {2, 5020, 99, 0}, args, nullptr, &result),
             0);
   testing::WriteWholeFile(root + "files/report.txt", "report");

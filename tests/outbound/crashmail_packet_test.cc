@@ -15,7 +15,7 @@
 #include "router/msgbase/kludge.h"
 #include "router/msgbase/msg_base.h"
 #include "router/msgbase/test_dir.h"
-#include "router/outbound/message_specifics.h"
+#include "router/outbound/message_details.h"
 #include "router/outbound/place_message.h"
 #include "tests/msgbase/crashmail_peer.h"
 
@@ -67,7 +67,7 @@ void PackBase(MessageBase& base, AreaKind kind, KludgeInfo* info) {
     args.flags_line = info->flags_found ? info->flags_line : "";
     args.extra_tokens.Add(kTokenCra);
     PackedMessageResult result;
-    ASSERT_EQ(PlaceMessage(base, MessageSpecificsOf(base, kind), kCrashmail, Flavour::kCrash, link,
+    ASSERT_EQ(PlaceMessage(base, MessageDetailsOf(base, kind), kCrashmail, Flavour::kCrash, link,
                            kRouter, args, nullptr, &result),
               0);
   }

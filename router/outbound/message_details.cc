@@ -1,6 +1,6 @@
 // The two bases keep these facts in different shapes; this is the one place
 // that knows both.
-#include "router/outbound/message_specifics.h"
+#include "router/outbound/message_details.h"
 
 #include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
@@ -32,20 +32,20 @@ DateTime MessageDate(const std::string& mm_dd_yy, const std::string& time) {
   return date;
 }
 
-MessageSpecifics MessageSpecificsOf(MessageBase& message, AreaKind kind) {
-  MessageSpecifics specifics;
-  specifics.kind = kind;
+MessageDetails MessageDetailsOf(MessageBase& message, AreaKind kind) {
+  MessageDetails details;
+  details.kind = kind;
   if (kind == AreaKind::kFido) {
     MsgBase& msg = static_cast<MsgBase&>(message);
-    specifics.msg_attribute = msg.ReadHeaderWord(kAttributeOffset);
-    specifics.written = MessageDate(msg.GetDate(), msg.TimeWithSeconds());
+    details.msg_attribute = msg.ReadHeaderWord(kAttributeOffset);
+    details.written = MessageDate(msg.GetDate(), msg.TimeWithSeconds());
   } else {
     JamBase& jam = static_cast<JamBase&>(message);
-    specifics.jam_attribute = jam.Attributes();
+    details.jam_attribute = jam.Attributes();
     // The base shows DateWritten to the minute only.
-    specifics.written = MessageDate(jam.GetDate(), jam.GetTime());
+    details.written = MessageDate(jam.GetDate(), jam.GetTime());
   }
-  return specifics;
+  return details;
 }
 
 }  // namespace kv

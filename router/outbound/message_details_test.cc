@@ -1,6 +1,6 @@
 // The packet writer's view of a stored *.MSG message: its attribute word
 // and its date with the century of two-digit years.
-#include "router/outbound/message_specifics.h"
+#include "router/outbound/message_details.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 namespace kv {
 namespace {
 
-TEST(MessageSpecificsTest, MsgAttributeAndDate) {
-  testing::TestDir dir("specifics");
+TEST(MessageDetailsTest, MsgAttributeAndDate) {
+  testing::TestDir dir("details");
   MsgBase base;
   base.SetDefaultZone(2);
   base.SetPath(dir.Path());
@@ -35,17 +35,17 @@ TEST(MessageSpecificsTest, MsgAttributeAndDate) {
   base.SeekFrom(1);
   ASSERT_TRUE(base.MessageFound());
   base.OpenMessage();
-  const MessageSpecifics specifics = MessageSpecificsOf(base, AreaKind::kFido);
-  EXPECT_EQ(specifics.msg_attribute, 0x0001 | 0x0100 | 0x0008 | 0x0080);
-  EXPECT_EQ(PackedAttribute(specifics), 0x0001);
-  EXPECT_EQ(specifics.written.year, 2079);
-  EXPECT_EQ(specifics.written.month, 3);
-  EXPECT_EQ(specifics.written.day, 9);
-  EXPECT_EQ(specifics.written.hour, 7);
-  EXPECT_EQ(specifics.written.minute, 3);
+  const MessageDetails details = MessageDetailsOf(base, AreaKind::kFido);
+  EXPECT_EQ(details.msg_attribute, 0x0001 | 0x0100 | 0x0008 | 0x0080);
+  EXPECT_EQ(PackedAttribute(details), 0x0001);
+  EXPECT_EQ(details.written.year, 2079);
+  EXPECT_EQ(details.written.month, 3);
+  EXPECT_EQ(details.written.day, 9);
+  EXPECT_EQ(details.written.hour, 7);
+  EXPECT_EQ(details.written.minute, 3);
 }
 
-TEST(MessageSpecificsTest, TwoDigitYears) {
+TEST(MessageDetailsTest, TwoDigitYears) {
   EXPECT_EQ(MessageDate("01-02-79", "10:11:12").year, 2079);
   EXPECT_EQ(MessageDate("01-02-80", "10:11:12").year, 1980);
   const DateTime d = MessageDate("12-31-99", "23:59:58");

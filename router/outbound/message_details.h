@@ -1,8 +1,8 @@
 // Reads what the packet writer needs from the concrete message base of a
 // message: the *.MSG attribute word and date with seconds, or the JAM
 // attribute, DateWritten and kludge text.
-#ifndef KV_ROUTER_OUTBOUND_MESSAGE_SPECIFICS_H_
-#define KV_ROUTER_OUTBOUND_MESSAGE_SPECIFICS_H_
+#ifndef KV_ROUTER_OUTBOUND_MESSAGE_DETAILS_H_
+#define KV_ROUTER_OUTBOUND_MESSAGE_DETAILS_H_
 
 #include "router/config/settings.h"
 #include "router/msgbase/message_base.h"
@@ -12,7 +12,7 @@ namespace kv {
 
 // `message` must be a MsgBase for kind FIDO and a JamBase for kind JAM,
 // opened on the message to pack.
-MessageSpecifics MessageSpecificsOf(MessageBase& message, AreaKind kind);
+MessageDetails MessageDetailsOf(MessageBase& message, AreaKind kind);
 
 // "MM-DD-YY" and "HH:MM[:SS]" as a date; two-digit years below 80 are
 // 20yy, the others 19yy.
@@ -20,4 +20,4 @@ DateTime MessageDate(const std::string& mm_dd_yy, const std::string& time);
 
 }  // namespace kv
 
-#endif  // KV_ROUTER_OUTBOUND_MESSAGE_SPECIFICS_H_
+#endif  // KV_ROUTER_OUTBOUND_MESSAGE_DETAILS_H_
