@@ -296,6 +296,7 @@ bool BufferedFile::Open(const std::string& name, uint8_t mode) {
   }
   AssignName(&file_, name);
   if (!ResetRetry(&file_, mode)) return Fail(LastIoError());
+  handle_position_ = 0;
   position_ = window_start_ = 0;
   window_length_ = 0;
   dirty_ = false;
@@ -318,9 +319,10 @@ bool BufferedFile::Close() {
 
 bool BufferedFile::Flush() {
   if (!dirty_) return true;
-  if (uint16_t rc = platform::Seek(file_.handle, window_start_, 0, nullptr); rc != 0)
-    return Fail(rc);
+  if (!SeekHandle(window_start_)) return false;
+  handle_position_ = -1;
   if (!WriteRetry(&file_, buffer_.get(), window_length_)) return Fail(LastIoError());
+  handle_position_ = window_start_ + static_cast<int64_t>(window_length_);
   known_size_ = std::max(known_size_, window_start_ + static_cast<int64_t>(window_length_));
   dirty_ = false;
   return true;
@@ -330,11 +332,29 @@ bool BufferedFile::Fill() {
   if (!Flush()) return false;
   window_length_ = 0;
   if (known_size_ <= window_start_) return true;
-  if (uint16_t rc = platform::Seek(file_.handle, window_start_, 0, nullptr); rc != 0)
-    return Fail(rc);
+  if (!SeekHandle(window_start_)) return false;
+  handle_position_ = -1;
+  // Asking for no more than the known size saves the read that would only
+  // find the end of the file; bytes past it are not read anyway.
+  const size_t wanted =
+      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buffer_size_),
+                                            known_size_ - window_start_));
   size_t got = 0;
-  if (!ReadRetry(&file_, buffer_.get(), buffer_size_, &got)) return Fail(LastIoError());
+  if (!ReadRetry(&file_, buffer_.get(), wanted, &got)) return Fail(LastIoError());
+  handle_position_ = window_start_ + static_cast<int64_t>(got);
   window_length_ = got;
+  return true;
+}
+
+bool BufferedFile::SeekHandle(int64_t offset) {
+  // Windows are mostly read and written in order: the handle is often
+  // where the next one starts already.
+  if (handle_position_ == offset) return true;
+  if (uint16_t rc = platform::Seek(file_.handle, offset, 0, nullptr); rc != 0) {
+    handle_position_ = -1;
+    return Fail(rc);
+  }
+  handle_position_ = offset;
   return true;
 }
 

@@ -134,6 +134,8 @@ class BufferedFile {
 
  private:
   bool Fail(uint16_t code);
+  // Moves the handle to `offset` unless it is there already.
+  bool SeekHandle(int64_t offset);
 
   DosFile file_;
   std::unique_ptr<uint8_t[]> buffer_;  // the window
@@ -141,6 +143,7 @@ class BufferedFile {
   int64_t window_start_ = 0;           // file offset of buffer_[0]
   size_t window_length_ = 0;           // valid bytes in buffer_
   int64_t known_size_ = 0;             // file size as we know it
+  int64_t handle_position_ = -1;       // the handle's file offset; -1 unknown
   bool dirty_ = false;                 // window holds unwritten bytes
   int64_t position_ = 0;               // offset of the next read or write
   uint16_t last_error_ = 0;
