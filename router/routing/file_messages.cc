@@ -97,28 +97,32 @@ void ProcessAttaches(ScanState& scan, MessageWork& work) {
   }
 }
 
-void ProcessUpdateRequests(ScanState& scan, MessageWork& work) {
+namespace {
+
+// Writes one request line per subject word; `line_of` makes the line.
+void RequestSubjectFiles(ScanState& scan, MessageWork& work,
+                         std::string (*line_of)(const std::string& file)) {
   StartFileWork(work);
   const FidoAddress& h = work.facts.h;
   const LinkChoice link = FindLink(h);
   const std::string root = OutboundRootForZone(h.zone);
   for (const std::string& file : SubjectFiles(work.subject)) {
     if (scan.code != 0) break;
-    scan.code = RequestFile(GetSettings().addresses.front(), h, UpdateRequestLine(file),
-                            work.requested, root, link.link->file_box, link.link->busy_box);
+    scan.code = RequestFile(GetSettings().addresses.front(), h, line_of(file), work.requested,
+                            root, link.link->file_box, link.link->busy_box);
   }
 }
 
+std::string RequestLineAsWritten(const std::string& file) { return file; }
+
+}  // namespace
+
+void ProcessUpdateRequests(ScanState& scan, MessageWork& work) {
+  RequestSubjectFiles(scan, work, UpdateRequestLine);
+}
+
 void ProcessFileRequests(ScanState& scan, MessageWork& work) {
-  StartFileWork(work);
-  const FidoAddress& h = work.facts.h;
-  const LinkChoice link = FindLink(h);
-  const std::string root = OutboundRootForZone(h.zone);
-  for (const std::string& file : SubjectFiles(work.subject)) {
-    if (scan.code != 0) break;
-    scan.code = RequestFile(GetSettings().addresses.front(), h, file, work.requested, root,
-                            link.link->file_box, link.link->busy_box);
-  }
+  RequestSubjectFiles(scan, work, RequestLineAsWritten);
 }
 
 }  // namespace kv
