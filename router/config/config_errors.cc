@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "common/text.h"
+#include "router/config/settings.h"
 #include "router/main/runtime.h"
 
 namespace kv {
@@ -17,6 +18,13 @@ void PrintError(const std::string& text) {
   std::fflush(stdout);
 }
 
+// The run may end before the settings are complete; Terminate then removes
+// the semaphore of the task number known so far.
+[[noreturn]] void EndConfigRun() {
+  Run().task_number = Options().task_number >= 0 ? Options().task_number : GetSettings().task_number;
+  Terminate(kExitFatal);
+}
+
 }  // namespace
 
 std::string LineErrorText(int32_t line_number, const std::string& path) {
@@ -25,18 +33,18 @@ std::string LineErrorText(int32_t line_number, const std::string& path) {
 
 void FailCantOpen(const std::string& path) {
   PrintError("Can't open file " + path);
-  Terminate(kExitFatal);
+  EndConfigRun();
 }
 
 void FailIoError(const std::string& path) {
   PrintError("I/O error in " + path);
-  Terminate(kExitFatal);
+  EndConfigRun();
 }
 
 void FailLine(int32_t line_number, const std::string& path) {
   PrintError(LineErrorText(line_number, path));
   LogLine(kMarkError, "Error in " + path);
-  Terminate(kExitFatal);
+  EndConfigRun();
 }
 
 }  // namespace kv

@@ -66,8 +66,9 @@ inline const std::string& HomeDirectory() { return Run().home_directory; }
 void RaiseExitLevelBusy();
 
 // The single orderly end: logs "+" "end", closes the log, deletes the task
-// semaphore when the task number is not 0 (errors ignored), and exits with
-// max(ExitLevel, code).
+// semaphore when the task number is not 0 (errors ignored; a node query
+// leaves semaphores alone, and one a live task of the same number holds is
+// kept), and exits with max(ExitLevel, code).
 [[noreturn]] void Terminate(uint16_t code);
 
 // $KORVANE with "/" appended, else the directory of the executable.
@@ -90,7 +91,10 @@ int SlotOf(int local_minutes, int32_t utc_offset);
 // One empty console line when the header flag is set; clears it.
 void ConsoleGap();
 
-// Makes the semaphore, then ends with 4 when another task's is present.
+// Makes the semaphore (holding the process id, open with an owner lock for
+// the run), removes other tasks' semaphores of ours whose process is gone
+// (logged with "*"), then ends with 4 when another task's is present,
+// naming it.
 void AcquireTaskSemaphore();
 
 // Prints the fatal message, logs it and exits with 16 (log closed,

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "common/owned_file.h"
+
 namespace kv {
 
 class NodeLock {
@@ -20,6 +22,7 @@ class NodeLock {
 
  private:
   std::string stem_;
+  OwnedFile flag_;     // our flag, open with its owner lock while held
   bool held_ = false;  // we created the flag and must remove it
   bool free_ = false;
 };
