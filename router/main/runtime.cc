@@ -58,7 +58,14 @@ RunState& Run() {
 
 void RaiseExitLevelBusy() { Run().exit_level = kExitBusy; }
 
+namespace {
+void (*g_terminate_hook)() = nullptr;
+}  // namespace
+
+void SetTerminateHook(void (*hook)()) { g_terminate_hook = hook; }
+
 void Terminate(uint16_t code) {
+  if (g_terminate_hook != nullptr) g_terminate_hook();
   LogLine(kMarkRun, "end");
   LogClose();
   // A node query takes no semaphore and leaves every one alone.

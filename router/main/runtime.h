@@ -71,6 +71,9 @@ void RaiseExitLevelBusy();
 // kept), and exits with max(ExitLevel, code).
 [[noreturn]] void Terminate(uint16_t code);
 
+// Called first by Terminate (the run journal closes itself there).
+void SetTerminateHook(void (*hook)());
+
 // $KORVANE with "/" appended, else the directory of the executable.
 std::string FindHomeDirectory();
 void SetHomeDirectory(const std::string& dir);

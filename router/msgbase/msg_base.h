@@ -41,6 +41,8 @@ class MsgBase : public MessageBase {
   static const MsgBaseOptions& Options();
 
   void SetPath(const std::string& path) override;
+  // The area directory, with a trailing "/".
+  const std::string& Path() const { return path_; }
   uint16_t OpenArea() override;
   uint16_t CloseArea() override { return 0; }
   uint16_t CreateArea() override;
@@ -104,6 +106,12 @@ class MsgBase : public MessageBase {
   void OpenMessage() override;
   void RewindText() override;
   void CreateMessage() override;
+  // A new message written under `name`, a name the area's scan does not
+  // see; SaveStaged closes it there, and AdoptFile later gives such a file
+  // the next free number.
+  void CreateMessageAt(const std::string& name);
+  uint16_t SaveStaged();
+  uint16_t AdoptFile(const std::string& name);
   void SeekFrom(int32_t number) override;
   void NextMessage() override;
   void PrevMessage() override;
@@ -160,6 +168,8 @@ class MsgBase : public MessageBase {
   // Writes an addressing kludge line at the text position, on a line of its own.
   void WriteAddressKludge(const std::string& line);
   uint32_t HeldDateWritten() const;
+  // Ends the new message's header and closes it under its temporary name.
+  uint16_t CloseNewMessage();
 
   std::unique_ptr<BufferedFile> file_;            // the message read or written
   std::string path_;                              // area directory, with "/"

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "common/files.h"
 #include "common/log.h"
@@ -16,6 +17,7 @@
 #include "router/outbound/node_lock.h"
 #include "router/outbound/outbound_names.h"
 #include "router/outbound/outbound_root.h"
+#include "router/outbound/packet_check.h"
 #include "router/outbound/packet_header.h"
 
 namespace kv {
@@ -25,6 +27,24 @@ namespace {
 std::string NameOnDisk(const std::string& path) {
   std::string real;
   return platform::ResolvePath(path, &real) == platform::kDosOk ? real : path;
+}
+
+// Packets this run found whole or began itself: only the first append of
+// a run to a packet reads it through.
+std::unordered_set<std::string>& KnownWhole() {
+  static std::unordered_set<std::string> packets;
+  return packets;
+}
+
+// A packet someone else left damaged is never appended to, where a strict
+// reader could not reach the new mail: it is set aside and a new one begun.
+void SetAsideUnlessWhole(const std::string& path) {
+  if (KnownWhole().count(path) != 0 || FileSizeByName(path) <= 0) return;
+  if (CheckPacket(path) == PacketState::kDamaged) {
+    SetAsideDamagedPacket(path);
+  } else {
+    KnownWhole().insert(path);
+  }
 }
 
 FidoAddress MainAddress() {
@@ -58,12 +78,14 @@ uint16_t PlaceMessage(MessageBase& message, const MessageDetails& details,
     if (!MakeOutboundDirectory(link.file_box)) return kOutboundNoBoxDir;
     path = AddBackslash(link.file_box) + FileBoxPacketName();
   }
+  SetAsideUnlessWhole(path);
   if (FileSizeByName(path) <= 0) {
     if (!WritePacketHeader(link.type, packet_origin, next_hop, DomainForZone(packet_origin.zone),
                            DomainForZone(next_hop.zone), link.password, path)) {
       return kOutboundHeaderFailed;
     }
     LogLine(kMarkInfo, "Generated PKT " + std::string(PacketVersionText(link.type)) + NameOnDisk(path));
+    KnownWhole().insert(path);
   }
   if (before_packing) before_packing(&args);
   if (!WritePackedMessage(message, details, path, args, result)) {
