@@ -16,6 +16,8 @@
 #include "router/main/runtime.h"
 #include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
+#include "router/outbound/outbound_root.h"
+#include "router/outbound/outbound_roots.h"
 #include "router/outbound/unpack.h"
 
 namespace kv {
@@ -115,12 +117,49 @@ void RecoverRoute(const JournalRecord& r) {
   if (SettlePacket(r)) CompleteMark(r);
 }
 
-void RecoverJournal(const std::string& path) {
+// Busy flags (and their temporary files) of ours whose process is gone, in
+// one directory of the outbound.
+void SweepDirectory(const std::string& dir) {
+  for (const char* pattern : {"*.bsy", "*.$$$"}) {
+    std::vector<std::string> names;
+    platform::DirSearch search;
+    platform::DirEntry e;
+    for (uint16_t rc = search.First(dir + pattern, 0, &e); rc == 0; rc = search.Next(&e)) {
+      names.push_back(e.name);
+    }
+    for (const std::string& name : names) {
+      int32_t pid = 0;
+      if (!RemoveIfDead(dir + name, &pid)) continue;
+      Report("Removed stale busy flag " + dir + name + " of process " + NumText(pid) +
+             ", which is gone");
+    }
+  }
+}
+
+// After a killed run the nodes it held stay locked for the mailer until
+// their flags go; a flag of ours is removed when met, but a node nobody
+// writes to again would keep it. Only a run that recovered a journal walks
+// the outbound for them.
+void SweepDeadFlags() {
+  for (const OutboundRoot& root : ListOutboundRoots(ConfiguredLayout())) {
+    SweepDirectory(root.path);
+    platform::DirSearch search;
+    platform::DirEntry e;
+    std::vector<std::string> points;
+    for (uint16_t rc = search.First(root.path + "*.pnt", platform::kAttrDirectory, &e); rc == 0;
+         rc = search.Next(&e)) {
+      if ((e.attributes & platform::kAttrDirectory) != 0) points.push_back(e.name);
+    }
+    for (const std::string& point : points) SweepDirectory(root.path + point + "/");
+  }
+}
+
+bool RecoverJournal(const std::string& path) {
   OwnedFile journal;
-  if (journal.Adopt(path) != 0) return;  // its run is alive, or another recovers it
+  if (journal.Adopt(path) != 0) return false;  // its run is alive, or another recovers it
   JournalRecord r;
   const bool parsed = ParseJournal(ReadAll(journal.Handle()), &r);
-  if (parsed && r.pid == platform::ProcessId()) return;  // our own
+  if (parsed && r.pid == platform::ProcessId()) return false;  // our own
   if (parsed) {
     if (r.state == 'R' || r.state == 'A') RecoverRoute(r);
     if (r.state == 'U' || r.state == 'C') RecoverUnpack(r.state == 'C', r.packet, r.old_size,
@@ -128,6 +167,7 @@ void RecoverJournal(const std::string& path) {
   }
   Run().scan_dynamic_mail = true;
   journal.Remove();
+  return true;
 }
 
 }  // namespace
@@ -158,7 +198,9 @@ bool SettlePacket(const JournalRecord& r) {
 }
 
 void RecoverInterruptedRuns() {
-  for (const std::string& path : JournalFiles()) RecoverJournal(path);
+  bool recovered = false;
+  for (const std::string& path : JournalFiles()) recovered = RecoverJournal(path) || recovered;
+  if (recovered) SweepDeadFlags();
   OpenRunJournal();
 }
 

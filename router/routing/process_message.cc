@@ -376,6 +376,9 @@ void ProcessMessage(ScanState& scan) {
     ConsoleGap();
     if (scan.code == 0) Finish(scan, work);
   }
+  // The mark of a *.MSG message waits in its file's buffer; it goes to the
+  // file before the journal forgets the message.
+  if (scan.msg != nullptr && scan.msg->File()->IsOpen()) scan.msg->File()->Flush();
   ClearPendingMark();
   // Mail of the dynamic base that could not be packed again, for whatever
   // reason, is scanned again by the next run.
