@@ -163,7 +163,7 @@ class KillHarness : public ::testing::Test {
   // The number of changes the faulted run makes on a fresh node.
   long CountChanges(Phase phase) {
     MakeNode(phase);
-    const std::string report = ::testing::TempDir() + "kv_kill_count";
+    const std::string report = root_.substr(0, root_.size() - 1) + ".count";
     Korvane(FaultEnv(phase, 0, report));
     std::ifstream in(report);
     long n = 0;
