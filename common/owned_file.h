@@ -29,9 +29,11 @@ class OwnedFile {
   OwnedFile(const OwnedFile&) = delete;
   OwnedFile& operator=(const OwnedFile&) = delete;
 
-  // Creates `path` (a leftover is emptied first), writes `content`, and
-  // takes the owner lock. Returns 0 or the DOS error; on error nothing is
-  // held (a created file stays, for the caller to remove).
+  // Creates `path` (a leftover nobody holds is emptied first), takes the
+  // owner lock and writes `content`. Returns 0, 33 when another program
+  // holds the file's lock (the file is left untouched), or the DOS error;
+  // on error nothing is held (a created file stays, for the caller to
+  // remove).
   uint16_t Create(const std::string& path, const std::string& content);
   // Opens an existing file of ours whose owner is gone and takes its lock
   // (for recovering what it left); 0, or 32 when its lock is held.
