@@ -568,12 +568,24 @@ bool MsgBase::ParseDateText() {
 // ---------------------------------------------------------------------------
 
 void MsgBase::CreateMessage() {
-  const std::string name = UniqueFileName(path_);
+  // The temporary name carries the process id, so that one a killed run
+  // left behind can be told from one a live run is writing.
+  static int32_t serial = 0;
+  std::string name;
+  for (int attempt = 0; attempt < 1000 && name.empty(); ++attempt) {
+    const std::string candidate = TemporaryMessagePrefix(path_) + std::to_string(++serial);
+    if (!PathExists(candidate)) name = candidate;
+  }
   if (name.empty()) {
     last_message_error_ = kMsgNoUniqueName;
     return;
   }
   CreateMessageAt(name);
+}
+
+std::string TemporaryMessagePrefix(const std::string& directory) {
+  return AddBackslash(platform::SlashPath(directory)) + "KVTEMP." +
+         std::to_string(platform::ProcessId()) + "-";
 }
 
 void MsgBase::CreateMessageAt(const std::string& name) {

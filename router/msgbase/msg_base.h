@@ -26,6 +26,10 @@ struct MsgBaseOptions {
   std::string scan_dump_file = "SCANDUMP.KVN";  // where DEBUGDUMP appends
 };
 
+// The prefix of the temporary names new messages of this process get in
+// `directory` before they are saved ("KVTEMP.<pid>-").
+std::string TemporaryMessagePrefix(const std::string& directory);
+
 class MsgBase : public MessageBase {
  public:
   static constexpr int32_t kMaxNumber = 31999;

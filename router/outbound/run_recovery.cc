@@ -3,7 +3,9 @@
 #include "router/outbound/run_recovery.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "common/files.h"
@@ -154,6 +156,27 @@ void SweepDeadFlags() {
   }
 }
 
+// Temporary and staged message files of dead runs in the dynamic base
+// ("KVTEMP.<pid>-n", "KVSTAGE.<pid>-n"); their journals are recovered, so
+// what is left of them belongs to nothing.
+void SweepDynamicBase() {
+  std::string dir = platform::SlashPath(GetSettings().dynamic_path);
+  if (!dir.empty() && dir.back() != '/') dir += "/";
+  for (const char* pattern : {"KVTEMP.*", "KVSTAGE.*"}) {
+    std::vector<std::string> names;
+    platform::DirSearch search;
+    platform::DirEntry e;
+    for (uint16_t rc = search.First(dir + pattern, 0, &e); rc == 0; rc = search.Next(&e)) {
+      names.push_back(e.name);
+    }
+    for (const std::string& name : names) {
+      const int32_t pid = std::atoi(name.c_str() + name.find('.') + 1);
+      if (pid <= 0 || platform::ProcessExists(pid)) continue;
+      if (DeleteFile(dir + name) == 0) Report("Removed " + dir + name + " left by a killed run");
+    }
+  }
+}
+
 bool RecoverJournal(const std::string& path) {
   OwnedFile journal;
   if (journal.Adopt(path) != 0) return false;  // its run is alive, or another recovers it
@@ -200,7 +223,10 @@ bool SettlePacket(const JournalRecord& r) {
 void RecoverInterruptedRuns() {
   bool recovered = false;
   for (const std::string& path : JournalFiles()) recovered = RecoverJournal(path) || recovered;
-  if (recovered) SweepDeadFlags();
+  if (recovered) {
+    SweepDeadFlags();
+    SweepDynamicBase();
+  }
   OpenRunJournal();
 }
 

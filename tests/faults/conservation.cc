@@ -144,7 +144,7 @@ void CheckLeftovers(const NodeLayout& node, Conservation* c) {
   if (!fs::exists(node.dynamic)) return;
   for (const auto& e : fs::directory_iterator(node.dynamic)) {
     const std::string name = e.path().filename().string();
-    if (name.starts_with("KVSTAGE.") || IsTempName(name)) {
+    if (name.starts_with("KVSTAGE.") || name.starts_with("KVTEMP.") || IsTempName(name)) {
       ++c->flags;
       Note(c, "left in the dynamic base: " + e.path().string());
     }
