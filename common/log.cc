@@ -20,6 +20,7 @@ struct RouterLog {
   std::string file_name = "NUL";
   bool disabled = true;
   std::string levels = kAllMarks;
+  uint16_t last_error = 0;  // of the last line written, so the start can warn once
 };
 
 RouterLog& Router() {
@@ -79,6 +80,8 @@ void LogInit(const std::string& tag, const std::string& file_name, const std::st
   log.disabled = UpperText(file_name) == "NUL";
 }
 
+uint16_t LogLastError() { return Router().last_error; }
+
 void LogClose() {
   RouterLog& log = Router();
   log.disabled = true;
@@ -93,16 +96,16 @@ std::string FormatLogLine(LogMark mark, const std::string& tag, const std::strin
 }
 
 void LogLine(LogMark mark, const std::string& text) {
-  const RouterLog& log = Router();
+  RouterLog& log = Router();
   if (!log.initialized || log.levels.find(mark) == std::string::npos || log.disabled) return;
   // One reading of the clock gives date and time of the same day.
-  (void)AppendLine(log.file_name, FormatLogLine(mark, log.tag, text, NowPacked()));
+  log.last_error = AppendLine(log.file_name, FormatLogLine(mark, log.tag, text, NowPacked()));
 }
 
 void LogEmptyLine() {
-  const RouterLog& log = Router();
+  RouterLog& log = Router();
   if (!log.initialized || log.disabled) return;
-  (void)AppendLine(log.file_name, "");
+  log.last_error = AppendLine(log.file_name, "");
 }
 
 bool ParseLogLevel(const std::string& value, std::string* levels) {

@@ -43,6 +43,11 @@ void LogLine(LogMark mark, const std::string& text);
 // Writes an empty line (CR LF) unless disabled; levels do not apply.
 void LogEmptyLine();
 
+// The DOS error of the last line the router log tried to write, 0 when it
+// was written. The log itself stays silent; the start of a run asks this
+// once to warn the sysop.
+uint16_t LogLastError();
+
 // Closes the router log: later lines are discarded.
 void LogClose();
 

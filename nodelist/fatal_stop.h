@@ -21,11 +21,13 @@ inline constexpr int kExitInternal1 = 201;
 inline constexpr int kExitInternal2 = 202;
 
 // An end of the run asked for by the code below the program: set means
-// "stop now with code and message".
+// "stop now with code and message". The detail, when there is one, is a
+// line after the message that says where or why ("In line 4 of ...").
 struct StopRequest {
   bool set = false;
   int code = 0;
   std::string message;
+  std::string detail;
 };
 inline StopRequest StopWith(int code, std::string message) {
   return {true, code, std::move(message)};
@@ -34,8 +36,10 @@ inline StopRequest StopWith(int code, std::string message) {
 // The temporary index file being written; Stop deletes it. Empty: none.
 void SetTemporaryIndex(const std::string& path);
 
-[[noreturn]] void Stop(int code, const std::string& message);
-[[noreturn]] inline void Stop(const StopRequest& request) { Stop(request.code, request.message); }
+[[noreturn]] void Stop(int code, const std::string& message, const std::string& detail = "");
+[[noreturn]] inline void Stop(const StopRequest& request) {
+  Stop(request.code, request.message, request.detail);
+}
 
 }  // namespace kv
 

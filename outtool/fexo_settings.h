@@ -44,6 +44,7 @@ struct FexoStatus {
   bool stop = false;
   int code = 0;
   std::string message;
+  std::string detail;  // a line after the message: where ("In line 4 of ...")
 };
 
 inline FexoStatus FexoContinue() { return {}; }

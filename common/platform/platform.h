@@ -289,6 +289,12 @@ int32_t ProcessId();
 // True when standard output is a terminal.
 bool StdoutIsTerminal();
 
+// From now on everything written to standard output passes through
+// `recode` (for the console's character set) on its way to descriptor 1.
+// Call before the first output. Returns false when the stream could not be
+// replaced; output then goes on unchanged.
+bool RecodeStandardOutput(std::string (*recode)(const char* data, size_t size));
+
 // Calls `handler` with the signal number when the process crashes (SIGSEGV,
 // SIGBUS, SIGFPE, SIGILL). The handler must not return.
 void OnCrashSignal(void (*handler)(int signal_number));

@@ -9,6 +9,7 @@
 //   5. files: open, create, read, write, seek, locks, stamps
 //   6. names and directories, directory search, 8.3 wildcards
 //   7. clock, environment, process
+//   8. console recoding
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -1045,6 +1046,43 @@ void OnCrashSignal(void (*handler)(int signal_number)) {
 void ExitProcess(int code) {
   std::fflush(stdout);
   std::exit(code);
+}
+
+// ===========================================================================
+// 8. console recoding
+// ===========================================================================
+
+// Standard output is replaced by a stream whose writes pass through the
+// recoder before they reach descriptor 1. Every exit path flushes stdio, so
+// nothing is lost; the stream is line-buffered on a terminal, as stdout is.
+namespace {
+
+std::string (*g_console_recoder)(const char* data, size_t size) = nullptr;
+
+ssize_t WriteRecoded(void*, const char* data, size_t size) {
+  std::string out = g_console_recoder(data, size);
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::write(1, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+bool RecodeStandardOutput(std::string (*recode)(const char* data, size_t size)) {
+  cookie_io_functions_t io{};
+  io.write = WriteRecoded;
+  std::fflush(stdout);
+  FILE* stream = fopencookie(nullptr, "w", io);
+  if (stream == nullptr) return false;
+  g_console_recoder = recode;
+  setvbuf(stream, nullptr, isatty(1) ? _IOLBF : _IOFBF, BUFSIZ);
+  stdout = stream;
+  return true;
 }
 
 }  // namespace kv::platform
