@@ -349,22 +349,38 @@ void SetTimeZone(const std::string& input) {
   g_zone = z;
 }
 
+namespace {
+
+// A rule the system reads as the reader does: the system takes a TZ that
+// names a file of its zone database from that file instead, with the rules
+// the file holds.
+bool ReadAsRule(const std::string& tz) {
+  SetTimeZone(tz);
+  return TimeZoneValid() && !platform::SystemZoneKnown(tz);
+}
+
+// The rule in force with its period written out, so that the system's
+// clock keeps the period the reader uses rather than a default of its own.
+std::string RuleWithPeriod() {
+  const std::string& text = TimeZoneText();
+  if (!DaylightRulePresent() || text.find(',') != std::string::npos) return text;
+  return text + ",M4.1.0/2,M10.1.0/2";
+}
+
+}  // namespace
+
 void TimeZoneFromEnvironment() {
   std::string tz;
   platform::GetEnv("TZ", &tz);
-  if (!tz.empty()) {
-    SetTimeZone(tz);
-    if (TimeZoneValid()) return;
-  }
+  if (!tz.empty() && ReadAsRule(tz)) return;
   // The process's own zone is already this TZ.
   LoadSystemZone(tz);
 }
 
 bool UseConfiguredTimeZone(const std::string& text) {
-  SetTimeZone(text);
-  if (TimeZoneValid()) {
-    // The local clock must be that of the same zone, or UTC comes out wrong.
-    platform::UseZone(TimeZoneText());
+  if (ReadAsRule(text)) {
+    // The local clock must run by the same rule, or UTC comes out wrong.
+    platform::UseZone(RuleWithPeriod());
     return true;
   }
   if (text.empty() || !platform::SystemZoneKnown(text)) return false;

@@ -183,7 +183,8 @@ TEST_F(TimeZoneTest, EnvironmentZoneAgreesWithSystem) {
       {"UTC", true},           {"GMT", true},
       {"Europe/Moscow", true}, {":Europe/Berlin", true},
       {"America/New_York", true}, {"Asia/Kolkata", true},
-      {"Nowhere/Land", true},  {"UTC0", false},
+      {"Nowhere/Land", true},  {"EST5EDT", true},
+      {"UTC0", false},
       {"EST5EDT,M3.2.0,M11.1.0", false}, {"NZST-12NZDT,M9.5.0,M4.1.0/3", false},
       {"MSK-3", false},
   };
@@ -230,8 +231,20 @@ TEST_F(TimeZoneTest, ConfiguredZoneNamesWhatTheSystemKnows) {
     EXPECT_EQ(UtcOffsetNow(), SystemOffsetWest(platform::UnixNow())) << c.tz;
   }
   ASSERT_TRUE(UseConfiguredTimeZone("EST5EDT,4,1,0,7200,10,-1,0,7200,3600"));
+  EXPECT_FALSE(TimeZoneFromSystem());
   EXPECT_EQ(SystemOffsetWest(DateTimeToUnix({2030, 1, 15, 12, 0, 0})), 18000);
   EXPECT_EQ(SystemOffsetWest(DateTimeToUnix({2030, 7, 15, 12, 0, 0})), 14400);
+  // A rule without a period: the clock keeps the reader's April to
+  // October, not a default of the system's.
+  ASSERT_TRUE(UseConfiguredTimeZone("XST5XDT"));
+  EXPECT_FALSE(TimeZoneFromSystem());
+  EXPECT_EQ(SystemOffsetWest(DateTimeToUnix({2030, 3, 20, 12, 0, 0})), 18000);
+  EXPECT_EQ(SystemOffsetWest(DateTimeToUnix({2030, 4, 20, 12, 0, 0})), 14400);
+  EXPECT_EQ(SystemOffsetWest(DateTimeToUnix({2030, 10, 20, 12, 0, 0})), 18000);
+  // A name the zone database holds as a file is the file's zone.
+  ASSERT_TRUE(UseConfiguredTimeZone("EST5EDT"));
+  EXPECT_TRUE(TimeZoneFromSystem());
+  EXPECT_EQ(SystemOffsetWest(DateTimeToUnix({2030, 3, 20, 12, 0, 0})), 14400);
 }
 
 TEST_F(TimeZoneTest, SystemZoneWhenTzIsUnset) {

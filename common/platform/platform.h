@@ -271,7 +271,8 @@ void ZoneAt(int64_t unix_time, int32_t* offset_east, std::string* name, bool* da
 // a file in $TZDIR (else /usr/share/zoneinfo) that begins with "TZif".
 bool SystemZoneKnown(const std::string& tz);
 
-// Makes `tz` the zone of this process's local clock and of ZoneAt.
+// Makes `tz` the zone of this process's local clock and of ZoneAt; ""
+// gives the system's own zone (TZ unset).
 void UseZone(const std::string& tz);
 
 // Sleeps `ms` milliseconds.

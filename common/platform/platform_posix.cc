@@ -1016,7 +1016,11 @@ bool SystemZoneKnown(const std::string& tz) {
 }
 
 void UseZone(const std::string& tz) {
-  setenv("TZ", tz.c_str(), 1);
+  if (tz.empty()) {
+    unsetenv("TZ");
+  } else {
+    setenv("TZ", tz.c_str(), 1);
+  }
   tzset();
 }
 

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "common/platform/platform.h"
 #include "router/config/config_reader.h"
 #include "router/config/settings.h"
 #include "router/config/startup.h"
@@ -158,6 +159,22 @@ TEST_F(ConfigLinesTest, TimeZoneShiftsLocalTimesThatFollow) {
   EXPECT_EQ(Main({"TZ = XYZ"}), 1);  // a name without an offset
   EXPECT_EQ(Main({"TZ = UTC0"}), 0);
   EXPECT_EQ(kv::Run().utc_offset, 0);
+}
+
+// Zone names the system knows are taken as TZ values too; the local clock
+// then runs in that zone, so the process's zone is put back afterwards.
+TEST_F(ConfigLinesTest, TimeZoneNamesOfTheSystem) {
+  std::string saved;
+  const bool had = platform::GetEnv("TZ", &saved);
+  EXPECT_EQ(Main({"TZ = Asia/Kolkata", "ZMH = 2,9:00"}), 0);
+  EXPECT_EQ(kv::Run().utc_offset, -19800);
+  EXPECT_EQ(GetSettings().zmh[0].slot, 7);  // 9:00 local is 3:30 UTC
+  EXPECT_EQ(Main({"TZ = :Europe/Moscow"}), 0);
+  EXPECT_EQ(kv::Run().utc_offset, -3 * 3600);
+  EXPECT_EQ(Main({"TZ = UTC"}), 0);
+  EXPECT_EQ(kv::Run().utc_offset, 0);
+  EXPECT_EQ(Main({"TZ = Nowhere/Land"}), 1);
+  platform::UseZone(had ? saved : "");
 }
 
 TEST_F(ConfigLinesTest, ZonesMayNotRepeat) {
