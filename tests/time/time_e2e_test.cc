@@ -26,7 +26,8 @@ constexpr char kNodelist[] =
     ",100,Uplink,Earth,Up_Sysop,-Unpublished-,300,CM\r\n"
     "Host,5030,Net_5030,Earth,Net_Coord,-Unpublished-,300,CM\r\n"
     ",1,Remote,Earth,Remote_Sysop,-Unpublished-,300,CM\r\n"
-    ",2,Other,Earth,Other_Sysop,-Unpublished-,300,CM\r\n";
+    ",2,Other,Earth,Other_Sysop,-Unpublished-,300,CM\r\n"
+    ",3,Worker,Earth,Work_Sysop,-Unpublished-,300,U,TAC\r\n";
 
 constexpr uint16_t kLocal = 0x0100;
 constexpr uint16_t kInTransit = 0x0020;
@@ -306,6 +307,24 @@ TEST_F(TimeE2eTest, ConfiguredZoneNameGivesTheSystemsOffset) {
   WriteConfig("TZ = Nowhere/Land\r\n");
   const ProgramRun bad = Korvane("UTC");
   EXPECT_EQ(bad.exit_code, 16) << bad.output;
+}
+
+// The work time of a node, kept in UTC, is shown in the local time and
+// zone name the system gives.
+TEST_F(TimeE2eTest, NodeQueryShowsWorkTimeInLocalTime) {
+  WriteConfig();
+  const std::string today = Shell("date -u +%F");
+  for (const char* tz : {"UTC", "Europe/Moscow", "Asia/Kolkata", "America/New_York"}) {
+    Compile(tz);
+    const std::string local = TzPrefix(tz) + "date -d '" + today;
+    const std::string expected = "Work time is " + Shell(local + " 00:00 UTC' +%H:%M") + "-" +
+                                 Shell(local + " 02:00 UTC' +%H:%M") + " " +
+                                 Shell(TzPrefix(tz) + "date +%Z") + "\n";
+    const ProgramRun run =
+        RunProgram("korvane", "/#2:5030/3", dir_.path().string(), Env(tz, ""));
+    ASSERT_EQ(run.exit_code, 0) << tz << "\n" << run.output;
+    EXPECT_NE(run.output.find(expected), std::string::npos) << tz << " " << expected << run.output;
+  }
 }
 
 // One moment past 2038: the fake local clock, in New York, and what each
