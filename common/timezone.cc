@@ -1,8 +1,9 @@
 // Time zone rules from a POSIX TZ text (or the older ten-field form), and
 // the local-seconds arithmetic the other modules compare times with. When TZ
-// is unset, empty or not such a rule (an Olson name, ":name", "UTC") the
-// zone comes from the operating system, which then answers for the offset
-// at the instant concerned, so every zone it knows is right all year.
+// is unset, empty, not such a rule (an Olson name, ":name", "UTC") or one
+// the system reads otherwise, the zone comes from the operating system,
+// which then answers for the offset at the instant concerned, so every zone
+// it knows is right all year and agrees with the local clock.
 // Seconds are 64-bit and leap years Gregorian, so dates run to 2107.
 #include "common/timezone.h"
 
@@ -351,20 +352,14 @@ void SetTimeZone(const std::string& input) {
 
 namespace {
 
-// A rule the system reads as the reader does: the system takes a TZ that
-// names a file of its zone database from that file instead, with the rules
-// the file holds.
-bool ReadAsRule(const std::string& tz) {
+// True when `tz` is a rule the system reads as the reader does: one with
+// its period written out, or without daylight time. The system reads a
+// name of its zone database from that file, and gives a daylight rule
+// without a period a default period of its own; those are the system's.
+bool SystemReadsAsRule(const std::string& tz) {
   SetTimeZone(tz);
-  return TimeZoneValid() && !platform::SystemZoneKnown(tz);
-}
-
-// The rule in force with its period written out, so that the system's
-// clock keeps the period the reader uses rather than a default of its own.
-std::string RuleWithPeriod() {
-  const std::string& text = TimeZoneText();
-  if (!DaylightRulePresent() || text.find(',') != std::string::npos) return text;
-  return text + ",M4.1.0/2,M10.1.0/2";
+  if (!TimeZoneValid() || platform::SystemZoneKnown(tz)) return false;
+  return !DaylightRulePresent() || TimeZoneText().find(',') != std::string::npos;
 }
 
 }  // namespace
@@ -372,20 +367,17 @@ std::string RuleWithPeriod() {
 void TimeZoneFromEnvironment() {
   std::string tz;
   platform::GetEnv("TZ", &tz);
-  if (!tz.empty() && ReadAsRule(tz)) return;
+  if (!tz.empty() && SystemReadsAsRule(tz)) return;
   // The process's own zone is already this TZ.
   LoadSystemZone(tz);
 }
 
 bool UseConfiguredTimeZone(const std::string& text) {
-  if (ReadAsRule(text)) {
-    // The local clock must run by the same rule, or UTC comes out wrong.
-    platform::UseZone(RuleWithPeriod());
-    return true;
-  }
-  if (text.empty() || !platform::SystemZoneKnown(text)) return false;
-  platform::UseZone(text);
-  LoadSystemZone(text);
+  const bool rule = SystemReadsAsRule(text);
+  if (!rule && !TimeZoneValid() && !platform::SystemZoneKnown(text)) return false;
+  // The local clock must run in the same zone, or UTC comes out wrong.
+  platform::UseZone(rule ? TimeZoneText() : text);
+  if (!rule) LoadSystemZone(text);
   return true;
 }
 

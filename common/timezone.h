@@ -3,8 +3,10 @@
 // the current year, so that the programs, which keep local time, can give
 // UTC where FidoNet wants it. Also the conversions between DOS packed
 // date-time and "local seconds" used for time comparisons. When TZ is unset,
-// empty or not such a rule (an Olson name, ":name", "UTC"), the operating
-// system's zone answers for every offset and daylight decision instead.
+// empty, not such a rule (an Olson name, ":name", "UTC") or one the system
+// reads otherwise (a zone file's name such as "EST5EDT", a daylight rule
+// without dates), the operating system's zone answers for every offset and
+// daylight decision instead, as it does for the local clock.
 // Local seconds are 64-bit: seconds since 1970 of a local date and time.
 #ifndef KV_COMMON_TIMEZONE_H_
 #define KV_COMMON_TIMEZONE_H_

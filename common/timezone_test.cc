@@ -183,7 +183,7 @@ TEST_F(TimeZoneTest, EnvironmentZoneAgreesWithSystem) {
       {"UTC", true},           {"GMT", true},
       {"Europe/Moscow", true}, {":Europe/Berlin", true},
       {"America/New_York", true}, {"Asia/Kolkata", true},
-      {"Nowhere/Land", true},  {"EST5EDT", true},
+      {"Nowhere/Land", true},  {"EST5EDT", true}, {"XST5XDT", true},
       {"UTC0", false},
       {"EST5EDT,M3.2.0,M11.1.0", false}, {"NZST-12NZDT,M9.5.0,M4.1.0/3", false},
       {"MSK-3", false},
@@ -234,13 +234,15 @@ TEST_F(TimeZoneTest, ConfiguredZoneNamesWhatTheSystemKnows) {
   EXPECT_FALSE(TimeZoneFromSystem());
   EXPECT_EQ(SystemOffsetWest(DateTimeToUnix({2030, 1, 15, 12, 0, 0})), 18000);
   EXPECT_EQ(SystemOffsetWest(DateTimeToUnix({2030, 7, 15, 12, 0, 0})), 14400);
-  // A rule without a period: the clock keeps the reader's April to
-  // October, not a default of the system's.
+  // A daylight rule without a period takes the system's default period, by
+  // which the clock runs.
   ASSERT_TRUE(UseConfiguredTimeZone("XST5XDT"));
+  EXPECT_TRUE(TimeZoneFromSystem());
+  EXPECT_EQ(SystemOffsetWest(DateTimeToUnix({2030, 1, 15, 12, 0, 0})), 18000);
+  EXPECT_EQ(SystemOffsetWest(DateTimeToUnix({2030, 7, 15, 12, 0, 0})), 14400);
+  EXPECT_EQ(UtcOffsetNow(), SystemOffsetWest(platform::UnixNow()));
+  ASSERT_TRUE(UseConfiguredTimeZone("XYZ-3"));
   EXPECT_FALSE(TimeZoneFromSystem());
-  EXPECT_EQ(SystemOffsetWest(DateTimeToUnix({2030, 3, 20, 12, 0, 0})), 18000);
-  EXPECT_EQ(SystemOffsetWest(DateTimeToUnix({2030, 4, 20, 12, 0, 0})), 14400);
-  EXPECT_EQ(SystemOffsetWest(DateTimeToUnix({2030, 10, 20, 12, 0, 0})), 18000);
   // A name the zone database holds as a file is the file's zone.
   ASSERT_TRUE(UseConfiguredTimeZone("EST5EDT"));
   EXPECT_TRUE(TimeZoneFromSystem());
