@@ -367,7 +367,12 @@ bool SystemReadsAsRule(const std::string& tz) {
 void TimeZoneFromEnvironment() {
   std::string tz;
   platform::GetEnv("TZ", &tz);
-  if (!tz.empty() && SystemReadsAsRule(tz)) return;
+  if (!tz.empty() && SystemReadsAsRule(tz)) {
+    // The system misreads the ten-field form and ";": its clock must run
+    // by the rule as the reader rewrote it.
+    if (TimeZoneText() != tz) platform::UseZone(TimeZoneText());
+    return;
+  }
   // The process's own zone is already this TZ.
   LoadSystemZone(tz);
 }

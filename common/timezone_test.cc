@@ -207,6 +207,21 @@ TEST_F(TimeZoneTest, EnvironmentZoneAgreesWithSystem) {
   }
 }
 
+// The system misreads the ten-field form and ";" (daylight time all
+// winter); the clock then runs by the rule as the reader rewrote it.
+TEST_F(TimeZoneTest, EnvironmentRuleTheSystemMisreadsSetsTheClock) {
+  SavedTz saved;
+  SetTimeZoneYearForTest(0);
+  for (const char* tz : {"XST5XDT;M4.1.0;M10.5.0", "XST5XDT,4,1,0,7200,10,-1,0,7200,3600"}) {
+    platform::UseZone(tz);
+    TimeZoneFromEnvironment();
+    EXPECT_FALSE(TimeZoneFromSystem()) << tz;
+    EXPECT_EQ(SystemOffsetWest(DateTimeToUnix({2030, 1, 15, 12, 0, 0})), 18000) << tz;
+    EXPECT_EQ(SystemOffsetWest(DateTimeToUnix({2030, 7, 15, 12, 0, 0})), 14400) << tz;
+    EXPECT_EQ(UtcOffsetNow(), SystemOffsetWest(platform::UnixNow())) << tz;
+  }
+}
+
 TEST_F(TimeZoneTest, ConfiguredZoneNamesWhatTheSystemKnows) {
   SavedTz saved;
   SetTimeZoneYearForTest(0);
