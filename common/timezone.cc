@@ -413,23 +413,28 @@ bool IsDaylightTime(int64_t t) {
   return g_zone.start < t && t < g_zone.end;
 }
 
+namespace {
+
+// The system's offset (west positive) and zone name now.
+int32_t SystemZoneNow(std::string* name) {
+  int32_t east;
+  bool dst;
+  platform::ZoneAt(platform::UnixNow(), &east, name, &dst);
+  return -east;
+}
+
+}  // namespace
+
 int32_t UtcOffsetNow() {
-  if (g_zone.from_system) {
-    int32_t east;
-    std::string name;
-    bool dst;
-    platform::ZoneAt(platform::UnixNow(), &east, &name, &dst);
-    return -east;
-  }
+  std::string name;
+  if (g_zone.from_system) return SystemZoneNow(&name);
   return IsDaylightTime(LocalSecondsNow()) ? g_zone.daylight_offset : g_zone.standard_offset;
 }
 
 std::string ZoneNameNow() {
+  std::string name;
   if (g_zone.from_system) {
-    int32_t east;
-    std::string name;
-    bool dst;
-    platform::ZoneAt(platform::UnixNow(), &east, &name, &dst);
+    SystemZoneNow(&name);
     return name;
   }
   return IsDaylightTime(LocalSecondsNow()) ? g_zone.daylight_name : g_zone.standard_name;
