@@ -313,13 +313,20 @@ TEST_F(TimeE2eTest, ConfiguredZoneNameGivesTheSystemsOffset) {
 // zone name the system gives.
 TEST_F(TimeE2eTest, NodeQueryShowsWorkTimeInLocalTime) {
   WriteConfig();
-  const std::string today = Shell("date -u +%F");
+  // Local hour and minute of a UTC minute of the day, by the offset now.
+  auto local = [](const std::string& offset, int utc_minutes) {
+    const int sign = offset[0] == '-' ? -1 : 1;
+    const int east = sign * (std::stoi(offset.substr(1, 2)) * 60 + std::stoi(offset.substr(3, 2)));
+    const int minutes = (utc_minutes + east + 1440) % 1440;
+    char b[8];
+    std::snprintf(b, sizeof b, "%02d:%02d", minutes / 60, minutes % 60);
+    return std::string(b);
+  };
   for (const char* tz : {"UTC", "Europe/Moscow", "Asia/Kolkata", "America/New_York"}) {
     Compile(tz);
-    const std::string local = TzPrefix(tz) + "date -d '" + today;
-    const std::string expected = "Work time is " + Shell(local + " 00:00 UTC' +%H:%M") + "-" +
-                                 Shell(local + " 02:00 UTC' +%H:%M") + " " +
-                                 Shell(TzPrefix(tz) + "date +%Z") + "\n";
+    const std::string offset = Shell(TzPrefix(tz) + "date +%z");
+    const std::string expected = "Work time is " + local(offset, 0) + "-" + local(offset, 120) +
+                                 " " + Shell(TzPrefix(tz) + "date +%Z") + "\n";
     const ProgramRun run =
         RunProgram("korvane", "/#2:5030/3", dir_.path().string(), Env(tz, ""));
     ASSERT_EQ(run.exit_code, 0) << tz << "\n" << run.output;
