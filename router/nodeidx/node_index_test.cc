@@ -76,7 +76,7 @@ TEST_F(NodeIndexTest, FindNodeAnswersLineRegionAndHub) {
       {A(2, 5020, 201), ",201,Under_Two,", 50, 200},
       {A(2, 5020, 0), "Host,5020,", 50, 0},
       {A(2, 5030, 7), ",7,Seven,", 50, 0},
-      {A(2, 5030, 8), ",8,Long_Line,", 50, 0},   // longer than 255: read whole
+      {A(2, 5030, 8), ",8,Long_Line,", 50, 0},   // longer than 255: one line
       {A(2, 5030, 9), ",9,After_Long,", 50, 0},  // found past the long line
       {A(2, 5030, 12), nullptr, 0, 0},           // the long line's middle is no line
       {A(2, 5020, 7), nullptr, 0, 0},         // listed under the next Host line only
@@ -105,7 +105,7 @@ TEST_F(NodeIndexTest, FindNodeAnswersLineRegionAndHub) {
     EXPECT_EQ(r.region, c.region) << where;
     EXPECT_EQ(r.hub, c.hub) << where;
   }
-  EXPECT_EQ(FindNode(A(2, 5030, 8)).line, LongNodeLine());
+  EXPECT_EQ(FindNode(A(2, 5030, 8)).line, LongNodeLine().substr(0, 255));  // kept to 255
 }
 
 TEST_F(NodeIndexTest, RepeatedLookupIsServedFromTheCache) {
@@ -202,7 +202,7 @@ TEST(NodelistLines, ReaderCutsLinesWhereTheCompilerDoes) {
   }
   EXPECT_EQ(lines.size(), scanned.nodes);
   ASSERT_EQ(lines.size(), 7u);
-  EXPECT_EQ(lines[3], LongNodeLine());
+  EXPECT_EQ(lines[3], LongNodeLine().substr(0, kMaxNodelistLine));
   EXPECT_EQ(lines[4], "Host,20,Net");
   EXPECT_EQ(lines[5], "Hub,5,After_Tab");
   EXPECT_EQ(lines[6], ",6,Last_Without_End");

@@ -1,6 +1,8 @@
 // Line reading and field splitting for the nodelist lookups.
 #include "router/nodeidx/nodelist_lines.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 #include "nodelist/line_end.h"
 
@@ -21,7 +23,8 @@ bool ReadNodelistLine(BufferedFile* file, int64_t* position, std::string* line) 
       return false;
     }
     const size_t end = FindNodelistLineEnd(block, 0, got);
-    line->append(reinterpret_cast<const char*>(block), end);
+    const size_t room = kMaxNodelistLine - std::min(line->size(), kMaxNodelistLine);
+    line->append(reinterpret_cast<const char*>(block), std::min(end, room));
     *position += int64_t(end);
     if (end == got) continue;  // the line goes on in the next block
     // Past this line end and any that follow it here: they end empty lines.
