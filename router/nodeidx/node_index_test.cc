@@ -79,8 +79,8 @@ TEST_F(NodeIndexTest, FindNodeAnswersLineRegionAndHub) {
       {A(2, 5030, 8), ",8,Long_Line,", 50, 0},   // longer than 255: one line
       {A(2, 5030, 9), ",9,After_Long,", 50, 0},  // found past the long line
       {A(2, 5030, 12), nullptr, 0, 0},           // the long line's middle is no line
-      {A(2, 5020, 7), nullptr, 0, 0},         // listed under the next Host line only
-      {A(2, 20, 1), ",1,Twenty_One,", 2, 0},  // net right under its Zone line
+      {A(2, 5020, 7), nullptr, 0, 0},            // listed under the next Host line only
+      {A(2, 20, 1), ",1,Twenty_One,", 2, 0},     // net right under its Zone line
       {A(2, 2, 0), "Zone,2,", 2, 0},
       {A(2, 2, 1), ",1,Zone_Node,", 2, 0},
       {A(2, 50, 0), "Region,50,", 50, 0},
@@ -183,8 +183,8 @@ TEST(NodelistLines, ReaderCutsLinesWhereTheCompilerDoes) {
   dir.Write("NODELIST.123", text);
   std::vector<BossLine> boss;
   ScanState state;
-  const PieceResult scanned = ScanPiece(reinterpret_cast<const uint8_t*>(text.data()),
-                                        text.size(), 0, true, &state, &boss);
+  const PieceResult scanned =
+      ScanPiece(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0, true, &state, &boss);
   ASSERT_EQ(boss.size(), 3u);  // Zone, Host and the Hub behind the tab
 
   std::unique_ptr<BufferedFile> file = BufferedFile::Make(64);

@@ -1,7 +1,7 @@
 // Reading nodelist text lines from a position in an open nodelist, the way
 // the lookups walk forward from a boss line: whole lines, however long,
-// ended where the compiler ends them; empty lines and ";" comments skipped. Also the split of a line into its
-// keyword and number fields.
+// ended where the compiler ends them; empty lines and ";" comments skipped.
+// Also the split of a line into its keyword and number fields.
 #ifndef KV_ROUTER_NODEIDX_NODELIST_LINES_H_
 #define KV_ROUTER_NODEIDX_NODELIST_LINES_H_
 

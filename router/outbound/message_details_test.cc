@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "common/platform/platform.h"
-
 #include "router/msgbase/msg_base.h"
 #include "router/msgbase/test_dir.h"
 

@@ -171,17 +171,17 @@ TEST_F(RepackTest, UnpacksPacketsOfTheMaskButNeverDirectOrEmptyOnes) {
 
 TEST_F(RepackTest, PacketsOfTheExtensionsInForceAreUnpacked) {
   // FLAVOREXTENSIONS = HXT CXT DXT CPK IXT HLO FLO DLO CLO ILO
-  ASSERT_TRUE(SetFlavourExtensions({"HXT", "CXT", "DXT", "CPK", "IXT", "HLO", "FLO", "DLO", "CLO",
-                                    "ILO"}));
+  ASSERT_TRUE(
+      SetFlavourExtensions({"HXT", "CXT", "DXT", "CPK", "IXT", "HLO", "FLO", "DLO", "CLO", "ILO"}));
   const std::string one = TestPacket(PackedMessage("Sysop", "One", "Text one\r"));
   struct Case {
     const char* file;
     bool unpacked;
   } cases[] = {
-      {"out/139c0064.cxt", true},   // Normal
-      {"out/139c0065.cpk", true},   // Crash
-      {"out/139c0066.hxt", true},   // Hold
-      {"out/139c0067.IXT", true},   // Immediate, in another case
+      {"out/139c0064.cxt", true},  // Normal
+      {"out/139c0065.cpk", true},  // Crash
+      {"out/139c0066.hxt", true},  // Hold
+      {"out/139c0067.IXT", true},  // Immediate, in another case
       {"out/139c0064.pnt/00000007.cpk", true},
       {"out/139c0068.dxt", false},  // Direct: never
       {"out/139c0069.cut", false},  // not a packet extension now

@@ -155,9 +155,9 @@ TEST_F(ComputeRouteTest, RouteListWithoutAForeignHopLeavesItToTheRules) {
     bool from_kludge;
   } cases[] = {
       {"#ROUTE 2:5020/1 2:5020/5", true, "2:5020/5 Direct", true},
-      {"#ROUTE 2:5020/1", true, "2:5020/100 Crash", false},   // only us
+      {"#ROUTE 2:5020/1", true, "2:5020/100 Crash", false},       // only us
       {"#ROUTE 2:5020/1 1.1", false, "2:5020/100 Crash", false},  // us and our point
-      {"#ROUTE ", true, "2:5020/100 Crash", false},  // no hop at all
+      {"#ROUTE ", true, "2:5020/100 Crash", false},               // no hop at all
       {"#ROUTE", true, "2:5020/100 Crash", false},
   };
   for (const Case& c : cases) {

@@ -564,27 +564,26 @@ TEST_F(RoutingE2eTest, SendMasksRouteListsAndLongNodelistLines) {
     const char* packet;   // in the outbound afterwards; nullptr: none
     const char* absent;   // not in the outbound; nullptr: nothing to check
   } cases[] = {
-      {"SEND with a region mask goes to the destination", "SENDCRASH 2:50/#\r\n", "",
-       "2:5020/1", "2:5050/11", kLocal, "Hi.\r", "Packed msg 2:5020/1 --> 2:5050/11 Crash\n",
-       "13ba000b.cut", "0032000a.cut"},
-      {"SEND with a hub mask to a node under the hub", "SENDCRASH 2:5050/10.#\r\n", "",
-       "2:5020/1", "2:5050/11", kLocal, "Hi.\r", "Packed msg 2:5020/1 --> 2:5050/11 Crash\n",
-       "13ba000b.cut", "13ba000a.cut"},
-      {"SEND with a hub mask to a point of the hub", "SENDCRASH 2:5020/100.#\r\n", "",
-       "2:5020/1", "2:5020/100", kLocal, "\x01TOPT 5\rHi.\r",
-       "Packed msg 2:5020/1 --> 2:5020/100.5 Crash\n", "139c0064.pnt/00000005.cut",
-       "139c0064.pnt/0000fffe.cut"},
+      {"SEND with a region mask goes to the destination", "SENDCRASH 2:50/#\r\n", "", "2:5020/1",
+       "2:5050/11", kLocal, "Hi.\r", "Packed msg 2:5020/1 --> 2:5050/11 Crash\n", "13ba000b.cut",
+       "0032000a.cut"},
+      {"SEND with a hub mask to a node under the hub", "SENDCRASH 2:5050/10.#\r\n", "", "2:5020/1",
+       "2:5050/11", kLocal, "Hi.\r", "Packed msg 2:5020/1 --> 2:5050/11 Crash\n", "13ba000b.cut",
+       "13ba000a.cut"},
+      {"SEND with a hub mask to a point of the hub", "SENDCRASH 2:5020/100.#\r\n", "", "2:5020/1",
+       "2:5020/100", kLocal, "\x01TOPT 5\rHi.\r", "Packed msg 2:5020/1 --> 2:5020/100.5 Crash\n",
+       "139c0064.pnt/00000005.cut", "139c0064.pnt/0000fffe.cut"},
       {"#ROUTE of only our own address", "ROUTECRASH 2:5020/100 2:5030/*\r\n",
        "CANROUTETO = 2:5020/*\r\n", "2:5030/2", "2:5030/1", kInTransit,
        "\x01#ROUTE 2:5020/1\rRouted.\r",
        "Packed msg 2:5030/2 --> 2:5030/1 via 2:5020/100 Crash Kill\n", "139c0064.cut",
        "139c0001.dut"},
-      {"#ROUTE without any address", "ROUTECRASH 2:5020/100 2:5030/*\r\n",
-       "CANROUTETO = *\r\n", "2:5030/2", "2:5030/1", kInTransit, "\x01#ROUTE \rRouted.\r",
+      {"#ROUTE without any address", "ROUTECRASH 2:5020/100 2:5030/*\r\n", "CANROUTETO = *\r\n",
+       "2:5030/2", "2:5030/1", kInTransit, "\x01#ROUTE \rRouted.\r",
        "Packed msg 2:5030/2 --> 2:5030/1 via 2:5020/100 Crash Kill\n", "139c0064.cut", nullptr},
       {"a node listed after a long nodelist line", "SENDNORMAL 2:5050/*\r\n", "", "2:5030/2",
-       "2:5050/9", kInTransit, "Hi.\r", "Packed msg 2:5030/2 --> 2:5050/9 Kill\n",
-       "13ba0009.out", nullptr},
+       "2:5050/9", kInTransit, "Hi.\r", "Packed msg 2:5030/2 --> 2:5050/9 Kill\n", "13ba0009.out",
+       nullptr},
       {"the middle of a long nodelist line lists no node", "SENDNORMAL 2:5050/*\r\n", "",
        "2:5030/2", "2:5050/12", kInTransit, "Hi.\r",
        "Msg 2:5030/2 --> 2:5050/12 : the destinator is UNLISTED\n", nullptr, "13ba000c.out"},
@@ -605,8 +604,8 @@ TEST_F(RoutingE2eTest, SendMasksRouteListsAndLongNodelistLines) {
       EXPECT_TRUE(p.ok) << c.what << ": " << p.error;
       EXPECT_EQ(p.messages.size(), 1u) << c.what;
     }
-    if (c.absent != nullptr) EXPECT_FALSE(fs::exists(dir_ / ("out/" + std::string(c.absent))))
-        << c.what;
+    if (c.absent != nullptr)
+      EXPECT_FALSE(fs::exists(dir_ / ("out/" + std::string(c.absent)))) << c.what;
   }
 }
 

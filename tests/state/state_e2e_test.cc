@@ -24,8 +24,8 @@ void Word(std::string* s, uint16_t v) {
 
 // A *.MSG message from orig_net/orig_node of zone 2 to `to_node` of net
 // 5030 with the given attribute word.
-std::string MsgFileFrom(uint16_t orig_net, uint16_t orig_node, uint16_t to_node,
-                        uint16_t attribute, const std::string& text) {
+std::string MsgFileFrom(uint16_t orig_net, uint16_t orig_node, uint16_t to_node, uint16_t attribute,
+                        const std::string& text) {
   std::string h = std::string("Ivan Petrov").append(25, '\0') +
                   std::string("Sysop").append(31, '\0') + std::string("Hello").append(67, '\0') +
                   std::string("05 Mar 24  14:07:09", 19) + '\0';
@@ -39,8 +39,8 @@ std::string MsgFileFrom(uint16_t orig_net, uint16_t orig_node, uint16_t to_node,
   Word(&h, 0);          // reply
   Word(&h, attribute);
   Word(&h, 0);
-  return h + "\x01INTL 2:5030/" + std::to_string(to_node) + " 2:" + std::to_string(orig_net) +
-         "/" + std::to_string(orig_node) + "\r" + text + '\0';
+  return h + "\x01INTL 2:5030/" + std::to_string(to_node) + " 2:" + std::to_string(orig_net) + "/" +
+         std::to_string(orig_node) + "\r" + text + '\0';
 }
 
 // A *.MSG message from 2:5020/1041 to `to_node` of net 5030, Private and Local.
