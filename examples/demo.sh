@@ -16,7 +16,7 @@ mkdir -p "$DEMO/outbound" "$DEMO/dynamic"
 python3 "$HERE/make_area.py" "$DEMO/netmail" "$DEMO/files" || exit 1
 export DEMO
 export KORVANE="$DEMO"   # korvane's and fexo's home: KORVANE.CFG lives here
-export TZ=UTC
+# The time zone is the system's (or TZ, when set): Via lines carry UTC either way.
 failed=0
 
 step() { printf '\n======== %s ========\n' "$*"; }
@@ -100,7 +100,9 @@ python3 "$HERE/show_area.py" "$DEMO/dynamic"
 
 step "7. The outbound, as binkd will send it"
 say "Packets (.?ut), flow files (.?lo) and request files (.req), named by net" \
-    "and node in hexadecimal and all in lower case, so that binkd finds them:"
+    "and node in hexadecimal and all in lower case, so that binkd finds them." \
+    "The Via line that korvane adds to each packed message is stamped in UTC," \
+    "whatever the local time zone ($(date +%Z) here):"
 echo
 python3 "$HERE/show_outbound.py" "$DEMO/outbound" 2
 

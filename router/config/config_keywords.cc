@@ -166,9 +166,8 @@ bool HandleLogLevel(const std::string& value) {
 }
 
 bool HandleTimeZone(const std::string& value) {
-  SetTimeZone(Trim(value));
-  if (!TimeZoneValid()) {
-    NoteLineProblem("Not a time zone rule: " + Trim(value));
+  if (!UseConfiguredTimeZone(Trim(value))) {
+    NoteLineProblem("Not a time zone rule or zone name: " + Trim(value));
     return false;
   }
   RefreshClock();

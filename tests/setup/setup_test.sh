@@ -16,7 +16,7 @@ bin_without() {
   shift
   rm -rf "$WORK/bin" "$WORK/apt.log"
   mkdir "$WORK/bin"
-  for tool in cmake g++ make python3 crashmail binkd groff; do
+  for tool in cmake g++ make python3 crashmail binkd faketime groff; do
     case " $* " in *" $tool "*) continue ;; esac
     printf '#!/bin/sh\nexit 0\n' > "$WORK/bin/$tool"
     chmod +x "$WORK/bin/$tool"
