@@ -30,7 +30,7 @@ struct StopRequest {
   std::string detail;
 };
 inline StopRequest StopWith(int code, std::string message) {
-  return {true, code, std::move(message)};
+  return {true, code, std::move(message), ""};
 }
 
 // The temporary index file being written; Stop deletes it. Empty: none.

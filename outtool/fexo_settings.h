@@ -49,7 +49,7 @@ struct FexoStatus {
 
 inline FexoStatus FexoContinue() { return {}; }
 inline FexoStatus FexoStop(int code, std::string message) {
-  return {true, code, std::move(message)};
+  return {true, code, std::move(message), ""};
 }
 
 // One address of the command line, with its text zone:net/node.point.
