@@ -40,10 +40,17 @@ uint16_t PlaceMessage(MessageBase& message, const MessageDetails& details,
                       const BeforePacking& before_packing, PackedMessageResult* result) {
   bool use_box = !link.file_box.empty() && !link.busy_box;
   OutboundFile packet;
-  if (OutboundName(MainAddress(), next_hop, flavour, OutboundRootForZone(next_hop.zone),
-                   OutboundKind::kPacket, true, &packet) != kOutboundDone) {
-    return kOutboundNoPacketDir;
+  const uint16_t named = OutboundName(MainAddress(), next_hop, flavour,
+                                     OutboundRootForZone(next_hop.zone), OutboundKind::kPacket,
+                                     true, &packet);
+  if (named == kOutboundZoneUnnamed) {
+    const std::string text = UnnamedZoneText(next_hop);
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+    LogLine(kMarkError, text);
+    return kOutboundPackFailed;
   }
+  if (named != kOutboundDone) return kOutboundNoPacketDir;
   std::optional<NodeLock> lock;
   if (!use_box) {
     lock.emplace(packet.Stem());

@@ -31,10 +31,11 @@ uint16_t MakePacketPoll(const FidoAddress& main, const PollEntry& poll) {
   const LinkEntry fallback;
   const LinkEntry& link = choice.link != nullptr ? *choice.link : fallback;
   OutboundFile file;
-  if (OutboundName(main, poll.address, poll.flavour, OutboundRootForZone(poll.address.zone),
-                   OutboundKind::kPacket, true, &file) != 0) {
-    return kOutboundNoPacketDir;
-  }
+  const uint16_t named = OutboundName(main, poll.address, poll.flavour,
+                                     OutboundRootForZone(poll.address.zone),
+                                     OutboundKind::kPacket, true, &file);
+  if (named == kOutboundZoneUnnamed) return named;
+  if (named != 0) return kOutboundNoPacketDir;
   NodeLock lock(file.Stem());
   if (!lock.Free()) {
     BusyAddress = poll.address;
@@ -70,7 +71,10 @@ uint16_t MakePoll(const PollEntry& poll) {
                                                    OutboundRootForZone(poll.address.zone));
   const uint16_t result = code;
   ReportBusy(&code);
-  if (code != 0) {
+  if (code == kOutboundZoneUnnamed) {
+    Print(UnnamedZoneText(poll.address) + "\a\n\n");
+    LogLine(kMarkError, UnnamedZoneText(poll.address));
+  } else if (code != 0) {
     Print("Error " + std::to_string(code) + "\a\n\n");
     LogLine(kMarkError, "Error " + std::to_string(code) + " while polling" + kind +
                             FormatAddress(poll.address));

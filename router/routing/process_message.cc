@@ -222,7 +222,8 @@ void PrintSummary(const MessageWork& work, bool deleted) {
   };
   const std::string to_f = FormatAddress(f.f) + suffix;
   if (f.attach) {
-    const std::string text = "Attached " + work.subject + " to " + to_f;
+    const std::string& files = work.attached.empty() ? work.subject : work.attached;
+    const std::string text = "Attached " + files + " to " + to_f;
     line(text, text);
   }
   if (f.request) {

@@ -32,6 +32,7 @@ struct ScanState {
 struct MessageWork {
   ScanFacts facts;
   std::string subject;
+  std::string attached;  // the attached files as the flow file names them
   bool to_pack = true;
   bool handled = false;
   bool delete_after_bounce = false;
