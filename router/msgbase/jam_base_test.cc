@@ -100,8 +100,7 @@ class JamBaseTest : public ::testing::Test {
     return ReadWholeFile(real);
   }
   std::string Files() const {
-    return ReadBase(".JHR") + "|" + ReadBase(".JDT") + "|" +
-           ReadBase(".JDX");
+    return ReadBase(".JHR") + "|" + ReadBase(".JDT") + "|" + ReadBase(".JDX");
   }
 
   // Writes one message with the usual fields through the interface.
@@ -264,8 +263,8 @@ TEST_F(JamBaseTest, CreatedBaseIsLowerCaseAndCountsEveryChange) {
     names.push_back(e.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"netmail.jdt", "netmail.jdx", "netmail.jhr",
-                                             "netmail.jlr"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"netmail.jdt", "netmail.jdx", "netmail.jhr", "netmail.jlr"}));
   ASSERT_EQ(base.OpenArea(), 0);
   EXPECT_TRUE(base.AreaExists());
   auto mod_counter = [&] {

@@ -237,8 +237,8 @@ void MsgBase::SeparateSharedNumbers(const std::vector<int32_t>& shared) {
                                 files[keep].name + " has the same number");
         continue;
       }
-      LogLine(kMarkNotable, "Renamed " + from + " to " + NewMessageFileName(free_number) +
-                                ": " + path_ + files[keep].name + " has the same number");
+      LogLine(kMarkNotable, "Renamed " + from + " to " + NewMessageFileName(free_number) + ": " +
+                                path_ + files[keep].name + " has the same number");
       if (files[i].stamp >= min_stamp_) SetPresent(free_number, true);
       ++free_number;
     }

@@ -192,8 +192,16 @@ TEST_F(MsgBaseTest, NewAndRenumberedNamesFollowTheArea) {
   const Case cases[] = {
       {"lower", {"1.msg", "2.msg"}, "", false, {"1.msg", "2.msg", "3.msg"}},
       {"upper", {"1.MSG", "2.MSG"}, "", false, {"1.MSG", "2.MSG", "3.MSG"}},
-      {"mostly lower", {"1.msg", "2.MSG", "3.msg"}, "", false, {"1.msg", "2.MSG", "3.msg", "4.msg"}},
-      {"mostly upper", {"1.MSG", "2.MSG", "3.msg"}, "", false, {"1.MSG", "2.MSG", "3.msg", "4.MSG"}},
+      {"mostly lower",
+       {"1.msg", "2.MSG", "3.msg"},
+       "",
+       false,
+       {"1.msg", "2.MSG", "3.msg", "4.msg"}},
+      {"mostly upper",
+       {"1.MSG", "2.MSG", "3.msg"},
+       "",
+       false,
+       {"1.MSG", "2.MSG", "3.msg", "4.MSG"}},
       {"half and half", {"1.MSG", "2.msg"}, "", false, {"1.MSG", "2.msg", "3.msg"}},
       {"empty area", {}, "", false, {"1.msg"}},
       {"leading zeros", {"007.MSG"}, "", false, {"007.MSG", "8.MSG"}},
@@ -267,7 +275,8 @@ TEST_F(MsgBaseTest, OneNumberInTwoCasesGivesBothMessages) {
   base.SetPath(dir_.Path());
   ASSERT_EQ(base.OpenArea(), 0);
   LogClose();
-  EXPECT_EQ(NamesIn(dir_.Path()), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "korvane.log"}));
+  EXPECT_EQ(NamesIn(dir_.Path()),
+            (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "korvane.log"}));
   EXPECT_EQ(base.CountMessages(), 3);
   EXPECT_EQ(ReadWholeFile(dir_.File("1.msg")), theirs.Bytes());
   EXPECT_EQ(ReadWholeFile(dir_.File("3.msg")), ours.Bytes());

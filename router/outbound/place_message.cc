@@ -40,9 +40,9 @@ uint16_t PlaceMessage(MessageBase& message, const MessageDetails& details,
                       const BeforePacking& before_packing, PackedMessageResult* result) {
   bool use_box = !link.file_box.empty() && !link.busy_box;
   OutboundFile packet;
-  const uint16_t named = OutboundName(MainAddress(), next_hop, flavour,
-                                     OutboundRootForZone(next_hop.zone), OutboundKind::kPacket,
-                                     true, &packet);
+  const uint16_t named =
+      OutboundName(MainAddress(), next_hop, flavour, OutboundRootForZone(next_hop.zone),
+                   OutboundKind::kPacket, true, &packet);
   if (named == kOutboundZoneUnnamed) {
     const std::string text = UnnamedZoneText(next_hop);
     std::printf("%s\n", text.c_str());

@@ -31,9 +31,9 @@ uint16_t MakePacketPoll(const FidoAddress& main, const PollEntry& poll) {
   const LinkEntry fallback;
   const LinkEntry& link = choice.link != nullptr ? *choice.link : fallback;
   OutboundFile file;
-  const uint16_t named = OutboundName(main, poll.address, poll.flavour,
-                                     OutboundRootForZone(poll.address.zone),
-                                     OutboundKind::kPacket, true, &file);
+  const uint16_t named =
+      OutboundName(main, poll.address, poll.flavour, OutboundRootForZone(poll.address.zone),
+                   OutboundKind::kPacket, true, &file);
   if (named == kOutboundZoneUnnamed) return named;
   if (named != 0) return kOutboundNoPacketDir;
   NodeLock lock(file.Stem());

@@ -78,11 +78,10 @@ TEST(FexoBinkd, RestOfAnUpperCaseBackupWaitsForBinkdsSessionAndIsSent) {
   ASSERT_TRUE(server.Start(node.dir.Mkdir("remote"), "2:5030/1@fidonet",
                            std::string("node ") + kUs + " -\n"))
       << "binkd did not start";
-  node.dir.Write("binkd.cfg",
-                 binkd::Config(node.dir.path(), node.dir / "out", kUs,
-                               "node 2:5030/1@fidonet 127.0.0.1:" + std::to_string(server.port()) +
-                                   " - -bw 2k\n",
-                               server.port() + 1));
+  node.dir.Write("binkd.cfg", binkd::Config(node.dir.path(), node.dir / "out", kUs,
+                                            "node 2:5030/1@fidonet 127.0.0.1:" +
+                                                std::to_string(server.port()) + " - -bw 2k\n",
+                                            server.port() + 1));
   node.dir.Write("out/13A60001.BAC", "files.lst\r\n");
   node.dir.Write("in/bad-xfer.log", "files.lst 1234 2:5030/1@fidonet\r\n");
   const std::string big = node.dir.Write("files/big.bin", std::string(2000, 'x'));
@@ -119,7 +118,8 @@ TEST(FexoBinkd, RestOfAnUpperCaseBackupWaitsForBinkdsSessionAndIsSent) {
   // binkd sends a request file under a name of its own.
   std::string requested;
   for (const auto& e : std::filesystem::directory_iterator(node.dir / "remote/in")) {
-    if (e.path().extension() == ".req") requested = node.dir.Read("remote/in/" + e.path().filename().string());
+    if (e.path().extension() == ".req")
+      requested = node.dir.Read("remote/in/" + e.path().filename().string());
   }
   EXPECT_EQ(requested, "files.lst\r\n") << server.Log();
 }

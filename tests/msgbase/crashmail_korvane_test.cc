@@ -87,9 +87,9 @@ TEST_F(CrashmailKorvaneTest, BounceAndReceiptInTheDynamicBaseAreExportedByCrashm
 
   ASSERT_EQ(crashmail.Scan(), 0) << crashmail.Log();
   EXPECT_EQ(crashmail.Log().find("Can't open"), std::string::npos) << crashmail.Log();
-  EXPECT_EQ(ExportedSubjects(crashmail.Root() + "outbound"),
-            (std::vector<std::string>{"Audit request receipt",
-                                      "Message to UNLISTED system, 2:5030/99"}))
+  EXPECT_EQ(
+      ExportedSubjects(crashmail.Root() + "outbound"),
+      (std::vector<std::string>{"Audit request receipt", "Message to UNLISTED system, 2:5030/99"}))
       << crashmail.Log();
 }
 

@@ -52,15 +52,15 @@ class BinkdKorvaneTest : public ::testing::Test {
 };
 
 TEST_F(BinkdKorvaneTest, RelativeAttachPathIsDeliveredAndAMissingFileReported) {
-  ASSERT_TRUE(server_.Start(node_.dir / "remote", "2:5030/1@fidonet",
-                            std::string("node ") + kUs + " -\n"))
+  ASSERT_TRUE(
+      server_.Start(node_.dir / "remote", "2:5030/1@fidonet", std::string("node ") + kUs + " -\n"))
       << "binkd did not start";
   node_.WriteRoutes("ROUTECRASH 2:5020/100 2:5030/*\r\n");
   node_.WriteConfig();
   const std::string work = node_.dir / "work";
   WriteFile(work + "/files/sub/rel.txt", "relative\n");
-  StoredMessage attach = KorvaneNode::Netmail("2:5020/1", "2:5030/1",
-                                              kAttrLocal | kAttrFileAttach, "");
+  StoredMessage attach =
+      KorvaneNode::Netmail("2:5020/1", "2:5030/1", kAttrLocal | kAttrFileAttach, "");
   attach.subject = "files/sub/rel.txt files/gone.txt";
   WriteFile(node_.dir / "netmail/1.msg", MsgBytes(attach));
 
@@ -70,8 +70,8 @@ TEST_F(BinkdKorvaneTest, RelativeAttachPathIsDeliveredAndAMissingFileReported) {
   const std::string rel = here + "/files/sub/rel.txt";
   const std::string gone = here + "/files/gone.txt";
   EXPECT_EQ(ReadFile(node_.dir / "out/13a60001.flo"), rel + "\r\n" + gone + "\r\n");
-  for (const std::string& text : {"Attached " + rel + " " + gone + " to 2:5030/1",
-                                  "File " + gone + " not found"}) {
+  for (const std::string& text :
+       {"Attached " + rel + " " + gone + " to 2:5030/1", "File " + gone + " not found"}) {
     EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
     EXPECT_NE(node_.Log().find(text), std::string::npos) << text << "\n" << node_.Log();
   }
@@ -138,8 +138,10 @@ TEST(KorvaneZonesTest, ZoneAbove4095IsRefusedAndLeftUnsent) {
   const ProgramRun run = node.Run();
   EXPECT_EQ(run.exit_code, 0) << run.output;
   for (const char* address : {"4098:1/2", "4098:1/3"}) {
-    const std::string text = "Zone 4098 has no outbound directory (zones above 4095 can't be "
-                             "named), mail for " + std::string(address) + " left unsent";
+    const std::string text =
+        "Zone 4098 has no outbound directory (zones above 4095 can't be "
+        "named), mail for " +
+        std::string(address) + " left unsent";
     EXPECT_NE(run.output.find(text), std::string::npos) << run.output;
     EXPECT_NE(node.Log().find(text), std::string::npos) << node.Log();
   }

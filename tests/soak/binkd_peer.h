@@ -56,8 +56,7 @@ inline std::string Config(const std::string& home, const std::string& outbound,
                           const std::string& addresses, const std::string& nodes, int port,
                           const std::string& domains = "") {
   return "domain fidonet " + outbound + " 2\n" + domains + "address " + addresses + "\n" + nodes +
-         "inbound " +
-         home + "/in\ninbound-nonsecure " + home + "/in\nlisten 127.0.0.1\niport " +
+         "inbound " + home + "/in\ninbound-nonsecure " + home + "/in\nlisten 127.0.0.1\niport " +
          std::to_string(port) + "\nsysname x\nsysop x\nlocation x\nnodeinfo x\nlog " + home +
          "/binkd.log\npid-file " + home + "/binkd.pid\n";
 }
