@@ -230,7 +230,7 @@ void MsgBase::SeparateSharedNumbers(const std::vector<int32_t>& shared) {
       uint16_t rc = platform::kDosAccessDenied;
       while (rc == platform::kDosAccessDenied && free_number <= kMaxNumber) {
         rc = platform::Rename(from, NewMessageFileName(free_number));
-        if (rc != 0) ++free_number;
+        if (rc == platform::kDosAccessDenied) ++free_number;  // taken meanwhile
       }
       if (rc != 0) {
         LogLine(kMarkError, "Can't give " + from + " a number of its own: " + path_ +
