@@ -88,7 +88,7 @@ StopRequest CheckAlreadyCompiled(const CompilerSettings& settings) {
   std::string list_path = settings.IndexPath("nodef.kvn");
   if (!FileExists(boss) || FileSizeByName(boss) < kBossRecordSize || !FileExists(list_path))
     return {};
-  int32_t config = LocalToSeconds(FileStampByName(settings.config_path));
+  int64_t config = LocalToSeconds(FileStampByName(settings.config_path));
   if (config > LocalToSeconds(FileStampByName(boss)) &&
       config > LocalToSeconds(FileStampByName(list_path)))
     return {};

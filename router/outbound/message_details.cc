@@ -62,8 +62,9 @@ MessageDetails MessageDetailsOf(MessageBase& message, AreaKind kind) {
   } else {
     JamBase& jam = static_cast<JamBase&>(message);
     details.jam_attribute = jam.Attributes();
-    // The base shows DateWritten to the minute only.
-    details.written = MessageDate(jam.GetDate(), jam.GetTime());
+    // DateWritten whole: the base's date text has the minute only and a
+    // two-digit year.
+    details.written = UnixToDateTime(int64_t{jam.DateWritten()});
   }
   return details;
 }
