@@ -21,6 +21,7 @@ namespace {
 
 constexpr uint16_t kFileNotFound = 153;
 constexpr uint16_t kNoFileBoxName = 154;
+constexpr uint16_t kLineBreakInName = 155;
 
 std::vector<std::string> SubjectFiles(const std::string& subject) {
   const std::string normal = NormalizeFields(subject, FieldStarts(subject));
@@ -90,7 +91,7 @@ void ProcessAttaches(ScanState& scan, MessageWork& work) {
     if (scan.code == kFileNotFound) {
       ReportFileProblem("File " + file + " not found");
       scan.code = 0;
-    } else if (scan.code == kNoFileBoxName) {
+    } else if (scan.code == kNoFileBoxName || scan.code == kLineBreakInName) {
       ReportFileProblem("Can't attach file " + file);
       scan.code = 0;
     }
@@ -110,6 +111,10 @@ void RequestSubjectFiles(ScanState& scan, MessageWork& work,
     if (scan.code != 0) break;
     scan.code = RequestFile(GetSettings().addresses.front(), h, line_of(file), work.requested,
                             root, link.link->file_box, link.link->busy_box);
+    if (scan.code == kLineBreakInName) {
+      ReportFileProblem("Can't request file " + file);
+      scan.code = 0;
+    }
   }
 }
 
