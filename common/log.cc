@@ -47,8 +47,9 @@ uint16_t WriteLine(platform::FileHandle h, const std::string& text) {
   return platform::Write(h, line.data(), line.size(), &put);
 }
 
-// CR LF when the file's last line has no line end (another tool or a hand
-// edit left it so), else nothing; the handle is at `end` again after.
+// What ends the file's last line when it has no line end (another tool or
+// a hand edit left it so): CR LF, or LF after a lone CR; else nothing. The
+// handle is at `end` again after.
 std::string LineStart(platform::FileHandle h, int64_t end) {
   if (end == 0) return "";
   char last = '\n';
@@ -57,7 +58,8 @@ std::string LineStart(platform::FileHandle h, int64_t end) {
     last = '\n';
   }
   (void)platform::Seek(h, end, 0, nullptr);
-  return last == '\n' ? "" : "\r\n";
+  if (last == '\n') return "";
+  return last == '\r' ? "\n" : "\r\n";
 }
 
 }  // namespace

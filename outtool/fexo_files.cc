@@ -44,7 +44,8 @@ uint16_t FexoAppender::EndLastLine() {
   if (rc != 0) return rc;
   // Another tool or a hand edit left the last line open; a new line glued
   // onto it would name a file nobody has.
-  return last == '\n' ? 0 : Write("\r\n");
+  if (last == '\n') return 0;
+  return Write(last == '\r' ? "\n" : "\r\n");
 }
 
 uint16_t FexoAppender::WriteLine(const std::string& text) {

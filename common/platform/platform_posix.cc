@@ -117,6 +117,8 @@ int TypicalErrno(uint16_t code) {
       return EXDEV;
     case kDosFileExists:
       return EEXIST;
+    case kDosCannotMake:
+      return EACCES;
     case kDosNameTooLong:
       return ENAMETOOLONG;
     default:

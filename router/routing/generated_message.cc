@@ -30,6 +30,17 @@ uint16_t FailGenerated(const std::string& file, uint16_t code) {
   return kDynamicBaseError;
 }
 
+// Why no message can be made in `dir`: 2 when it is missing, 3 when it is
+// not a directory, else `otherwise`.
+uint16_t DirectoryProblem(const std::string& dir, uint16_t otherwise) {
+  platform::DirEntry entry;
+  std::string name = dir;
+  if (name.size() > 1 && name.back() == '/') name.pop_back();
+  if (platform::GetEntry(name, &entry) != 0) return platform::kDosFileNotFound;
+  if ((entry.attributes & platform::kAttrDirectory) == 0) return platform::kDosPathNotFound;
+  return otherwise;
+}
+
 std::string FirstWord(const std::string& s) {
   const size_t end = s.find_first_of(" \t;");
   return s.substr(0, end);
@@ -100,7 +111,7 @@ uint16_t GenerateMessage(const GeneratedHeader& header) {
   if (generated->OpenArea() != 0) {
     generated.reset();
     const std::string& dir = GetSettings().dynamic_path;
-    return FailGenerated(dir, PathExists(dir) ? platform::kDosPathNotFound : platform::kDosFileNotFound);
+    return FailGenerated(dir, DirectoryProblem(dir, platform::kDosCannotMake));
   }
   generated->SetAreaKind(kAreaNetmail);
   generated->CreateMessage();
@@ -188,8 +199,9 @@ uint16_t FinishMessage() {
   if (rc == 0) rc = generated->CloseArea();
   if (rc != 0) {
     // Codes of the base's own (1001, 1002) stand for a file not made.
+    const std::string& dir = GetSettings().dynamic_path;
     const uint16_t code = rc < 500 ? rc : generated->FailedCode();
-    FailGenerated(GetSettings().dynamic_path, code != 0 ? code : platform::kDosCannotMake);
+    FailGenerated(dir, code != 0 ? code : DirectoryProblem(dir, platform::kDosCannotMake));
   }
   generated.reset();
   return rc == 0 ? 0 : kDynamicBaseError;
