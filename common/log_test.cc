@@ -116,7 +116,9 @@ TEST_F(LogTest, AppendLineEndsAnOpenLastLineAndLeavesNoPieceOfAFailedOne) {
   const std::string file = dir_ + "/0000139c.flo";
   for (const auto& c : cases) {
     std::remove(file.c_str());
-    if (*c.before != '\0') ASSERT_EQ(WriteBlock(file, c.before, std::strlen(c.before)), 0);
+    if (*c.before != '\0') {
+      ASSERT_EQ(WriteBlock(file, c.before, std::strlen(c.before)), 0);
+    }
     EXPECT_EQ(AppendLine(file, "new"), 0) << c.before;
     EXPECT_EQ(Read(file), c.after) << c.before;
   }

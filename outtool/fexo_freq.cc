@@ -55,7 +55,8 @@ class RequestWriter {
     pending_.clear();
     has_pending_ = false;
     if (line.find_first_of("\r\n") != std::string::npos) {
-      return FexoStop(kFexoIoError, "Line break in request " + line.substr(0, line.find_first_of("\r\n")));
+      return FexoStop(kFexoIoError,
+                      "Line break in request " + line.substr(0, line.find_first_of("\r\n")));
     }
     if (req_.WriteLine(line) != 0 || (bac_.IsOpen() && bac_.WriteLine(line) != 0)) {
       return FexoStop(kFexoIoError, "I/O error while create request");

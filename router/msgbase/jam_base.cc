@@ -401,7 +401,8 @@ void JamBase::TakeSubfield(uint16_t id, const std::string& raw) {
   // it would end the field there and make the rest unreadable. A kludge
   // line also ends at a line break, which would start a line of its own.
   const std::string value = raw.substr(0, raw.find('\0'));
-  const std::string kludge = value.substr(0, value.find_first_of("\r\n")).substr(0, kMaxKludgeValue);
+  const std::string kludge =
+      value.substr(0, value.find_first_of("\r\n")).substr(0, kMaxKludgeValue);
   FidoAddress a;
   switch (id) {
     case kOAddress:

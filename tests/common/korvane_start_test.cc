@@ -33,7 +33,8 @@ class KorvaneStart : public ::testing::Test {
   }
   void Configure(const std::string& outbound_line) {
     std::ofstream(home_ + "/KORVANE.CFG", std::ios::binary | std::ios::trunc)
-        << "[MAIN]\r\nSUPPRESSNODELISTWARNING = Yes\r\n" << outbound_line;
+        << "[MAIN]\r\nSUPPRESSNODELISTWARNING = Yes\r\n"
+        << outbound_line;
   }
   void TearDown() override { std::system(("rm -rf " + home_).c_str()); }
 

@@ -77,8 +77,8 @@ class KorvaneWriteErrors : public ::testing::Test {
               "[MAIN]\r\nADDRESS = 2:5020/1\r\nNETMAIL = " +
                   (area.empty() ? "FIDO," + (dir_ / "netmail") : area) +
                   "\r\nOUTBOUND = " + (dir_ / "out") + "\r\nNODELIST = " + (dir_ / "nodelist") +
-                  "\r\nDYNAMICPATH = " + (dir_ / "dyn") + "\r\nROUTE = " +
-                  (dir_ / "route.cfg") + "\r\nLOGFILE = " + (dir_ / "korvane.log") +
+                  "\r\nDYNAMICPATH = " + (dir_ / "dyn") + "\r\nROUTE = " + (dir_ / "route.cfg") +
+                  "\r\nLOGFILE = " + (dir_ / "korvane.log") +
                   "\r\nPRETTYPRINT = No\r\nPRETTYMAIL = No\r\nCHECKLISTED = 2:*\r\n");
     if (make_area) make_area();
     const ProgramRun first = Korvane();
@@ -86,8 +86,7 @@ class KorvaneWriteErrors : public ::testing::Test {
   }
 
   ProgramRun Korvane(const std::string& env = "") {
-    return RunProgram("korvane", "", dir_.path().string(),
-                      "KORVANE='" + (dir_ / "") + "' " + env);
+    return RunProgram("korvane", "", dir_.path().string(), "KORVANE='" + (dir_ / "") + "' " + env);
   }
   // korvane with the writes to files matching `pattern` failing after
   // `after` bytes.
@@ -256,8 +255,7 @@ TEST_F(KorvaneWriteErrors, FlowAndRequestLinesAreNeverGluedOrInjected) {
   EXPECT_EQ(ReadFile(dir_ / "out/13a60001.req"), "old.txt\r\nx.zip\r\n");
   EXPECT_NE(run.output.find("Can't attach file /tmp/a.zip\r^/etc/passwd"), std::string::npos)
       << run.output;
-  EXPECT_NE(run.output.find("Can't request file b.zip\n!secret"), std::string::npos)
-      << run.output;
+  EXPECT_NE(run.output.find("Can't request file b.zip\n!secret"), std::string::npos) << run.output;
 }
 
 TEST_F(KorvaneWriteErrors, MarkOfAMsgMessageThatFails) {
@@ -360,10 +358,8 @@ TEST_F(KorvaneWriteErrors, GeneratedMessageThatCannotBeStored) {
       WriteFile(dir_ / "dyn", "not a directory");
     }
     Message(1, Netmail("2:5030/1", "2:5030/99", kInTransit, "Where are you?\r"));
-    const ProgramRun run =
-        c.plain_file ? Korvane() : KorvaneWithFault("*/dyn/*", 0);
-    EXPECT_NE(run.output.find("Generating a message to 2:5030/1"), std::string::npos)
-        << run.output;
+    const ProgramRun run = c.plain_file ? Korvane() : KorvaneWithFault("*/dyn/*", 0);
+    EXPECT_NE(run.output.find("Generating a message to 2:5030/1"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Error in dynamic message base"), std::string::npos) << run.output;
     ExpectReported(run, dir_ / "dyn/", c.why, &tally);
     // The original stays unsent, so the bounce is made on a later run.

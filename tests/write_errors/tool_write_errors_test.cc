@@ -56,7 +56,8 @@ class TamreldWriteErrors : public ::testing::Test {
       fs::last_write_time(dir_ / "NODELIST.123",
                           fs::file_time_type::clock::now() - std::chrono::hours(1));
     }
-    WriteFile(dir_ / "Tamrel.cfg", "BASEDIR " + dir_.path().string() + "\r\nNODELIST NODELIST.123\r\n");
+    WriteFile(dir_ / "Tamrel.cfg",
+              "BASEDIR " + dir_.path().string() + "\r\nNODELIST NODELIST.123\r\n");
   }
   ProgramRun Tamreld(const std::string& env = "") {
     return RunProgram("tamreld", "", dir_.path().string(), env);
@@ -71,8 +72,11 @@ TEST_F(TamreldWriteErrors, OldPairStaysWholeUntilBothNewFilesAreWritten) {
     const char* pattern;
     int after;
   };
-  const Case cases[] = {{"*/nodef.$$$", 0}, {"*/nodef.$$$", 5}, {"*/nodex.$$$", 0},
-                        {"*/nodex.$$$", 12}, {"*/nodex.$$$", 30}};
+  const Case cases[] = {{"*/nodef.$$$", 0},
+                        {"*/nodef.$$$", 5},
+                        {"*/nodex.$$$", 0},
+                        {"*/nodex.$$$", 12},
+                        {"*/nodex.$$$", 30}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " after " + std::to_string(c.after));
     for (const char* f : {"nodef.kvn", "nodex.kvn"}) fs::remove(dir_ / f);
@@ -81,15 +85,16 @@ TEST_F(TamreldWriteErrors, OldPairStaysWholeUntilBothNewFilesAreWritten) {
     const std::string old_list = ReadFile(dir_ / "nodef.kvn");
     const std::string old_boss = ReadFile(dir_ / "nodex.kvn");
     // A changed nodelist, compiled on a full disk.
-    Nodelist(",2,New_Node,Earth,New_Sysop,-Unpublished-,300,CM\r\n"
-             ",3,Third,Earth,Third_Sysop,-Unpublished-,300,CM\r\n");
+    Nodelist(
+        ",2,New_Node,Earth,New_Sysop,-Unpublished-,300,CM\r\n"
+        ",3,Third,Earth,Third_Sysop,-Unpublished-,300,CM\r\n");
     const ProgramRun full = Tamreld(FaultEnv(c.pattern, c.after));
     ++runs;
     if (full.exit_code == 0) ++exited_zero;
     EXPECT_EQ(full.exit_code, 15) << full.output;
     EXPECT_NE(full.output.find("Can't write to"), std::string::npos) << full.output;
-    const bool old_pair = ReadFile(dir_ / "nodef.kvn") == old_list &&
-                          ReadFile(dir_ / "nodex.kvn") == old_boss;
+    const bool old_pair =
+        ReadFile(dir_ / "nodef.kvn") == old_list && ReadFile(dir_ / "nodex.kvn") == old_boss;
     if (!old_pair) ++mismatched;
     EXPECT_TRUE(old_pair) << "the old pair, whole";
     for (const std::string& name : ListDir(dir_.path().string())) {
@@ -108,8 +113,9 @@ TEST_F(TamreldWriteErrors, APairOfTwoCompilationsIsNeverCurrent) {
   Nodelist("");
   ASSERT_EQ(Tamreld().exit_code, 0);
   const std::string old_boss = ReadFile(dir_ / "nodex.kvn");
-  Nodelist("Host,5030,Net_5030,Earth,Net_Coord,-Unpublished-,300,CM\r\n"
-           ",1,Remote,Earth,Remote_Sysop,-Unpublished-,300,CM\r\n");
+  Nodelist(
+      "Host,5030,Net_5030,Earth,Net_Coord,-Unpublished-,300,CM\r\n"
+      ",1,Remote,Earth,Remote_Sysop,-Unpublished-,300,CM\r\n");
   ASSERT_EQ(Tamreld().exit_code, 0);
   ASSERT_NE(ReadFile(dir_ / "nodex.kvn"), old_boss) << "a new net gives a new boss record";
   ASSERT_EQ(Tamreld().exit_code, 1) << "a whole pair of one compilation is current";
@@ -117,8 +123,7 @@ TEST_F(TamreldWriteErrors, APairOfTwoCompilationsIsNeverCurrent) {
   // the NODEX.KVN of the compilation before, older than it.
   WriteFile(dir_ / "nodex.kvn", old_boss);
   const std::string list = dir_ / "nodef.kvn";
-  fs::last_write_time(dir_ / "nodex.kvn",
-                      fs::last_write_time(list) - std::chrono::hours(1));
+  fs::last_write_time(dir_ / "nodex.kvn", fs::last_write_time(list) - std::chrono::hours(1));
   const ProgramRun run = Tamreld();
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(run.output.find("Index was already compiled."), std::string::npos) << run.output;
@@ -136,10 +141,12 @@ class FexoWriteErrors : public ::testing::Test {
     fs::create_directories(dir_ / "files");
     WriteFile(dir_ / "korvane.cfg",
               "[MAIN]\r\nADDRESS = 2:5020/1\r\nOUTBOUND = " + (dir_ / "out") + "\r\n[FEXO]\r\n");
-    for (const char* f : {"a.zip", "b.zip", "c.zip"}) WriteFile(dir_ / ("files/" + std::string(f)), f);
+    for (const char* f : {"a.zip", "b.zip", "c.zip"})
+      WriteFile(dir_ / ("files/" + std::string(f)), f);
   }
   ProgramRun Fexo(const std::string& args, const std::string& env = "") {
-    return RunProgram("fexo", args, dir_.path().string(), "KORVANE='" + dir_.path().string() + "' " + env);
+    return RunProgram("fexo", args, dir_.path().string(),
+                      "KORVANE='" + dir_.path().string() + "' " + env);
   }
   std::string Out(const std::string& name) { return dir_ / ("out/" + name); }
   std::string Read(const std::string& name) {
@@ -164,17 +171,18 @@ TEST_F(FexoWriteErrors, SendAndFreqLeaveNoPieceOfALine) {
     int after;
   };
   const Case cases[] = {
-      {"send", "139c0005.flo", 0}, {"send", "139c0005.flo", 7},  {"send", "139c0005.flo", 40},
-      {"freq", "139c0005.req", 0}, {"freq", "139c0005.req", 3},  {"freq", "139c0005.req", 8},
+      {"send", "139c0005.flo", 0}, {"send", "139c0005.flo", 7}, {"send", "139c0005.flo", 40},
+      {"freq", "139c0005.req", 0}, {"freq", "139c0005.req", 3}, {"freq", "139c0005.req", 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " after " + std::to_string(c.after));
     for (const char* f : {"139c0005.flo", "139c0005.req"}) fs::remove(Out(f));
-    const std::string files = std::string(c.command) == "send"
-                                  ? "'" + (dir_ / "files/a.zip") + "' '" + (dir_ / "files/b.zip") + "'"
-                                  : std::string("a.zip b.zip");
-    const ProgramRun run =
-        Fexo(std::string(c.command) + " " + files + " 2:5020/5", FaultEnv("*/out/" + std::string(c.file), c.after));
+    const std::string files =
+        std::string(c.command) == "send"
+            ? "'" + (dir_ / "files/a.zip") + "' '" + (dir_ / "files/b.zip") + "'"
+            : std::string("a.zip b.zip");
+    const ProgramRun run = Fexo(std::string(c.command) + " " + files + " 2:5020/5",
+                                FaultEnv("*/out/" + std::string(c.file), c.after));
     ++runs;
     if (run.exit_code == 0) ++exited_zero;
     EXPECT_EQ(run.exit_code, 10) << run.output;
@@ -266,8 +274,7 @@ TEST_F(FexoWriteErrors, ConfigurationWithoutOutboundNamesTheKeyword) {
   WriteFile(dir_ / "korvane.cfg", "[MAIN]\r\nADDRESS = 2:5020/1\r\n[FEXO]\r\n");
   const ProgramRun run = Fexo("poll 2:5020/5");
   EXPECT_EQ(run.exit_code, 10) << run.output;
-  EXPECT_NE(run.output.find("OUTBOUND is not set in " + (dir_ / "korvane.cfg")),
-            std::string::npos)
+  EXPECT_NE(run.output.find("OUTBOUND is not set in " + (dir_ / "korvane.cfg")), std::string::npos)
       << run.output;
   EXPECT_EQ(run.output.find("Internal error"), std::string::npos) << run.output;
 }
