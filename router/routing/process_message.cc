@@ -358,7 +358,15 @@ void ProcessMessage(ScanState& scan) {
       AnswerAudit(scan, work);
     }
     ConsoleGap();
-    if (scan.code == 0) Finish(scan, work);
+    if (scan.code == 0) {
+      Finish(scan, work);
+    } else if (scan.code == kDynamicBaseError && work.to_pack && !work.handled) {
+      // Only the receipt failed: the message is in its packet, and left
+      // unmarked it would be packed a second time by the next run.
+      scan.code = 0;
+      Finish(scan, work);
+      scan.code = kDynamicBaseError;
+    }
   }
   if (scan.code == kBusy && scan.dynamic) Run().dynamic_mail_pending = true;
   if (scan.msg != nullptr &&

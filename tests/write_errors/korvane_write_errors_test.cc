@@ -384,6 +384,30 @@ TEST_F(KorvaneWriteErrors, GeneratedMessageThatCannotBeStored) {
   }
 }
 
+TEST_F(KorvaneWriteErrors, ReceiptThatCannotBeStoredLeavesTheMessageSentOnce) {
+  Tally tally{"dynamic base (receipt)"};
+  FreshNode();
+  fs::remove_all(dir_ / "dyn");
+  WriteFile(dir_ / "dyn", "not a directory");
+  constexpr uint16_t kAuditRequest = 0x4000;
+  Message(1, Netmail("2:5030/1", "2:5020/5", kInTransit | kAuditRequest, "Tell me it went.\r"));
+  const ProgramRun run = Korvane();
+  EXPECT_NE(run.output.find("Audit requested"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Error in dynamic message base"), std::string::npos) << run.output;
+  ExpectReported(run, dir_ / "dyn/", "Not a directory", &tally);
+  // Packed, so marked: kept unmarked it would be packed again.
+  EXPECT_TRUE(!fs::exists(dir_ / "netmail/1.msg") || MarkedSent(1));
+  fs::remove(dir_ / "dyn");
+  fs::create_directories(dir_ / "dyn");
+  EXPECT_EQ(Korvane().exit_code, 0);
+  int cut = 0;
+  const int copies = CopiesInPackets("Tell me it went.", &cut);
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(cut, 0);
+  if (copies == 0) ++tally.lost;
+  if (copies > 1) ++tally.duplicated;
+}
+
 TEST_F(KorvaneWriteErrors, EventFileThatCannotBeWritten) {
   Tally tally{"event file"};
   for (int after : {0, 4}) {
