@@ -85,6 +85,7 @@ uint16_t AttachFile(const FidoAddress& main_address, const FidoAddress& address,
                     const std::string& file_path, Flavour flavour, bool kill_after_sending,
                     bool truncate_after_sending, const std::string& root,
                     const std::string& file_box, bool busy_box) {
+  if (HasLineBreak(file_path)) return kOutboundBadName;
   const bool box_only = !file_box.empty() && !busy_box;
   if (!box_only) {
     OutboundFile flow;
@@ -93,7 +94,6 @@ uint16_t AttachFile(const FidoAddress& main_address, const FidoAddress& address,
     if (code != kOutboundDone) return code;
     NodeLock lock(flow.Stem());
     if (lock.Free()) {
-      if (HasLineBreak(file_path)) return kOutboundBadName;
       std::string line = file_path;
       if (kill_after_sending) {
         line = "^" + file_path;

@@ -6,7 +6,6 @@
 
 #include <memory>
 
-#include "common/files.h"
 #include "common/log.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
