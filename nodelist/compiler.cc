@@ -108,7 +108,7 @@ StopRequest CheckAlreadyCompiled(const CompilerSettings& settings) {
   if (FileSizeByName(boss) % kBossRecordSize != 0 ||
       LocalToSeconds(FileStampByName(boss)) < LocalToSeconds(FileStampByName(list_path)))
     return {};
-  int32_t config = LocalToSeconds(FileStampByName(settings.config_path));
+  int64_t config = LocalToSeconds(FileStampByName(settings.config_path));
   if (config > LocalToSeconds(FileStampByName(boss)) &&
       config > LocalToSeconds(FileStampByName(list_path)))
     return {};

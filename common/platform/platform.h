@@ -271,6 +271,15 @@ int64_t UnixNow();
 // whether daylight-saving time is in force.
 void ZoneAt(int64_t unix_time, int32_t* offset_east, std::string* name, bool* daylight);
 
+// True when the system's zone database knows the TZ value `tz`, a zone
+// name (optionally after ":") or the path of a zone file: "UTC", "GMT", or
+// a file in $TZDIR (else /usr/share/zoneinfo) that begins with "TZif".
+bool SystemZoneKnown(const std::string& tz);
+
+// Makes `tz` the zone of this process's local clock and of ZoneAt; ""
+// gives the system's own zone (TZ unset).
+void UseZone(const std::string& tz);
+
 // Sleeps `ms` milliseconds.
 void SleepMs(uint32_t ms);
 

@@ -1051,6 +1051,33 @@ void ZoneAt(int64_t unix_time, int32_t* offset_east, std::string* name, bool* da
   *daylight = tm.tm_isdst > 0;
 }
 
+bool SystemZoneKnown(const std::string& tz) {
+  std::string name = tz.empty() || tz[0] != ':' ? tz : tz.substr(1);
+  if (name.empty()) return false;
+  if (name == "UTC" || name == "GMT") return true;
+  if (name[0] != '/') {
+    const char* dir = std::getenv("TZDIR");
+    name = std::string(dir != nullptr && *dir != '\0' ? dir : "/usr/share/zoneinfo") + "/" + name;
+  }
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char magic[4] = {};
+  struct stat st;
+  bool known = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+               read(fd, magic, sizeof magic) == 4 && std::memcmp(magic, "TZif", 4) == 0;
+  close(fd);
+  return known;
+}
+
+void UseZone(const std::string& tz) {
+  if (tz.empty()) {
+    unsetenv("TZ");
+  } else {
+    setenv("TZ", tz.c_str(), 1);
+  }
+  tzset();
+}
+
 void SleepMs(uint32_t ms) {
   struct timespec ts;
   ts.tv_sec = ms / 1000;

@@ -157,8 +157,7 @@ bool HandleLogLevel(const std::string& value) {
 }
 
 bool HandleTimeZone(const std::string& value) {
-  SetTimeZone(Trim(value));
-  if (!TimeZoneValid()) return false;
+  if (!UseConfiguredTimeZone(Trim(value))) return false;
   RefreshClock();
   return true;
 }

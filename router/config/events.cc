@@ -101,7 +101,7 @@ void ReadPreviousRecord() {
 
 bool SameRule(const RouteRule& a, const RouteRule& b) {
   if (!SameAddress(a.target, b.target) || !SameAddress(a.mask, b.mask) || a.flavour != b.flavour ||
-      a.condition != b.condition) {
+      a.to_destination != b.to_destination || a.condition != b.condition) {
     return false;
   }
   switch (a.condition) {

@@ -122,7 +122,10 @@ bool HandleRoutingStatement(Statement statement, Flavour flavour,
         rule.target = target;
         break;
       case Statement::kSend:
+        // The mask stays the target on record, but a "#" in it names a whole
+        // region or hub tree, so the hop is taken from the destination.
         rule.target = rule.mask;
+        rule.to_destination = true;
         break;
       case Statement::kNoSend:
         rule.target = NoSendTarget;

@@ -491,7 +491,7 @@ void JamBase::OpenMessage() {
   header_read_ = true;
   header_number_ = current_;
 
-  const DateTime written = UnixToDateTime(static_cast<int32_t>(Field(kDateWritten)));
+  const DateTime written = UnixToDateTime(int64_t{Field(kDateWritten)});
   date_ = FormatDateTime("MM-DD-YY", written);
   time_ = FormatDateTime("HH:II", written);
 

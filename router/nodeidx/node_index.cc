@@ -169,7 +169,7 @@ uint16_t CheckAndOpen(const IndexOptions& options) {
   if (options.max_age_seconds > 0) {
     uint32_t stamp = 0;
     (void)platform::GetFileStamp(list.handle, &stamp);
-    int64_t age = int64_t(LocalToSeconds(NowPackedStable())) - LocalToSeconds(stamp);
+    int64_t age = LocalToSeconds(NowPackedStable()) - LocalToSeconds(stamp);
     if (age > options.max_age_seconds) {
       CloseFile(&list);
       return kIndexTooOld;

@@ -27,7 +27,6 @@ constexpr int kMaxLine = 255;
 constexpr char kDateTemplate[] = "DD NNN YY  HH:II:SS";
 constexpr char kViaTemplate[] = " DD NNN YYYY HH:II:SS UTC ";
 constexpr char kViaProgram[] = "\x01Via Korvane/DOS 0.46b ";
-constexpr char kUnpackMarker[] = "\x01KVN\xF9Unpacked from ";
 
 bool StartsNoCase(const std::string& line, const std::string& prefix) {
   return line.size() >= prefix.size() && SameText(line.substr(0, prefix.size()), prefix);
@@ -238,7 +237,7 @@ void CopyText(MessageBase& message, const MessageDetails& details,
         const std::string rewritten = RewrittenRouteLine(line, args.route_hop_index);
         if (!rewritten.empty()) out->Line(rewritten);
       }
-    } else if (args.dynamic && line.compare(0, sizeof(kUnpackMarker) - 1, kUnpackMarker) == 0) {
+    } else if (IsInternalKludge(line)) {
       drop = true;
     } else if (jam && IsTraceLine(line)) {
       drop = true;

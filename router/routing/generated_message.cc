@@ -169,6 +169,10 @@ void QuoteMessage(MessageBase& m, const FidoAddress& o, const FidoAddress& f, co
   while (!m.EndOfText()) {
     std::string line = m.ReadRawLine(78);
     if (line.empty() && m.EndOfText()) break;
+    if (IsInternalKludge(line)) {
+      while (m.LineContinues() && !m.EndOfText()) m.ReadRawLine(78);
+      continue;
+    }
     const LineKind kind = Classify(line);
     if (full) {
       AddLine(line);

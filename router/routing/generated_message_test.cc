@@ -158,6 +158,19 @@ TEST_F(GeneratedMessageTest, AbbreviatedQuoteKeepsKludgesTearAndOrigin) {
   EXPECT_NE(text.find("Subj : Test\r"), std::string::npos);
 }
 
+TEST_F(GeneratedMessageTest, InternalKludgesAreNeverQuoted) {
+  Original("Test User", "\x01KVN\xF9Unpacked from 2:5020/100\r\x01PID: x\rline one\r");
+  for (bool full : {false, true}) {
+    MutableSettings().arq_full_quoting = full;
+    ASSERT_EQ(WriteAuditReceipt(answered_, FidoAddress{2, 5020, 1, 0}, FidoAddress{2, 5020, 5, 0}),
+              0);
+    const std::string text = Generated(full ? 2 : 1);
+    EXPECT_EQ(text.find("Unpacked from"), std::string::npos) << full << text;
+    EXPECT_NE(text.find(std::string(76, '-') + "\r@PID: x\rline one\r"), std::string::npos)
+        << full << text;
+  }
+}
+
 TEST_F(GeneratedMessageTest, MissingDynamicBaseGives390) {
   Original("Test User", "Text.\r");
   MutableSettings().dynamic_path = (root_ / "nowhere").string() + "/";

@@ -352,9 +352,11 @@ void ProcessMessage(ScanState& scan) {
     if (work.to_pack && !work.handled && !SameAddress(work.route.address, SendNulTarget)) {
       Pack(scan, work);
     }
+    // Repacked mail was answered when it was packed the first time.
+    const bool repacked = scan.dynamic && scan.info->unpacked;
     if (work.to_pack && work.facts.audit_request && scan.code == 0 && !IsOwnAddress(work.facts.o) &&
         CheckListed(work.facts.o).ok && !SameAddress(work.route.address, NoSendTarget) &&
-        (!scan.dynamic || !SameAddress(work.route.address, scan.info->unpacked_from))) {
+        !repacked) {
       AnswerAudit(scan, work);
     }
     ConsoleGap();

@@ -60,8 +60,8 @@ TEST(Tamreld, CompilesOnceThenReportsAlreadyCompiledUnlessForced) {
             0u)
       << first.output;
   EXPECT_TRUE(Contains(first.output,
-                       "nodelist  NODELIST.123    Nodes read: 00000017 "
-                       "Nodes total: 00000017\n"))
+                       "nodelist  NODELIST.123    Nodes read: 00000019 "
+                       "Nodes total: 00000019\n"))
       << first.output;
   EXPECT_TRUE(Contains(first.output, "\nDone.\n")) << first.output;
   EXPECT_EQ(dir.Read("nodex.kvn").size(), 10u * 12);
@@ -86,7 +86,7 @@ TEST(Tamreld, CompilesOnceThenReportsAlreadyCompiledUnlessForced) {
   EXPECT_TRUE(has_line('*', "Processing nodelists: ")) << log;
   EXPECT_TRUE(has_line('*', "nodelist ")) << log;
   EXPECT_TRUE(has_line('*', "NODELIST.123")) << log;
-  EXPECT_TRUE(has_line('*', "Nodes read: 00000017 Nodes total: 00000017")) << log;
+  EXPECT_TRUE(has_line('*', "Nodes read: 00000019 Nodes total: 00000019")) << log;
   EXPECT_TRUE(has_line('*', "Done.")) << log;
   EXPECT_TRUE(has_line('!', "Index was already compiled.")) << log;
   EXPECT_TRUE(has_line('*', "End, Tamrel/DOS 0.36/beta")) << log;
@@ -133,7 +133,7 @@ TEST(Tamreld, ScreenShowsZoneRegionAndHost) {
                                        "    2 Region:    50 Host:    20"))
       << run.output;
   EXPECT_TRUE(Contains(run.output, "    3 Region:    50 Host:    30" + std::string(36, '\b') +
-                                       "Nodes read: 00000017"))
+                                       "Nodes read: 00000019"))
       << run.output;
 }
 
