@@ -3,6 +3,9 @@
 // to the other flavour's flow file. The old flow file is first renamed
 // aside, so that a line another program appends to it meanwhile lands
 // either in the moved file or in a new flow file, never in a deleted one.
+// When the move fails, the target loses what it got and the lines go back
+// to the old flow file; a file left aside by a CHAN that was stopped is
+// given back before anything else.
 #include <string>
 
 #include "common/files.h"
