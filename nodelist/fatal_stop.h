@@ -31,8 +31,9 @@ inline StopRequest StopWith(int code, std::string message) {
   return {true, code, std::move(message)};
 }
 
-// The temporary index file being written; Stop deletes it. Empty: none.
-void SetTemporaryIndex(const std::string& path);
+// The temporary index files being written; Stop deletes them.
+void AddTemporaryIndex(const std::string& path);
+void ClearTemporaryIndexes();
 
 [[noreturn]] void Stop(int code, const std::string& message);
 [[noreturn]] inline void Stop(const StopRequest& request) { Stop(request.code, request.message); }

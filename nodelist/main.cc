@@ -33,6 +33,7 @@ void CheckMemory() {
 
 int main(int argc, char** argv) {
   using namespace kv;
+  platform::ReportFileSizeLimitAsError();
   DetectMultitasker();
   std::printf("Tamrel/DOS 0.36/beta \xFE Korvane nodelist compiler \xFE\n\n");
   CheckMemory();

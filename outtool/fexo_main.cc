@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/platform/platform.h"
 #include "outtool/fexo_cmdline.h"
 #include "outtool/fexo_commands.h"
 #include "outtool/fexo_config.h"
@@ -20,6 +21,7 @@ void PrintBanner() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kv::platform::ReportFileSizeLimitAsError();
   kv::FexoSettings settings;
   PrintBanner();
   kv::FexoStatus status = kv::ReadFexoConfig(&settings);

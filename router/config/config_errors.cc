@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "common/text.h"
+#include "router/config/settings.h"
 #include "router/main/runtime.h"
 
 namespace kv {
@@ -36,6 +37,21 @@ void FailIoError(const std::string& path) {
 void FailLine(int32_t line_number, const std::string& path) {
   PrintError(LineErrorText(line_number, path));
   LogLine(kMarkError, "Error in " + path);
+  Terminate(kExitFatal);
+}
+
+void CheckOutbound(const std::string& config_path) {
+  const std::string& outbound = GetSettings().outbound;
+  std::string text;
+  if (outbound.empty() || outbound == "/") {
+    text = "OUTBOUND is not set in " + config_path;
+  } else if (outbound[0] != '/') {
+    text = "OUTBOUND must be a full path: " + outbound;
+  } else {
+    return;
+  }
+  PrintError(text);
+  LogLine(kMarkError, text);
   Terminate(kExitFatal);
 }
 

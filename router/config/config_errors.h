@@ -16,6 +16,11 @@ namespace kv {
 // "Error in line " N " of " path; logs "!" "Error in " and the path.
 [[noreturn]] void FailLine(int32_t line_number, const std::string& path);
 
+// Ends the mail run with 16 unless OUTBOUND names a full directory path
+// other than the root: without one, packets would go to "/" or wherever the
+// run happens to start.
+void CheckOutbound(const std::string& config_path);
+
 // The console line of FailLine, for tests.
 std::string LineErrorText(int32_t line_number, const std::string& path);
 

@@ -400,8 +400,13 @@ void JamBase::AddKludgeLine(const std::string& line) {
   }
 }
 
-void JamBase::TakeSubfield(uint16_t id, const std::string& value) {
-  const std::string kludge = value.substr(0, kMaxKludgeValue);
+void JamBase::TakeSubfield(uint16_t id, const std::string& raw) {
+  // A value ends at its first NUL: written into a packet, the bytes behind
+  // it would end the field there and make the rest unreadable. A kludge
+  // line also ends at a line break, which would start a line of its own.
+  const std::string value = raw.substr(0, raw.find('\0'));
+  const std::string kludge =
+      value.substr(0, value.find_first_of("\r\n")).substr(0, kMaxKludgeValue);
   FidoAddress a;
   switch (id) {
     case kOAddress:

@@ -369,6 +369,12 @@ std::string MsgBase::ReadHeaderString(int32_t offset, size_t maximum) {
   return s;
 }
 
+bool MsgBase::UpdateHeader() {
+  if (!file_->IsOpen()) return true;
+  // A byte that did not reach the file earlier leaves its error behind.
+  return file_->Flush() && file_->LastError() == 0;
+}
+
 void MsgBase::WriteHeaderByte(int32_t offset, uint8_t value) {
   if (file_->IsOpen() && file_->Seek(offset)) file_->Write(&value, 1);
 }
@@ -469,7 +475,7 @@ void MsgBase::OpenMessage() {
   const std::string name = MessageFileName(current_);
   if (current_ <= 0 || !FileExists(name)) {
     last_message_error_ = kMsgFileMissing;
-  } else if (!file_->Open(name, platform::kModeReadWriteDenyWrite)) {
+  } else if (!file_->OpenExisting(name, platform::kModeReadWriteDenyWrite)) {
     last_message_error_ = kMsgOpenFailed;
   } else {
     message_file_open_ = true;
@@ -682,6 +688,8 @@ uint32_t MsgBase::HeldDateWritten() const {
 }
 
 uint16_t MsgBase::SaveMessage() {
+  // A message that was never created must not be reported stored.
+  if (!new_message_open_ && last_message_error_ != 0) return last_message_error_;
   WriteHeaderByte(text_pos_, 0);
   const uint32_t arrived = NowPacked();
   const uint32_t written = HeldDateWritten();
@@ -702,6 +710,7 @@ uint16_t MsgBase::SaveMessage() {
     new_message_open_ = false;
     if (!closed) {
       rc = file_->LastError() != 0 ? file_->LastError() : platform::kDosGeneralFailure;
+      DeleteFile(temp_name_);
       temp_name_.clear();
       return rc;
     }

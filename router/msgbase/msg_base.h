@@ -72,6 +72,10 @@ class MsgBase : public MessageBase {
 
   void WriteChar(char c) override;
   uint16_t SaveMessage() override;
+  // Writes the changed header bytes of the opened message to its file now.
+  bool UpdateHeader() override;
+  std::string FailedFile() override { return MessageFileName(current_); }
+  uint16_t FailedCode() override { return file_->LastError(); }
 
   char ReadChar() override;
   bool EndOfText() override { return end_of_text_; }

@@ -25,6 +25,7 @@ inline constexpr uint16_t kOutboundWriteFailed = 152;   // flow/request write, f
 inline constexpr uint16_t kOutboundFileMissing = 153;   // file to box does not exist
 inline constexpr uint16_t kOutboundNoFreeName = 154;    // no free name in the file box
 inline constexpr uint16_t kOutboundZoneUnnamed = 155;   // zone has no directory name
+inline constexpr uint16_t kOutboundBadName = 156;       // a line break in a file name
 inline constexpr uint16_t kOutboundNoBoxDir = 185;      // file box directory for a packet
 inline constexpr uint16_t kOutboundHeaderFailed = 380;  // new packet header not written
 inline constexpr uint16_t kOutboundPackFailed = 381;    // message not packed

@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "router/config/events.h"
 #include "router/main/runtime.h"
+#include "router/main/write_failure.h"
 #include "router/outbound/busy_report.h"
 #include "router/outbound/flow_files.h"
 #include "router/outbound/node_lock.h"
@@ -45,6 +46,7 @@ uint16_t MakePacketPoll(const FidoAddress& main, const PollEntry& poll) {
   const FidoAddress& origin = choice.packet_origin;
   if (!WritePacketHeader(link.type, origin, poll.address, DomainForZone(origin.zone),
                          DomainForZone(poll.address.zone), link.password, file.Path())) {
+    ReportWriteFailure(file.Path(), PacketFile().LastError());
     return kOutboundHeaderFailed;
   }
   LogLine(kMarkInfo, std::string("Generated PKT ") + PacketVersionText(link.type) + file.Path());
@@ -78,6 +80,7 @@ uint16_t MakePoll(const PollEntry& poll) {
     Print("Error " + std::to_string(code) + "\a\n\n");
     LogLine(kMarkError, "Error " + std::to_string(code) + " while polling" + kind +
                             FormatAddress(poll.address));
+    RaiseExitLevel(kExitWriteError);
   }
   return result;
 }

@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint16_t kFileNotFound = 153;
 constexpr uint16_t kNoFileBoxName = 154;
+constexpr uint16_t kLineBreakInName = kOutboundBadName;
 
 std::vector<std::string> SubjectFiles(const std::string& subject) {
   const std::string normal = NormalizeFields(subject, FieldStarts(subject));
@@ -120,7 +121,7 @@ void ProcessAttaches(ScanState& scan, MessageWork& work) {
     if (scan.code == kFileNotFound) {
       ReportFileProblem("File " + file + " not found");
       scan.code = 0;
-    } else if (scan.code == kNoFileBoxName) {
+    } else if (scan.code == kNoFileBoxName || scan.code == kLineBreakInName) {
       ReportFileProblem("Can't attach file " + file);
       scan.code = 0;
     }
@@ -141,6 +142,10 @@ void RequestSubjectFiles(ScanState& scan, MessageWork& work,
     scan.code = RequestFile(GetSettings().addresses.front(), h, line_of(file), work.requested,
                             root, link.link->file_box, link.link->busy_box);
     RefuseUnnamedZone(scan, h);
+    if (scan.code == kLineBreakInName) {
+      ReportFileProblem("Can't request file " + file);
+      scan.code = 0;
+    }
   }
 }
 

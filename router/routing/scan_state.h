@@ -58,6 +58,8 @@ void ProcessFileRequests(ScanState& scan, MessageWork& work);
 void MarkProcessed(ScanState& scan, MessageWork& work, bool sent);
 // Marks the message sent.
 void MarkSent(ScanState& scan);
+// Reports that the mark of the current message did not reach its file.
+void ReportMarkFailure(ScanState& scan);
 
 }  // namespace kv
 
