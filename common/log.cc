@@ -48,6 +48,21 @@ uint16_t WriteLine(platform::FileHandle h, const std::string& text) {
   return platform::Write(h, line.data(), line.size(), &put);
 }
 
+// What ends the file's last line when it has no line end (another tool or
+// a hand edit left it so): CR LF, or LF after a lone CR; else nothing. The
+// handle is at `end` again after.
+std::string LineStart(platform::FileHandle h, int64_t end) {
+  if (end == 0) return "";
+  char last = '\n';
+  size_t got = 0;
+  if (platform::Seek(h, end - 1, 0, nullptr) != 0 || platform::Read(h, &last, 1, &got) != 0) {
+    last = '\n';
+  }
+  (void)platform::Seek(h, end, 0, nullptr);
+  if (last == '\n') return "";
+  return last == '\r' ? "\n" : "\r\n";
+}
+
 }  // namespace
 
 uint16_t AppendLine(const std::string& file_name, const std::string& text) {
@@ -65,8 +80,11 @@ uint16_t AppendLine(const std::string& file_name, const std::string& text) {
     WaitIdle(RetryWait);
   }
   if (rc != 0) return rc;
-  rc = platform::Seek(h, 0, 2, nullptr);
-  if (rc == 0) rc = WriteLine(h, text);
+  int64_t end = 0;
+  rc = platform::Seek(h, 0, 2, &end);
+  if (rc == 0) rc = WriteLine(h, LineStart(h, end) + text);
+  // A line cut short by a full disk would have the next one glued on.
+  if (rc != 0) (void)platform::Truncate(h, end);
   uint16_t close_rc = platform::Close(h);
   return rc != 0 ? rc : close_rc;
 }

@@ -33,8 +33,9 @@ inline StopRequest StopWith(int code, std::string message) {
   return {true, code, std::move(message), ""};
 }
 
-// The temporary index file being written; Stop deletes it. Empty: none.
-void SetTemporaryIndex(const std::string& path);
+// The temporary index files being written; Stop deletes them.
+void AddTemporaryIndex(const std::string& path);
+void ClearTemporaryIndexes();
 
 [[noreturn]] void Stop(int code, const std::string& message, const std::string& detail = "");
 [[noreturn]] inline void Stop(const StopRequest& request) {

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     case LongOption::kNone:
       break;
   }
+  platform::ReportFileSizeLimitAsError();
   DetectMultitasker();
   std::printf("%s", kBanner);
   CheckMemory();

@@ -325,7 +325,14 @@ FexoStatus ReadFexoConfig(FexoSettings* settings) {
   FexoStatus status = FindConfigFile(&path);
   if (status.stop) return status;
   if (path.empty()) return UseDefaults(settings);
-  return ReadFexoConfigFile(path, settings);
+  status = ReadFexoConfigFile(path, settings);
+  if (status.stop) return status;
+  // A configuration without OUTBOUND leaves the default, which is rarely
+  // there; name the keyword rather than fail later on a path nobody wrote.
+  if (!DirectoryExists(platform::SlashPath(settings->outbound))) {
+    return FexoStop(kFexoIoError, "OUTBOUND is not set in " + path);
+  }
+  return FexoContinue();
 }
 
 }  // namespace kv

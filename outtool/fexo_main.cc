@@ -5,7 +5,7 @@
 
 #include "common/console_charset.h"
 #include "common/long_options.h"
-
+#include "common/platform/platform.h"
 #include "outtool/fexo_cmdline.h"
 #include "outtool/fexo_commands.h"
 #include "outtool/fexo_config.h"
@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     case kv::LongOption::kNone:
       break;
   }
+  kv::platform::ReportFileSizeLimitAsError();
   kv::FexoSettings settings;
   PrintBanner();
   kv::FexoStatus status = kv::ReadFexoConfig(&settings);

@@ -47,6 +47,11 @@ inline constexpr uint16_t kDosNameTooLong = 206;
 // errno meets DOS codes.
 uint16_t DosErrorFromErrno(int error_number);
 
+// The system's text for a failure that answered `code` (strerror): of the
+// errno behind the last failing call when that gave this code, else of the
+// errno that usually stands for it ("No space left on device" for 39).
+std::string ErrorText(uint16_t code);
+
 // ---------------------------------------------------------------------------
 // Open modes: access in the low bits, sharing in bits 4 to 6, as DOS
 // function 3Dh takes them.
@@ -307,6 +312,10 @@ bool RecodeStandardOutput(std::string (*recode)(const char* data, size_t size));
 // Calls `handler` with the signal number when the process crashes (SIGSEGV,
 // SIGBUS, SIGFPE, SIGILL). The handler must not return.
 void OnCrashSignal(void (*handler)(int signal_number));
+
+// Makes a write beyond the file size limit (RLIMIT_FSIZE) fail with 39
+// instead of ending the process, so the failure is reported like a full disk.
+void ReportFileSizeLimitAsError();
 
 // Ends the process at once with `code`, flushing standard output first.
 [[noreturn]] void ExitProcess(int code);

@@ -80,7 +80,61 @@ uint16_t DosErrorFromErrno(int error_number) {
 
 namespace {
 
-uint16_t LastDosError() { return DosErrorFromErrno(errno); }
+// The errno behind the last failing call, kept for ErrorText.
+int g_last_errno = 0;
+
+uint16_t LastDosError() {
+  g_last_errno = errno;
+  return DosErrorFromErrno(errno);
+}
+
+// The errno that stands for a DOS code when no system call gave one (a
+// fault hook, a short write).
+int TypicalErrno(uint16_t code) {
+  switch (code) {
+    case kDosFileNotFound:
+      return ENOENT;
+    case kDosPathNotFound:
+      return ENOTDIR;
+    case kDosTooManyOpenFiles:
+      return EMFILE;
+    case kDosAccessDenied:
+    case kDosSharingViolation:
+      return EACCES;
+    case kDosInvalidHandle:
+      return EBADF;
+    case kDosOutOfMemory:
+      return ENOMEM;
+    case kDosWriteProtected:
+      return EROFS;
+    case kDosReadFault:
+    case kDosGeneralFailure:
+      return EIO;
+    case kDosLockViolation:
+      return EAGAIN;
+    case kDosDiskFull:
+      return ENOSPC;
+    case kDosNotSameDevice:
+      return EXDEV;
+    case kDosFileExists:
+      return EEXIST;
+    case kDosCannotMake:
+      return EACCES;
+    case kDosNameTooLong:
+      return ENAMETOOLONG;
+    default:
+      return EINVAL;
+  }
+}
+
+}  // namespace
+
+std::string ErrorText(uint16_t code) {
+  const int number = DosErrorFromErrno(g_last_errno) == code ? g_last_errno : TypicalErrno(code);
+  return std::strerror(number);
+}
+
+namespace {
 
 // ===========================================================================
 // 2. Fault hooks
@@ -1069,6 +1123,8 @@ void OnCrashSignal(void (*handler)(int signal_number)) {
   sa.sa_flags = SA_RESETHAND;  // a second fault inside the handler ends the process
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &sa, nullptr);
 }
+
+void ReportFileSizeLimitAsError() { signal(SIGXFSZ, SIG_IGN); }
 
 void ExitProcess(int code) {
   std::fflush(stdout);

@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/problem_text.h"
 #include "common/text.h"
+#include "router/config/settings.h"
 #include "router/main/runtime.h"
 
 namespace kv {
@@ -51,6 +52,21 @@ void FailLine(int32_t line_number, const std::string& path) {
   PrintError(LineErrorText(line_number, path), LineProblem());
   LogLine(kMarkError, "Error in " + path);
   if (!LineProblem().empty()) LogLine(kMarkError, LineProblem());
+  Terminate(kExitFatal);
+}
+
+void CheckOutbound(const std::string& config_path) {
+  const std::string& outbound = GetSettings().outbound;
+  std::string text;
+  if (outbound.empty() || outbound == "/") {
+    text = "OUTBOUND is not set in " + config_path;
+  } else if (outbound[0] != '/') {
+    text = "OUTBOUND must be a full path: " + outbound;
+  } else {
+    return;
+  }
+  PrintError(text);
+  LogLine(kMarkError, text);
   Terminate(kExitFatal);
 }
 

@@ -27,6 +27,11 @@ void NoteLineProblem(const std::string& text);
 void ClearLineProblem();
 const std::string& LineProblem();
 
+// Ends the mail run with 16 unless OUTBOUND names a full directory path
+// other than the root: without one, packets would go to "/" or wherever the
+// run happens to start.
+void CheckOutbound(const std::string& config_path);
+
 // The console line of FailLine, for tests.
 std::string LineErrorText(int32_t line_number, const std::string& path);
 

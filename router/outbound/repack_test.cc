@@ -37,7 +37,7 @@ class RepackTest : public StateFixture {
     int n = 0;
     if (!Exists("dyn")) return 0;
     for (const auto& e : std::filesystem::directory_iterator(dir_ / "dyn")) {
-      n += e.path().extension() == ".MSG";
+      n += e.path().extension() == ".MSG" || e.path().extension() == ".msg";
     }
     return n;
   }

@@ -67,7 +67,7 @@ class GeneratedMessageTest : public ::testing::Test {
 
   // The text of generated message n (after its 190-byte header).
   std::string Generated(int n, std::string* header = nullptr) {
-    const std::string b = Slurp(root_ / "dyn" / (std::to_string(n) + ".MSG"));
+    const std::string b = Slurp(root_ / "dyn" / (std::to_string(n) + ".msg"));
     EXPECT_GE(b.size(), 190u) << n;
     if (b.size() < 190) return "";
     if (header != nullptr) *header = b.substr(0, 190);

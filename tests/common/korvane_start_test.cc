@@ -29,8 +29,12 @@ class KorvaneStart : public ::testing::Test {
     const char* bin = std::getenv("KV_BIN");
     korvane_ = std::string(bin != nullptr ? bin : "bin") + "/korvane";
     // The smallest configuration: no areas, no index, no warning about it.
-    const std::string cfg = "[MAIN]\r\nSUPPRESSNODELISTWARNING = Yes\r\n";
-    ASSERT_EQ(WriteBlock(home_ + "/KORVANE.CFG", cfg.data(), cfg.size()), 0);
+    Configure("OUTBOUND = " + home_ + "/out\r\n");
+  }
+  void Configure(const std::string& outbound_line) {
+    std::ofstream(home_ + "/KORVANE.CFG", std::ios::binary | std::ios::trunc)
+        << "[MAIN]\r\nSUPPRESSNODELISTWARNING = Yes\r\n"
+        << outbound_line;
   }
   void TearDown() override { std::system(("rm -rf " + home_).c_str()); }
 
@@ -110,7 +114,7 @@ TEST_F(KorvaneStart, LongHelpAndVersionNeedNoConfiguration) {
 // KORVANE_CONSOLE says so; the bytes stay code page 437 otherwise.
 TEST_F(KorvaneStart, ConsoleRecodedForAUtf8Locale) {
   const std::string cfg =
-      "[MAIN]\r\nADDRESS = 2:5020/1\r\nPRETTYPRINT = Yes\r\n"
+      "[MAIN]\r\nADDRESS = 2:5020/1\r\nPRETTYPRINT = Yes\r\nOUTBOUND = " + home_ + "/out\r\n"
       "LOGFILE = " + home_ + "/korvane.log\r\n";
   ASSERT_EQ(WriteBlock(home_ + "/KORVANE.CFG", cfg.data(), cfg.size()), 0);
   const std::string cp437 = "\x11" + std::string(11, '\xCD') + " NO NODELIST INDEX FOUND ";
@@ -175,6 +179,32 @@ TEST_F(KorvaneStart, OwnLeftoverSemaphoreIsNoObstacle) {
   EXPECT_EQ(Korvane("/T255", &out), 0);
   EXPECT_EQ(out, std::string(kBanner) + kIndexGap + kFirstRun + "\nDone.\n\n");
   EXPECT_FALSE(Exists("KORSTART.0FF"));
+}
+
+TEST_F(KorvaneStart, OutboundMissingOrNotAFullPathIsAConfigurationError) {
+  struct Case {
+    const char* line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "OUTBOUND is not set in "},
+      {"OUTBOUND =\r\n", "OUTBOUND is not set in "},
+      {"OUTBOUND = /\r\n", "OUTBOUND is not set in "},
+      {"OUTBOUND = -1\r\n", "OUTBOUND must be a full path: -1/"},
+      {"OUTBOUND = out\r\n", "OUTBOUND must be a full path: out/"},
+  };
+  for (const Case& c : cases) {
+    Configure(c.line);
+    std::string out;
+    EXPECT_EQ(Korvane("", &out), 16) << c.line;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.line << out;
+    EXPECT_EQ(out.find("Scanning"), std::string::npos) << "no mail run: " << out;
+    EXPECT_FALSE(Exists("KORSTART.001")) << c.line;
+  }
+  // The node query needs no outbound.
+  Configure("");
+  std::string out;
+  EXPECT_EQ(Korvane("'/#2:5020/1'", &out), 0) << out;
 }
 
 }  // namespace

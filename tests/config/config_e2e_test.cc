@@ -156,7 +156,8 @@ TEST_F(KorvaneConfigTest, MissingConfigurationSaysWhereItWasLookedFor) {
 
 TEST_F(KorvaneConfigTest, LogFileThatCannotBeWrittenWarnsOnce) {
   WriteFile(home_ + "KORVANE.CFG", "[MAIN]\r\nLOGFILE = " + home_ +
-                                       "nodir/korvane.log\r\nSUPPRESSNODELISTWARNING = Yes\r\n");
+                                       "nodir/korvane.log\r\nSUPPRESSNODELISTWARNING = Yes\r\n"
+                                       "OUTBOUND = " + home_ + "out\r\n");
   EXPECT_EQ(Korvane("/T0"), 0);
   const std::string warning = "Warning: can't write to log file " + home_ +
                               "nodir/korvane.log (No such directory: " + home_ +

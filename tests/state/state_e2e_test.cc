@@ -108,7 +108,9 @@ class KorvaneStateTest : public ::testing::Test {
   int Messages(const std::string& dir) {
     int n = 0;
     if (!fs::exists(home_ + dir)) return 0;
-    for (const auto& e : fs::directory_iterator(home_ + dir)) n += e.path().extension() == ".MSG";
+    for (const auto& e : fs::directory_iterator(home_ + dir)) {
+      n += e.path().extension() == ".MSG" || e.path().extension() == ".msg";
+    }
     return n;
   }
 
