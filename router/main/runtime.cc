@@ -56,7 +56,11 @@ RunState& Run() {
   return state;
 }
 
-void RaiseExitLevelBusy() { Run().exit_level = kExitBusy; }
+void RaiseExitLevel(uint16_t level) {
+  if (Run().exit_level < level) Run().exit_level = level;
+}
+
+void RaiseExitLevelBusy() { RaiseExitLevel(kExitBusy); }
 
 namespace {
 void (*g_terminate_hook)() = nullptr;
@@ -202,6 +206,7 @@ void InstallFatalErrorHandler() {
   std::set_new_handler(OnNewFailure);
   std::set_terminate(OnTerminate);
   platform::OnCrashSignal(OnCrash);
+  platform::ReportFileSizeLimitAsError();
 }
 
 void SeedRandom() {

@@ -127,6 +127,16 @@ TEST_F(PlaceMessageTest, FailureCodes) {
                          args_, nullptr, &result_),
             kOutboundNoPacketDir);
 
+  // Zone 4098 has no directory of its own: the message stays unpacked,
+  // not mixed into zone 2's.
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(PlaceMessage(message_, details_, {4098, 1, 2, 0}, Flavour::kCrash, link_, kPacketOrigin,
+                         args_, nullptr, &result_),
+            kOutboundPackFailed);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), UnnamedZoneText({4098, 1, 2, 0}) + "\n");
+  EXPECT_NE(Read("korvane.log").find("KVN " + UnnamedZoneText({4098, 1, 2, 0})), std::string::npos);
+  EXPECT_FALSE(Exists("out.002"));
+
   ASSERT_EQ(Place(), kOutboundDone);
   const std::string packed = Read("out/139c0064.cut");
   platform::FaultHooks fail_writes;
@@ -141,7 +151,8 @@ TEST_F(PlaceMessageTest, FailureCodes) {
   EXPECT_EQ(Place(), kOutboundPackFailed);
   platform::SetFaultHooks(nullptr);
   const std::string name = Out() + "139c0064.cut";
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Can't pack msg to " + name + "\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Can't pack msg to " + name + ": No space left on device\n");
   const std::string log = Read("korvane.log");
   const size_t line = log.rfind('\n', log.find("KVN Can't pack msg to " + name));
   ASSERT_NE(line, std::string::npos) << log;

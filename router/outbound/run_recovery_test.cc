@@ -74,7 +74,9 @@ TEST(RunRecoveryTest, SettlePacketCutsOutOnlyOurPartOfAMessage) {
     EXPECT_EQ(SettlePacket(r), c.whole) << c.what;
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(fs::exists(packet), c.present) << c.what;
-    if (c.present) EXPECT_EQ(ReadAll(packet), c.after) << c.what;
+    if (c.present) {
+      EXPECT_EQ(ReadAll(packet), c.after) << c.what;
+    }
   }
   fs::remove_all(dir);
 }

@@ -148,7 +148,7 @@ bool StageAll(const std::string& packet, const FidoAddress& node, MsgBase* base,
               const std::string& staging, int* count) {
   std::unique_ptr<BufferedFile> file = BufferedFile::Make(kPacketBuffer);
   if (file == nullptr || !FileExists(packet)) return false;
-  if (!file->Open(packet, platform::kAccessRead | platform::kDenyAll)) return false;
+  if (!file->OpenExisting(packet, platform::kAccessRead | platform::kDenyAll)) return false;
   bool ok = file->Size() >= kEmptyPacketSize && file->Seek(kPacketHeaderSize);
   for (bool done = false; ok && !done;) {
     ok = UnpackMessage(file.get(), node, base, staging + std::to_string(*count + 1), &done);
