@@ -25,6 +25,8 @@ struct Journal {
   bool have_mark = false;
   PendingMark mark;
   bool appending = false;   // a route record for the pending mark is on disk
+  std::string route_body;   // the key lines of that record
+  std::vector<std::string> failed;  // bodies of packed messages whose mark failed
 };
 
 Journal& J() {
@@ -100,8 +102,26 @@ void OpenRunJournal() {
 
 void CloseRunJournal() {
   Journal& j = J();
-  if (!j.file.Held() || j.active) return;
+  if (!j.file.Held()) return;
+  if (!j.failed.empty()) {
+    // Left for the next run, which gives these messages their marks.
+    std::string records;
+    for (const std::string& body : j.failed) {
+      records += "KVJ A\r\n" + OwnerLine("korvane") + body + "end\r\n";
+    }
+    if (j.active) records += "KVJ R\r\n" + OwnerLine("korvane") + j.route_body + "end\r\n";
+    (void)platform::WriteAt(j.file.Handle(), 0, records.data(), records.size());
+    (void)platform::Truncate(j.file.Handle(), static_cast<int64_t>(records.size()));
+    j.file.Release();
+    return;
+  }
+  if (j.active) return;
   j.file.Remove();
+}
+
+void JournalMarkFailed() {
+  Journal& j = J();
+  if (j.appending) j.failed.push_back(j.route_body);
 }
 
 void SetPendingMark(const PendingMark& mark) {
@@ -128,6 +148,7 @@ void JournalBeforeAppend(const std::string& packet, int64_t old_size, const std:
                      Line("packet", packet) + Line("size", std::to_string(old_size)) +
                      Line("head", Hex(head));
   WriteRecord('R', body);
+  j.route_body = body;
   j.appending = true;
 }
 
@@ -153,33 +174,56 @@ std::string StagingPrefix(const std::string& dynamic) {
 }
 
 bool ParseJournal(const std::string& content, JournalRecord* r) {
-  if (content.compare(0, 4, "KVJ ") != 0 || content.size() < 5) return false;
-  r->state = content[kStateOffset];
-  if (!ParseOwnerLine(content, &r->pid)) return false;
+  std::vector<JournalRecord> records = ParseJournalRecords(content);
+  if (records.empty()) return false;
+  *r = records.front();
+  return true;
+}
+
+std::vector<JournalRecord> ParseJournalRecords(const std::string& content) {
+  std::vector<JournalRecord> records;
   size_t pos = 0;
+  JournalRecord r;
+  bool open = false;
   while (pos < content.size()) {
     size_t end = content.find("\r\n", pos);
     if (end == std::string::npos) end = content.size();
     const std::string line = content.substr(pos, end - pos);
     pos = end + 2;
-    if (line == "end") return true;
+    if (line.compare(0, 4, "KVJ ") == 0 && line.size() >= 5) {
+      r = JournalRecord();
+      r.state = line[4];
+      open = true;
+      continue;
+    }
+    if (!open) continue;
+    if (line == "end") {
+      // A record without its end was cut while written: it is ignored.
+      if (r.pid != 0) records.push_back(r);
+      open = false;
+      continue;
+    }
+    if (line.compare(0, 4, "pid ") == 0) {
+      (void)ParseOwnerLine(line + "\r\n", &r.pid);
+      continue;
+    }
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     const std::string key = line.substr(0, eq);
     const std::string value = line.substr(eq + 1);
-    if (key == "kind") r->mark.kind = value.empty() ? 'F' : value[0];
-    if (key == "area") r->mark.area = value;
-    if (key == "position") r->mark.position = std::atoi(value.c_str());
-    if (key == "identity") r->mark.identity = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
-    if (key == "action" && !value.empty()) r->mark.action = static_cast<MarkAction>(value[0]);
-    if (key == "packet") r->packet = value;
-    if (key == "size") r->old_size = std::atoll(value.c_str());
-    if (key == "stamp") r->stamp = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
-    if (key == "head") r->head = Unhex(value);
-    if (key == "staging") r->staging = value;
-    if (key == "dynamic") r->dynamic = value;
+    if (key == "kind") r.mark.kind = value.empty() ? 'F' : value[0];
+    if (key == "area") r.mark.area = value;
+    if (key == "position") r.mark.position = std::atoi(value.c_str());
+    if (key == "identity") r.mark.identity = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+    if (key == "action" && !value.empty()) r.mark.action = static_cast<MarkAction>(value[0]);
+    if (key == "packet") r.packet = value;
+    if (key == "size") r.old_size = std::atoll(value.c_str());
+    if (key == "stamp") r.stamp = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+    if (key == "head") r.head = Unhex(value);
+    if (key == "staging") r.staging = value;
+    if (key == "dynamic") r.dynamic = value;
   }
-  return false;  // a record without its end was cut while written: ignored
+  return records;
 }
 
 std::vector<std::string> JournalFiles() {

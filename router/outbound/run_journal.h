@@ -51,7 +51,8 @@ uint32_t MessageIdentity(const std::string& from, const std::string& to,
 // Opens this run's journal (home + "KORJOURN." + process id). Errors leave
 // the run without a journal (nothing is recovered for it then).
 void OpenRunJournal();
-// Removes the journal when no record is open (the end of a run).
+// Removes the journal when no record is open (the end of a run); when
+// marks failed, leaves their records for the next run instead.
 void CloseRunJournal();
 
 // The area scan names the message before it is packed, and forgets it once
@@ -74,8 +75,14 @@ void JournalIdle();
 // The staging prefix for unpacked messages of this run in `dynamic`.
 std::string StagingPrefix(const std::string& dynamic);
 
-// Parses a journal's content; false when it is not one.
+// Parses a journal's content: its records (a run that could not mark some
+// packed messages leaves one for each); false when there is none.
 bool ParseJournal(const std::string& content, JournalRecord* record);
+std::vector<JournalRecord> ParseJournalRecords(const std::string& content);
+
+// The mark of the message just appended failed: its record stays for the
+// next run, which gives the mark, so the message is not packed twice.
+void JournalMarkFailed();
 // The journal files of the home directory (any run's).
 std::vector<std::string> JournalFiles();
 

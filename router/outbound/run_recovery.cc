@@ -99,7 +99,7 @@ void CompleteMark(const JournalRecord& r) {
   }
   if (mark.action == MarkAction::kDelete) {
     base->DeleteMessage();
-    Report("Message " + where + ", packed into " + r.packet + " by a killed run, deleted");
+    Report("Message " + where + ", packed into " + r.packet + " by an earlier run, deleted");
   } else {
     if (mark.action == MarkAction::kSentKeep) {
       base->SetKillSent(false);
@@ -110,7 +110,7 @@ void CompleteMark(const JournalRecord& r) {
     }
     base->SetSent(true);
     base->UpdateHeader();
-    Report("Message " + where + ", packed into " + r.packet + " by a killed run, marked sent");
+    Report("Message " + where + ", packed into " + r.packet + " by an earlier run, marked sent");
   }
   (void)base->CloseArea();
 }
@@ -180,10 +180,11 @@ void SweepDynamicBase() {
 bool RecoverJournal(const std::string& path) {
   OwnedFile journal;
   if (journal.Adopt(path) != 0) return false;  // its run is alive, or another recovers it
-  JournalRecord r;
-  const bool parsed = ParseJournal(ReadAll(journal.Handle()), &r);
-  if (parsed && r.pid == platform::ProcessId()) return false;  // our own
-  if (parsed) {
+  const std::vector<JournalRecord> records = ParseJournalRecords(ReadAll(journal.Handle()));
+  for (const JournalRecord& r : records) {
+    if (r.pid == platform::ProcessId()) return false;  // our own
+  }
+  for (const JournalRecord& r : records) {
     if (r.state == 'R' || r.state == 'A') RecoverRoute(r);
     if (r.state == 'U' || r.state == 'C') RecoverUnpack(r.state == 'C', r.packet, r.old_size,
                                                         r.stamp, r.staging, r.dynamic);

@@ -313,6 +313,7 @@ void MarkSent(ScanState& scan) {
 }
 
 void ReportMarkFailure(ScanState& scan) {
+  scan.mark_failed = true;
   ConsoleGap();
   const uint16_t code = scan.base->FailedCode();
   ReportWriteFailure(scan.base->FailedFile(), code != 0 ? code : platform::kDosGeneralFailure);
@@ -398,8 +399,13 @@ void ProcessMessage(ScanState& scan) {
     }
   }
   // The mark of a *.MSG message waits in its file's buffer; it goes to the
-  // file before the journal forgets the message.
-  if (scan.msg != nullptr && scan.msg->File()->IsOpen()) scan.msg->File()->Flush();
+  // file before the journal forgets the message. A mark that did not reach
+  // the area is left to the next run by the journal.
+  if (scan.msg != nullptr && scan.msg->File()->IsOpen() && !scan.msg->File()->Flush()) {
+    scan.mark_failed = true;
+  }
+  if (scan.mark_failed) JournalMarkFailed();
+  scan.mark_failed = false;
   ClearPendingMark();
   // Mail of the dynamic base that could not be packed again, for whatever
   // reason, is scanned again by the next run.
