@@ -16,8 +16,12 @@ constexpr uint32_t kOwnerLockOffset = 0x7FFFFFF0u;
 
 constexpr uint8_t kHoldMode = platform::kModeReadWriteDenyNone;
 
+// Takes the owner lock: 0, or 33 when another open holds it. Where the file
+// system has no such locks (some network file systems) the lock counts as
+// taken, and only the process id tells a dead owner.
 uint16_t TakeLock(platform::FileHandle handle) {
-  return platform::LockRegion(handle, kOwnerLockOffset, 1);
+  const uint16_t rc = platform::LockRegion(handle, kOwnerLockOffset, 1);
+  return rc == platform::kDosLockViolation ? rc : 0;
 }
 
 std::string ReadSmall(platform::FileHandle handle) {
