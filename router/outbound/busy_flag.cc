@@ -39,7 +39,9 @@ std::string BusyFlagContent(int32_t task_number) {
   return NumText(task_number) + "\r\n" + OwnerLine("korvane");
 }
 
-bool CreateBusyFlag(const std::string& stem, int32_t task_number, OwnedFile* held) {
+bool CreateBusyFlag(const std::string& stem, int32_t task_number, OwnedFile* held,
+                    bool* took_over_dead) {
+  if (took_over_dead != nullptr) *took_over_dead = false;
   const std::string temporary = stem + kTempBusyExtension;
   const std::string flag = stem + kBusyExtension;
   OwnedFile own;
@@ -51,6 +53,7 @@ bool CreateBusyFlag(const std::string& stem, int32_t task_number, OwnedFile* hel
   bool taken = rc == 0 && platform::Rename(temporary, flag) == platform::kDosOk;
   if (!taken && rc == 0 && RemoveDeadFlag(flag)) {
     taken = platform::Rename(temporary, flag) == platform::kDosOk;
+    if (taken && took_over_dead != nullptr) *took_over_dead = true;
   }
   if (taken) {
     file->SetPath(flag);

@@ -26,7 +26,10 @@ std::string BusyFlagContent(int32_t task_number);
 // when a live or foreign flag exists or the temporary file could not be
 // written, and then leaves no temporary file behind. A dead flag of ours is
 // removed first (logged with "*").
-bool CreateBusyFlag(const std::string& stem, int32_t task_number, OwnedFile* held = nullptr);
+// *took_over_dead (when given) tells whether a dead flag of ours was
+// removed on the way: what the node's files hold behind it may be cut short.
+bool CreateBusyFlag(const std::string& stem, int32_t task_number, OwnedFile* held = nullptr,
+                    bool* took_over_dead = nullptr);
 
 // Deletes stem + ".bsy", waiting out sharing errors (5 and 32) for at most
 // about five seconds; other failures are ignored. Then releases *held.

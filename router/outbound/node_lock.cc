@@ -13,7 +13,7 @@ NodeLock::NodeLock(std::string stem) : stem_(std::move(stem)) {
     free_ = true;
     return;
   }
-  held_ = CreateBusyFlag(stem_, BusyTaskNumber(), &flag_);
+  held_ = CreateBusyFlag(stem_, BusyTaskNumber(), &flag_, &after_dead_run_);
   free_ = held_;
 }
 

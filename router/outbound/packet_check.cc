@@ -39,17 +39,28 @@ bool SkipText(BufferedFile* file, int64_t size) {
   }
 }
 
-PacketState CheckOpen(BufferedFile* file) {
+// *torn_at becomes the offset where the last message begins when the
+// packet ends inside it (or right after a whole message, without its
+// terminator).
+PacketState CheckOpen(BufferedFile* file, int64_t* torn_at) {
   const int64_t size = file->Size();
   if (size < kEmptyPacketSize || !file->Seek(kPacketHeaderSize)) return PacketState::kDamaged;
   for (;;) {
+    const int64_t start = file->Position();
     uint8_t word[2];
     size_t got = 0;
     if (!file->Read(word, 2, &got)) return PacketState::kUnreadable;
+    *torn_at = start;
     if (got != 2) return PacketState::kDamaged;
     const int type = word[0] | (word[1] << 8);
-    if (type == 0) return file->Position() == size ? PacketState::kWhole : PacketState::kDamaged;
-    if (type != 2) return PacketState::kDamaged;
+    if (type == 0) {
+      *torn_at = -1;
+      return file->Position() == size ? PacketState::kWhole : PacketState::kDamaged;
+    }
+    if (type != 2) {
+      *torn_at = -1;
+      return PacketState::kDamaged;
+    }
     uint8_t fixed[kFixedHeader];
     if (!file->Read(fixed, sizeof fixed, &got)) return PacketState::kUnreadable;
     if (got != sizeof fixed) return PacketState::kDamaged;
@@ -68,15 +79,26 @@ void Report(const std::string& text) {
 
 }  // namespace
 
-PacketState CheckPacket(const std::string& packet) {
+PacketState CheckPacket(const std::string& packet, int64_t* torn_at) {
+  int64_t torn = -1;
   std::unique_ptr<BufferedFile> file = BufferedFile::Make(kCheckBuffer);
   if (file == nullptr || !FileExists(packet)) return PacketState::kUnreadable;
   if (!file->Open(packet, platform::kAccessRead | platform::kDenyWrite)) {
     return PacketState::kUnreadable;
   }
-  const PacketState state = CheckOpen(file.get());
+  const PacketState state = CheckOpen(file.get(), &torn);
   file->Close();
+  if (torn_at != nullptr) *torn_at = state == PacketState::kDamaged ? torn : -1;
   return state;
+}
+
+bool CutPacketBack(const std::string& packet, int64_t size) {
+  DosFile file;
+  AssignName(&file, packet);
+  if (!ResetRetry(&file, platform::kModeReadWriteDenyAll)) return false;
+  const bool cut = platform::Truncate(file.handle, size - 2) == 0 &&
+                   platform::Truncate(file.handle, size) == 0;
+  return CloseFile(&file) == 0 && cut;
 }
 
 std::string SetAsideDamagedPacket(const std::string& packet) {

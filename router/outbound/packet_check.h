@@ -5,6 +5,7 @@
 #ifndef KV_ROUTER_OUTBOUND_PACKET_CHECK_H_
 #define KV_ROUTER_OUTBOUND_PACKET_CHECK_H_
 
+#include <cstdint>
 #include <string>
 
 namespace kv {
@@ -15,8 +16,14 @@ enum class PacketState {
   kUnreadable,  // missing, or a read failed
 };
 
-// Reads the packet to its end with the rules of the unpacker.
-PacketState CheckPacket(const std::string& packet);
+// Reads the packet to its end with the rules of the unpacker. For a
+// damaged packet that merely ends inside its last message (or lacks only
+// its terminator), *torn_at is where that message begins; else -1.
+PacketState CheckPacket(const std::string& packet, int64_t* torn_at = nullptr);
+
+// Cuts the packet to `size` bytes whose last two are then zero, the
+// terminator, without writing (so a full disk cannot stop it).
+bool CutPacketBack(const std::string& packet, int64_t size);
 
 // Renames a damaged packet aside in its directory, lower case with ".bad"
 // appended (a number after it when that name is taken), and reports it on

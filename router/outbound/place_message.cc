@@ -39,9 +39,25 @@ std::unordered_set<std::string>& KnownWhole() {
 
 // A packet someone else left damaged is never appended to, where a strict
 // reader could not reach the new mail: it is set aside and a new one begun.
-void SetAsideUnlessWhole(const std::string& path) {
-  if (KnownWhole().count(path) != 0 || FileSizeByName(path) <= 0) return;
-  if (CheckPacket(path) == PacketState::kDamaged) {
+// Only a packet that a dead run of ours (whose flag was just taken over)
+// left ending inside its last message is cut back to its whole messages:
+// that message is still unsent in its area, or its run's journal says so.
+void SetAsideUnlessWhole(const std::string& path, bool after_dead_run) {
+  // A dead run may have written to a packet this run knew as whole.
+  if ((KnownWhole().count(path) != 0 && !after_dead_run) || FileSizeByName(path) <= 0) return;
+  int64_t torn_at = -1;
+  if (CheckPacket(path, &torn_at) == PacketState::kDamaged) {
+    if (after_dead_run && torn_at >= static_cast<int64_t>(kPacketHeaderSize) &&
+        CutPacketBack(path, torn_at + 2)) {
+      const std::string text = "Packet " + NameOnDisk(path) + " cut back to " +
+                               NumText(static_cast<int32_t>(torn_at + 2)) +
+                               " bytes: a killed run left part of a message in it";
+      std::printf("%s\n", text.c_str());
+      std::fflush(stdout);
+      LogLine(kMarkNotable, text);
+      KnownWhole().insert(path);
+      return;
+    }
     SetAsideDamagedPacket(path);
   } else {
     KnownWhole().insert(path);
@@ -86,7 +102,7 @@ uint16_t PlaceMessage(MessageBase& message, const MessageDetails& details,
     if (!MakeOutboundDirectory(link.file_box)) return kOutboundNoBoxDir;
     path = AddBackslash(link.file_box) + FileBoxPacketName();
   }
-  SetAsideUnlessWhole(path);
+  SetAsideUnlessWhole(path, lock.has_value() && lock->AfterDeadRun());
   if (FileSizeByName(path) <= 0) {
     if (!WritePacketHeader(link.type, packet_origin, next_hop, DomainForZone(packet_origin.zone),
                            DomainForZone(next_hop.zone), link.password, path)) {

@@ -209,5 +209,27 @@ TEST_F(PlaceMessageTest, ADamagedPacketIsSetAsideAndANewOneBegun) {
   }
 }
 
+TEST_F(PlaceMessageTest, ATornTailADeadRunOfOursLeftIsCutBackNotSetAside) {
+  ASSERT_EQ(Place(), kOutboundDone);
+  const std::string whole = Read("out/139c0064.cut");
+  // A killed run of ours held the node and got part of a message in.
+  Write("out/139c0064.cut", whole.substr(0, whole.size() - 2) + whole.substr(58, 40));
+  Write("out/139c0064.bsy", "1\r\npid 99999999 korvane\r\n");  // no such process
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Place(), kOutboundDone);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(console.find("Removed stale busy flag " + Out() + "139c0064.bsy"), std::string::npos)
+      << console;
+  EXPECT_NE(console.find("Packet " + Out() + "139c0064.cut cut back to " +
+                         std::to_string(whole.size()) + " bytes"),
+            std::string::npos)
+      << console;
+  EXPECT_FALSE(Exists("out/139c0064.cut.bad"));
+  const std::string now = Read("out/139c0064.cut");
+  EXPECT_EQ(now.substr(0, whole.size() - 2), whole.substr(0, whole.size() - 2));
+  EXPECT_EQ(now.size(), 2 * whole.size() - 60) << "the old message and the new one";
+  EXPECT_FALSE(Exists("out/139c0064.bsy"));
+}
+
 }  // namespace
 }  // namespace kv

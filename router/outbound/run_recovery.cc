@@ -20,6 +20,7 @@
 #include "router/msgbase/msg_base.h"
 #include "router/outbound/outbound_root.h"
 #include "router/outbound/outbound_roots.h"
+#include "router/outbound/packet_check.h"
 #include "router/outbound/unpack.h"
 
 namespace kv {
@@ -40,17 +41,6 @@ std::string ReadAll(platform::FileHandle handle) {
     content.append(buffer, got);
   }
   return content;
-}
-
-// Cuts the packet back to `size` bytes, whose last two are then the zero
-// terminator again.
-void CutBack(const std::string& packet, int64_t size) {
-  DosFile file;
-  AssignName(&file, packet);
-  if (!ResetRetry(&file, platform::kModeReadWriteDenyAll)) return;
-  platform::Truncate(file.handle, size - 2);
-  platform::Truncate(file.handle, size);
-  CloseFile(&file);
 }
 
 // Reads the packet from `offset` to its end (a message and its terminator,
@@ -207,7 +197,7 @@ bool SettlePacket(const JournalRecord& r) {
   const size_t text_end = tail.size() < r.head.size() ? std::string::npos
                                                       : tail.find('\0', r.head.size());
   if (text_end == std::string::npos) {
-    CutBack(r.packet, r.old_size);
+    CutPacketBack(r.packet, r.old_size);
     Report("Packet " + r.packet + " cut back to " + NumText(static_cast<int32_t>(r.old_size)) +
            " bytes: a killed run left part of a message in it");
     return false;
