@@ -57,26 +57,31 @@ OwnedFile::~OwnedFile() { Release(); }
 uint16_t OwnedFile::Create(const std::string& path, const std::string& content) {
   Release();
   platform::FileHandle h = platform::kNoFile;
+  bool leftover = false;
+  uint16_t rc = platform::CreateNew(path, kHoldMode, &h);
+  // A leftover another program renames or deletes between the two calls
+  // leaves the name free again.
+  for (int attempt = 0; attempt < 3 && rc == platform::kDosFileExists; ++attempt) {
+    rc = platform::Open(path, kHoldMode, &h);
+    leftover = rc == 0;
+    if (rc == platform::kDosFileNotFound) rc = platform::CreateNew(path, kHoldMode, &h);
+  }
+  if (rc != 0) return rc;
   // A leftover is emptied only once its lock is ours: one another program
   // holds stays as it is.
-  uint16_t rc = platform::CreateNew(path, kHoldMode, &h);
-  if (rc == platform::kDosFileExists) {
-    rc = platform::Open(path, kHoldMode, &h);
-    if (rc != 0) return rc;
-    if (TakeLock(h) != 0) {
-      platform::Close(h);
-      return platform::kDosLockViolation;
-    }
-    int64_t size = 0;
+  if (TakeLock(h) != 0) {
+    platform::Close(h);
+    return platform::kDosLockViolation;
+  }
+  int64_t size = 0;
+  if (leftover) {
     rc = platform::FileSize(h, &size);
     if (rc == 0 && size != 0) rc = platform::Truncate(h, 0);
-  } else if (rc == 0) {
-    rc = TakeLock(h);
   }
   size_t put = 0;
   if (rc == 0 && !content.empty()) rc = platform::Write(h, content.data(), content.size(), &put);
   if (rc != 0) {
-    if (h != platform::kNoFile) platform::Close(h);
+    platform::Close(h);
     return rc;
   }
   handle_ = h;
