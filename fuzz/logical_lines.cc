@@ -16,8 +16,8 @@ bool ForEachLogicalLine(const std::string& path,
   int32_t counter = 0;
   for (;;) {
     const int32_t before = counter;
-    const std::string line = ReadLogicalLine(file, &counter);
-    if (line.empty()) break;
+    std::string line;
+    if (ReadLogicalLine(file, &counter, &line) != 0 || line.empty()) break;
     if (counter <= before) Fault("no progress in ReadLogicalLine");
     if (line.find('\t') != std::string::npos || line.front() == ' ' || line.back() == ' ' ||
         line.size() > 255) {

@@ -7,7 +7,9 @@
 #include "common/problem_text.h"
 #include "common/text.h"
 #include "router/config/settings.h"
-#include "router/main/runtime.h"
+#include "router/runtime/exit_codes.h"
+#include "router/runtime/run_options.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 
@@ -28,11 +30,11 @@ void PrintError(const std::string& text, const std::string& more = "",
   std::fflush(stdout);
 }
 
-// The run may end before the settings are complete; Terminate then removes
+// The run may end before the settings are complete; the end then removes
 // the semaphore of the task number known so far.
-[[noreturn]] void EndConfigRun() {
+uint16_t EndConfigRun() {
   Run().task_number = Options().task_number >= 0 ? Options().task_number : GetSettings().task_number;
-  Terminate(kExitFatal);
+  return kExitFatal;
 }
 
 }  // namespace
@@ -45,24 +47,24 @@ std::string LineErrorText(int32_t line_number, const std::string& path) {
   return "Error in line " + NumText(line_number) + " of " + path;
 }
 
-void FailCantOpen(const std::string& path, uint16_t code, const std::string& hint) {
+uint16_t FailCantOpen(const std::string& path, uint16_t code, const std::string& hint) {
   PrintError("Can't open file " + path, FileProblemText(code, path), hint);
-  EndConfigRun();
+  return EndConfigRun();
 }
 
-void FailIoError(const std::string& path) {
+uint16_t FailIoError(const std::string& path) {
   PrintError("I/O error in " + path);
-  EndConfigRun();
+  return EndConfigRun();
 }
 
-void FailLine(int32_t line_number, const std::string& path) {
+uint16_t FailLine(int32_t line_number, const std::string& path) {
   PrintError(LineErrorText(line_number, path), LineProblem());
   LogLine(kMarkError, "Error in " + path);
   if (!LineProblem().empty()) LogLine(kMarkError, LineProblem());
-  EndConfigRun();
+  return EndConfigRun();
 }
 
-void CheckOutbound(const std::string& config_path) {
+uint16_t CheckOutbound(const std::string& config_path) {
   const std::string& outbound = GetSettings().outbound;
   std::string text;
   if (outbound.empty() || outbound == "/") {
@@ -70,11 +72,11 @@ void CheckOutbound(const std::string& config_path) {
   } else if (outbound[0] != '/') {
     text = "OUTBOUND must be a full path: " + outbound;
   } else {
-    return;
+    return kExitOk;
   }
   PrintError(text);
   LogLine(kMarkError, text);
-  EndConfigRun();
+  return EndConfigRun();
 }
 
 }  // namespace kv

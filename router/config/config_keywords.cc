@@ -13,7 +13,8 @@
 #include "router/config/config_errors.h"
 #include "router/config/settings.h"
 #include "router/config/values.h"
-#include "router/main/runtime.h"
+#include "router/runtime/clock_slots.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 

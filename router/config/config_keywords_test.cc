@@ -12,7 +12,9 @@
 #include "router/config/settings.h"
 #include "router/config/startup.h"
 #include "router/config/values.h"
-#include "router/main/runtime.h"
+#include "router/runtime/run_options.h"
+#include "router/runtime/run_state.h"
+#include "router/runtime/task_semaphore.h"
 
 namespace kv {
 namespace {

@@ -11,7 +11,8 @@
 #include "router/config/settings.h"
 #include "router/config/startup.h"
 #include "router/config/values.h"
-#include "router/main/runtime.h"
+#include "router/runtime/run_options.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 
@@ -105,26 +106,29 @@ std::string ConfigurationPath() {
   return path;
 }
 
-void ReadConfiguration() {
+uint16_t ReadConfiguration() {
   ResetSettings();
   const std::string path = ConfigurationPath();
   ConfigText file;
   uint16_t rc = file.Open(path);
-  if (rc != 0) FailCantOpen(path, rc, WhereConfigurationIsLooked());
+  if (rc != 0) return FailCantOpen(path, rc, WhereConfigurationIsLooked());
 
   int32_t counter = 0;
   Section section = Section::kNone;
   for (;;) {
-    std::string line = ReadLogicalLine(file, &counter);
+    std::string line;
+    rc = ReadLogicalLine(file, &counter, &line);
+    if (rc != 0) return rc;
     if (line.empty()) break;
-    if (!HandleConfigLineNoted(&section, line)) FailLine(counter, path);
+    if (!HandleConfigLineNoted(&section, line)) return FailLine(counter, path);
   }
 
   CompleteSettings();
   OpenRunLog();
-  if (file.Close() != 0) FailIoError(path);
-  OpenNodelistIndex();
-  ReadRouteFile();
+  if (file.Close() != 0) return FailIoError(path);
+  rc = OpenNodelistIndex();
+  if (rc != 0) return rc;
+  return ReadRouteFile();
 }
 
 }  // namespace kv

@@ -4,6 +4,7 @@
 #ifndef KV_ROUTER_CONFIG_CONFIG_READER_H_
 #define KV_ROUTER_CONFIG_CONFIG_READER_H_
 
+#include <cstdint>
 #include <string>
 
 namespace kv {
@@ -19,9 +20,9 @@ bool HandleConfigLine(Section* section, const std::string& line);
 std::string ConfigurationPath();
 
 // Reads the configuration file named by the run options into the settings,
-// performs the start-up actions and reads the route file. Returns only on
-// success; every error ends the run through Terminate.
-void ReadConfiguration();
+// performs the start-up actions and reads the route file. Returns 0, or
+// the exit code the run ends with after an error (printed and logged).
+[[nodiscard]] uint16_t ReadConfiguration();
 
 }  // namespace kv
 

@@ -15,7 +15,11 @@
 #include "common/platform/platform.h"
 #include "router/config/settings.h"
 #include "router/config/startup.h"
-#include "router/main/runtime.h"
+#include "router/runtime/exit_codes.h"
+#include "router/runtime/run_options.h"
+#include "router/runtime/run_state.h"
+#include "router/runtime/terminate.h"
+#include "router/runtime/task_semaphore.h"
 
 namespace kv {
 namespace {
@@ -87,7 +91,7 @@ TEST_F(ConfigReaderTest, FullRun) {
     return 0;
   });
   kv::Run().arguments = {"/T5", "/x"};
-  ReadConfiguration();
+  EXPECT_EQ(ReadConfiguration(), kExitOk);
 
   const Settings& s = GetSettings();
   EXPECT_EQ(index_dir, "/nodelist/");
@@ -110,7 +114,7 @@ TEST_F(ConfigReaderTest, FullRun) {
 
 TEST_F(ConfigReaderTest, MissingIndexWarnsAndDropsChecklisted) {
   Config("[MAIN]\nCHECKLISTED = 2:*\n");
-  ReadConfiguration();
+  EXPECT_EQ(ReadConfiguration(), kExitOk);
   EXPECT_FALSE(GetSettings().index_open);
   EXPECT_TRUE(GetSettings().checklisted.empty());
   EXPECT_TRUE(GetRoutes().rules.empty());  // ROUTE = NUL
@@ -118,14 +122,14 @@ TEST_F(ConfigReaderTest, MissingIndexWarnsAndDropsChecklisted) {
 
 TEST_F(ConfigReaderTest, SuppressedWarningKeepsChecklisted) {
   Config("[MAIN]\nCHECKLISTED = 2:*\nSUPPRESSNODELISTWARNING = Yes\n");
-  ReadConfiguration();
+  EXPECT_EQ(ReadConfiguration(), kExitOk);
   EXPECT_EQ(GetSettings().checklisted.size(), 1u);
 }
 
 TEST_F(ConfigReaderTest, OldIndexGoesOnWithoutIndex) {
   Config("[MAIN]\nCHECKLISTED = 2:*\nOLDINDEX = Yes\n");
   SetIndexOpener([](const std::string&, int32_t, bool) -> uint16_t { return 420; });
-  ReadConfiguration();
+  EXPECT_EQ(ReadConfiguration(), kExitOk);
   EXPECT_FALSE(GetSettings().index_open);
   EXPECT_TRUE(GetSettings().checklisted.empty());
 }
@@ -161,7 +165,7 @@ TEST_F(ConfigReaderTest, Failures) {
     EXPECT_EXIT(
         {
           ConsoleToFile();
-          ReadConfiguration();
+          Terminate(ReadConfiguration());
         },
         ::testing::ExitedWithCode(c.exit_code), "")
         << c.config;
@@ -179,7 +183,7 @@ TEST_F(ConfigReaderTest, ReadErrorIsAnIoError) {
         platform::FaultHooks hooks;
         hooks.read = [](platform::FileHandle, size_t) -> uint16_t { return 30; };
         platform::SetFaultHooks(&hooks);
-        ReadConfiguration();
+        Terminate(ReadConfiguration());
       },
       ::testing::ExitedWithCode(16), "");
   EXPECT_NE(ReadFile(ConsoleFile()).find("\nI/O error in " + Dir() + "KORVANE.CFG\a\n"),
@@ -190,7 +194,7 @@ TEST_F(ConfigReaderTest, ReadErrorIsAnIoError) {
 TEST_F(ConfigReaderTest, RouteErrorReachesTheLog) {
   Config("[MAIN]\nLOGFILE = " + Dir() + "kv.log\nROUTE = route.cfg\n");
   WriteFile(Dir() + "route.cfg", "\n\nROUTECRASH 2:5020/1\n");
-  EXPECT_EXIT(ReadConfiguration(), ::testing::ExitedWithCode(16), "");
+  EXPECT_EXIT(Terminate(ReadConfiguration()), ::testing::ExitedWithCode(16), "");
   std::string log = ReadFile(Dir() + "kv.log");
   EXPECT_NE(log.find("! "), std::string::npos);
   EXPECT_NE(log.find("KVN  Error in " + Dir() + "route.cfg\r\n"), std::string::npos) << log;

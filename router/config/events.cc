@@ -11,8 +11,10 @@
 #include "common/timezone.h"
 #include "router/config/route_file.h"
 #include "router/config/settings.h"
-#include "router/main/runtime.h"
-#include "router/main/write_failure.h"
+#include "router/runtime/run_options.h"
+#include "router/runtime/run_state.h"
+#include "router/runtime/task_semaphore.h"
+#include "router/runtime/write_failure.h"
 
 namespace kv {
 namespace {

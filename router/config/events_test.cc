@@ -12,7 +12,10 @@
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "router/config/settings.h"
-#include "router/main/runtime.h"
+#include "router/runtime/exit_codes.h"
+#include "router/runtime/run_options.h"
+#include "router/runtime/run_state.h"
+#include "router/runtime/task_semaphore.h"
 
 namespace kv {
 namespace {

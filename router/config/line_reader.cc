@@ -110,15 +110,16 @@ std::string ProcessPhysicalLine(const std::string& line) {
   return s;
 }
 
-std::string ReadLogicalLine(ConfigText& file, int32_t* counter) {
+uint16_t ReadLogicalLine(ConfigText& file, int32_t* counter, std::string* line) {
+  line->clear();
   for (;;) {
     std::string raw;
     bool end = false;
-    if (file.ReadLine(&raw, &end) != 0) FailIoError(file.path());
-    if (end) return "";
+    if (file.ReadLine(&raw, &end) != 0) return FailIoError(file.path());
+    if (end) return 0;
     ++*counter;
-    std::string line = ProcessPhysicalLine(raw);
-    if (!line.empty()) return line;
+    *line = ProcessPhysicalLine(raw);
+    if (!line->empty()) return 0;
   }
 }
 

@@ -32,10 +32,11 @@ bool TakeDefineLine(const std::string& line);
 // left for the caller.
 std::string ProcessPhysicalLine(const std::string& line);
 
-// The next line that is not empty after the pipeline, or "" at the end of
-// the file. Counts every physical line in *counter. A read error ends the
-// run with "I/O error in " and the file's path.
-std::string ReadLogicalLine(ConfigText& file, int32_t* counter);
+// Stores the next line that is not empty after the pipeline in *line, or
+// "" at the end of the file, and returns 0. Counts every physical line in
+// *counter. A read error prints "I/O error in " and the file's path and
+// returns the exit code 16.
+[[nodiscard]] uint16_t ReadLogicalLine(ConfigText& file, int32_t* counter, std::string* line);
 
 }  // namespace kv
 

@@ -12,6 +12,13 @@
 namespace kv {
 namespace {
 
+// The next logical line; a read error fails the test.
+std::string NextLine(ConfigText& file, int32_t* counter) {
+  std::string line;
+  EXPECT_EQ(ReadLogicalLine(file, counter, &line), 0);
+  return line;
+}
+
 class LineReaderTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetSettings(); }
@@ -91,13 +98,13 @@ TEST_F(LineReaderTest, CountsPhysicalLines) {
   ConfigText file;
   ASSERT_EQ(file.Open(name), 0);
   int32_t counter = 0;
-  EXPECT_EQ(ReadLogicalLine(file, &counter), "[MAIN]");
+  EXPECT_EQ(NextLine(file, &counter), "[MAIN]");
   EXPECT_EQ(counter, 3);
-  EXPECT_EQ(ReadLogicalLine(file, &counter), "A = 1");
+  EXPECT_EQ(NextLine(file, &counter), "A = 1");
   EXPECT_EQ(counter, 6);
-  EXPECT_EQ(ReadLogicalLine(file, &counter), "B = 2");  // a Ctrl-Z ends the text
+  EXPECT_EQ(NextLine(file, &counter), "B = 2");  // a Ctrl-Z ends the text
   EXPECT_EQ(counter, 8);
-  EXPECT_EQ(ReadLogicalLine(file, &counter), "");
+  EXPECT_EQ(NextLine(file, &counter), "");
   EXPECT_EQ(counter, 8);
   EXPECT_EQ(file.Close(), 0);
 }
@@ -106,7 +113,7 @@ TEST_F(LineReaderTest, NullDeviceIsEmpty) {
   ConfigText file;
   ASSERT_EQ(file.Open(::testing::TempDir() + "nowhere/nul"), 0);
   int32_t counter = 0;
-  EXPECT_EQ(ReadLogicalLine(file, &counter), "");
+  EXPECT_EQ(NextLine(file, &counter), "");
   EXPECT_EQ(counter, 0);
   EXPECT_TRUE(IsNullDevice("NUL"));
   EXPECT_TRUE(IsNullDevice("c:\\kor\\nul.txt"));
@@ -122,8 +129,8 @@ TEST_F(LineReaderTest, LongLinesAreCut) {
   ConfigText file;
   ASSERT_EQ(file.Open(name), 0);
   int32_t counter = 0;
-  EXPECT_EQ(ReadLogicalLine(file, &counter).size(), 255u);
-  EXPECT_EQ(ReadLogicalLine(file, &counter), "Y = 1");
+  EXPECT_EQ(NextLine(file, &counter).size(), 255u);
+  EXPECT_EQ(NextLine(file, &counter), "Y = 1");
   EXPECT_EQ(counter, 2);
 }
 

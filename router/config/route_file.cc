@@ -8,7 +8,7 @@
 #include "router/config/config_text.h"
 #include "router/config/line_reader.h"
 #include "router/config/values.h"
-#include "router/main/runtime.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 
@@ -295,23 +295,28 @@ std::string RouteFilePath() {
   return path;
 }
 
-void ReadRouteFile() {
+uint16_t ReadRouteFile() {
   ResetRoutes();
   const std::string path = RouteFilePath();
   ConfigText file;
   uint16_t rc = file.Open(path);
-  if (rc != 0) FailCantOpen(path, rc, "The route file is named by ROUTE in " + ConfigurationPath() + ".");
+  if (rc != 0) {
+    return FailCantOpen(path, rc, "The route file is named by ROUTE in " + ConfigurationPath() + ".");
+  }
   int32_t counter = 0;
   std::string schedule;
   for (;;) {
-    std::string line = ReadLogicalLine(file, &counter);
+    std::string line;
+    rc = ReadLogicalLine(file, &counter, &line);
+    if (rc != 0) return rc;
     if (line.empty()) break;
     ClearLineProblem();
     if (HandleRouteLine(line, &schedule)) continue;
     if (LineProblem().empty()) NoteLineProblem("Not a valid " + UpperText(RouteWords(line)[0]) + " statement: " + line);
-    FailLine(counter, path);
+    return FailLine(counter, path);
   }
-  if (file.Close() != 0) FailIoError(path);
+  if (file.Close() != 0) return FailIoError(path);
+  return 0;
 }
 
 }  // namespace kv

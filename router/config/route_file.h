@@ -30,9 +30,9 @@ bool ParseScheduleDays(const std::string& text, uint8_t* days);
 // directory.
 std::string RouteFilePath();
 
-// Reads the route file named by ROUTE. Returns only on success; every error
-// ends the run through Terminate (16).
-void ReadRouteFile();
+// Reads the route file named by ROUTE. Returns 0, or 16 after an error
+// (printed and logged), the exit code the run ends with.
+[[nodiscard]] uint16_t ReadRouteFile();
 
 }  // namespace kv
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "router/config/settings.h"
-#include "router/main/runtime.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 namespace {

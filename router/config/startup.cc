@@ -9,7 +9,10 @@
 #include "common/problem_text.h"
 #include "common/text.h"
 #include "router/config/settings.h"
-#include "router/main/runtime.h"
+#include "router/runtime/exit_codes.h"
+#include "router/runtime/fatal_error.h"
+#include "router/runtime/run_options.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 
@@ -103,7 +106,7 @@ void NoIndexWarning() {
   s.checklisted.clear();
 }
 
-void OpenNodelistIndex() {
+uint16_t OpenNodelistIndex() {
   Settings& s = MutableSettings();
   DebugPrint("> Opening indexes");
   PrintLine("");
@@ -115,16 +118,16 @@ void OpenNodelistIndex() {
   std::string remedy;
   switch (rc) {
     case kIndexOk:
-      return;
+      return kExitOk;
     case kIndexNotFound:
       NoIndexWarning();
-      return;
+      return kExitOk;
     case kIndexTooOld:
       PrintLine("Nodelist is too old");
       PrintLine("");
       LogLine(kMarkError, "Nodelist is too old");
       NoIndexWarning();
-      return;
+      return kExitOk;
     case kIndexOutOfDate:
       message = "Nodelist index is out of date";
       remedy = "The nodelist changed since the index in " + IndexPlace(s) +
@@ -143,10 +146,11 @@ void OpenNodelistIndex() {
   LogLine(kMarkError, message);
   if (!s.old_index) {
     std::fflush(stdout);
-    Terminate(kExitNodelist);
+    return kExitNodelist;
   }
   PrintLine("");
   NoIndexWarning();
+  return kExitOk;
 }
 
 }  // namespace kv

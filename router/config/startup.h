@@ -33,9 +33,10 @@ void CompleteSettings();
 // arguments, "Options:" with them.
 void OpenRunLog();
 
-// Prints the empty line, opens the index and acts on its result; ends the
-// run with 8 when the index is unusable and OLDINDEX is off.
-void OpenNodelistIndex();
+// Prints the empty line, opens the index and acts on its result; returns 8,
+// the exit code the run ends with, when the index is unusable and OLDINDEX
+// is off, else 0.
+[[nodiscard]] uint16_t OpenNodelistIndex();
 
 // The warning of a run without index; empties the CHECKLISTED list.
 void NoIndexWarning();

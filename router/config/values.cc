@@ -5,7 +5,7 @@
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "router/config/config_errors.h"
-#include "router/main/runtime.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 

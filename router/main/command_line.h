@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "router/main/runtime.h"
+#include "router/runtime/run_options.h"
+
 
 namespace kv {
 

@@ -14,7 +14,12 @@
 #include "common/timezone.h"
 #include "router/main/command_line.h"
 #include "router/main/run_router.h"
-#include "router/main/runtime.h"
+#include "router/runtime/clock_slots.h"
+#include "router/runtime/fatal_error.h"
+#include "router/runtime/random.h"
+#include "router/runtime/run_options.h"
+#include "router/runtime/run_state.h"
+#include "router/runtime/task_semaphore.h"
 
 namespace {
 

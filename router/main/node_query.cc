@@ -8,11 +8,12 @@
 #include "common/text.h"
 #include "common/timezone.h"
 #include "router/config/settings.h"
-#include "router/main/runtime.h"
 #include "router/routing/address_tests.h"
 #include "router/routing/node_lookup.h"
 #include "router/routing/route_rules.h"
 #include "router/routing/work_time.h"
+#include "router/runtime/run_options.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 namespace {

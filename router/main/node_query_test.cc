@@ -8,8 +8,8 @@
 
 #include "common/timezone.h"
 #include "router/config/settings.h"
-#include "router/main/runtime.h"
 #include "router/routing/node_lookup.h"
+#include "router/runtime/run_options.h"
 
 namespace kv {
 namespace {

@@ -16,7 +16,6 @@
 #include "router/config/settings.h"
 #include "router/config/startup.h"
 #include "router/main/node_query.h"
-#include "router/main/runtime.h"
 #include "router/msgbase/msg_base.h"
 #include "router/nodeidx/node_index.h"
 #include "router/outbound/cleanup.h"
@@ -27,9 +26,19 @@
 #include "router/routing/area_scan.h"
 #include "router/routing/console.h"
 #include "router/routing/generated_message.h"
+#include "router/runtime/exit_codes.h"
+#include "router/runtime/run_options.h"
+#include "router/runtime/run_state.h"
+#include "router/runtime/task_semaphore.h"
+#include "router/runtime/terminate.h"
 
 namespace kv {
 namespace {
+
+// A step that failed has printed and logged why; its code ends the run.
+void EndIfFailed(uint16_t code) {
+  if (code != kExitOk) Terminate(code);
+}
 
 void ScanDynamicMail() {
   ConsoleLine("");
@@ -72,7 +81,7 @@ void RunRouter() {
     options.small_memory = small_memory;
     return OpenIndex(options);
   });
-  ReadConfiguration();
+  EndIfFailed(ReadConfiguration());
   MsgBaseOptions msg_options;
   msg_options.debug_dump = GetSettings().debug_dump;
   msg_options.fido_route_no_kludge = GetSettings().fido_route_no_kludge;
@@ -80,14 +89,14 @@ void RunRouter() {
   if (Options().node_query) {
     NodeQuery();
   } else {
-    CheckOutbound(ConfigurationPath());
-    AcquireTaskSemaphore();
+    EndIfFailed(CheckOutbound(ConfigurationPath()));
+    EndIfFailed(AcquireTaskSemaphore());
     SelectEvent();
     LogLine(kMarkDebug, "TZ=" + TimeZoneText());
     PrepareDynamicBase();
     SetTerminateHook(CloseRunJournal);
     RecoverInterruptedRuns();
-    RepackIfNeeded();
+    EndIfFailed(RepackIfNeeded());
     MakePolls();
     if (Run().scan_dynamic_mail) ScanDynamicMail();
     ScanNetmailAreas();

@@ -7,16 +7,14 @@
 
 #include "common/log.h"
 #include "router/config/settings.h"
-#include "router/main/runtime.h"
 #include "router/outbound/outbound_names.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 
-FidoAddress BusyAddress;
-
-void ReportBusy(uint16_t* code) {
+void ReportBusy(uint16_t* code, const FidoAddress& busy_node) {
   if (*code != kOutboundBusy) return;
-  const std::string address = FormatAddress(BusyAddress);
+  const std::string address = FormatAddress(busy_node);
   std::printf("%s is busy now\n", address.c_str());
   std::fflush(stdout);
   LogLine(kMarkNotable, "Busy " + address);

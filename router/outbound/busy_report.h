@@ -1,5 +1,5 @@
-// The node found busy last, and the report of a busy node: a busy node is
-// not an error, it is printed, logged and raises the exit level to 2.
+// The report of a busy node: a busy node is not an error, it is printed,
+// logged and raises the exit level to 2.
 #ifndef KV_ROUTER_OUTBOUND_BUSY_REPORT_H_
 #define KV_ROUTER_OUTBOUND_BUSY_REPORT_H_
 
@@ -9,13 +9,10 @@
 
 namespace kv {
 
-// Overwritten by every operation that finds a node busy (code 700).
-extern FidoAddress BusyAddress;
-
-// When *code is 700: prints BusyAddress + " is busy now", logs "Busy " +
+// When *code is 700: prints `busy_node` + " is busy now", logs "Busy " +
 // address with "*", raises the exit level to 2 and sets *code to 0. Any
 // other code is left alone.
-void ReportBusy(uint16_t* code);
+void ReportBusy(uint16_t* code, const FidoAddress& busy_node);
 
 // Whether busy flags are taken at all (task number not 0), and the task
 // number written into them.

@@ -10,10 +10,10 @@
 #include "common/text.h"
 #include "router/config/events.h"
 #include "router/config/settings.h"
-#include "router/main/runtime.h"
 #include "router/outbound/outbound_names.h"
 #include "router/outbound/outbound_root.h"
 #include "router/outbound/outbound_roots.h"
+#include "router/runtime/run_options.h"
 
 namespace kv {
 namespace {

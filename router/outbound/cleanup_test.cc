@@ -2,6 +2,7 @@
 #include "router/outbound/cleanup.h"
 
 #include "router/outbound/state_fixture.h"
+#include "router/runtime/run_options.h"
 
 namespace kv {
 namespace {

@@ -9,7 +9,7 @@
 #include "common/log.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
-#include "router/main/write_failure.h"
+#include "router/runtime/write_failure.h"
 #include "router/outbound/busy_report.h"
 #include "router/outbound/file_box.h"
 #include "router/outbound/node_lock.h"
@@ -103,7 +103,6 @@ uint16_t AttachFile(const FidoAddress& main_address, const FidoAddress& address,
       return AppendFlowLine(flow.Path(), line) ? kOutboundDone : kOutboundWriteFailed;
     }
     if (file_box.empty()) {
-      BusyAddress = address;
       return kOutboundBusy;
     }
   }
@@ -124,8 +123,7 @@ uint16_t RequestFile(const FidoAddress& main_address, const FidoAddress& address
     lock.emplace(flow.Stem());
     if (!lock->Free()) {
       if (!busy_box || file_box.empty()) {
-        BusyAddress = address;
-        return kOutboundBusy;
+          return kOutboundBusy;
       }
       use_box = true;
     }
@@ -149,7 +147,6 @@ uint16_t TouchFlowFile(const FidoAddress& main_address, const FidoAddress& addre
   if (code != kOutboundDone) return code;
   NodeLock lock(flow.Stem());
   if (!lock.Free()) {
-    BusyAddress = address;
     return kOutboundBusy;
   }
   return EnsureFileExists(flow.Path()) ? kOutboundDone : kOutboundWriteFailed;

@@ -50,21 +50,19 @@ TEST_F(FlowFilesTest, UpperCaseFilesOfOtherProgramsAreFoundAndAppended) {
 
 TEST_F(FlowFilesTest, BusyNodeIsReportedAndTaskZeroIgnoresFlags) {
   Write("out/139C0411.BSY", "");
-  BusyAddress = FidoAddress();
   EXPECT_EQ(AttachFile(kMain, kNode, "/f/a", Flavour::kNormal, false, false, Out(), "", false),
             kOutboundBusy);
   EXPECT_EQ(RequestFile(kMain, kNode, "FILES", Flavour::kNormal, Out(), "", false), kOutboundBusy);
   EXPECT_EQ(TouchFlowFile(kMain, kNode, Flavour::kCrash, Out()), kOutboundBusy);
-  EXPECT_EQ(FormatAddress(BusyAddress), "2:5020/1041");
   EXPECT_EQ(Entries("out"), 1);  // only the other program's flag
 
   uint16_t code = kOutboundWriteFailed;
-  ReportBusy(&code);
+  ReportBusy(&code, kNode);
   EXPECT_EQ(code, kOutboundWriteFailed);
   EXPECT_EQ(ExitLevel(), 0);
   code = kOutboundBusy;
   ::testing::internal::CaptureStdout();
-  ReportBusy(&code);
+  ReportBusy(&code, kNode);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "2:5020/1041 is busy now\n");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ExitLevel(), kExitBusy);

@@ -29,7 +29,7 @@ inline constexpr uint16_t kOutboundBadName = 156;       // a line break in a fil
 inline constexpr uint16_t kOutboundNoBoxDir = 185;      // file box directory for a packet
 inline constexpr uint16_t kOutboundHeaderFailed = 380;  // new packet header not written
 inline constexpr uint16_t kOutboundPackFailed = 381;    // message not packed
-inline constexpr uint16_t kOutboundBusy = 700;          // node busy; see BusyAddress
+inline constexpr uint16_t kOutboundBusy = 700;          // node busy
 
 // Fixed extensions of a node's files, with their dot.
 inline constexpr char kRequestExtension[] = ".req";

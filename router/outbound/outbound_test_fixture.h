@@ -15,7 +15,7 @@
 #include "common/log.h"
 #include "common/platform/platform.h"
 #include "router/config/settings.h"
-#include "router/main/runtime.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 

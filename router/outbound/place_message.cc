@@ -12,7 +12,7 @@
 #include "common/log.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
-#include "router/main/write_failure.h"
+#include "router/runtime/write_failure.h"
 #include "router/outbound/busy_report.h"
 #include "router/outbound/file_box.h"
 #include "router/outbound/node_lock.h"
@@ -74,7 +74,7 @@ FidoAddress MainAddress() {
 uint16_t PlaceMessage(MessageBase& message, const MessageDetails& details,
                       const FidoAddress& next_hop, Flavour flavour, const LinkEntry& link,
                       const FidoAddress& packet_origin, PackedMessageArgs args,
-                      const BeforePacking& before_packing, PackedMessageResult* result) {
+                      const BeforePacking& before_packing, PlaceResult* result) {
   bool use_box = !link.file_box.empty() && !link.busy_box;
   OutboundFile packet;
   const uint16_t named =
@@ -92,7 +92,7 @@ uint16_t PlaceMessage(MessageBase& message, const MessageDetails& details,
   if (!use_box) {
     lock.emplace(packet.Stem());
     if (!lock->Free()) {
-      BusyAddress = next_hop;
+      result->busy_node = next_hop;
       if (!link.busy_box || link.file_box.empty()) return kOutboundBusy;
       use_box = true;
     }
@@ -113,7 +113,7 @@ uint16_t PlaceMessage(MessageBase& message, const MessageDetails& details,
     KnownWhole().insert(path);
   }
   if (before_packing) before_packing(&args);
-  if (!WritePackedMessage(message, details, path, args, result)) {
+  if (!WritePackedMessage(message, details, path, args, &result->packed)) {
     std::string text = "Can't pack msg to " + NameOnDisk(path);
     if (const uint16_t code = PacketFile().LastError(); code != 0) {
       text += ": " + platform::ErrorText(code);

@@ -32,6 +32,7 @@ class PlaceMessageTest : public OutboundTest {
     link_.type = PacketType::k22;
   }
   uint16_t Place(Flavour flavour = Flavour::kCrash) {
+    result_ = PlaceResult{};
     return PlaceMessage(
         message_, details_, kHop, flavour, link_, kPacketOrigin, args_,
         [this](PackedMessageArgs* args) {
@@ -46,7 +47,7 @@ class PlaceMessageTest : public OutboundTest {
   MessageDetails details_;
   PackedMessageArgs args_;
   LinkEntry link_;
-  PackedMessageResult result_;
+  PlaceResult result_;
   int prepared_ = 0;
   bool flag_held_ = false;
 };
@@ -91,7 +92,7 @@ TEST_F(PlaceMessageTest, EmptyPacketGetsAHeaderAndAnUpperCaseOneIsAppendedTo) {
 TEST_F(PlaceMessageTest, BusyNodeGetsNothing) {
   Write("out/139C0064.BSY", "7\r\n");
   EXPECT_EQ(Place(), kOutboundBusy);
-  EXPECT_EQ(FormatAddress(BusyAddress), "2:5020/100");
+  EXPECT_EQ(FormatAddress(result_.busy_node), "2:5020/100");
   EXPECT_EQ(prepared_, 0);
   EXPECT_EQ(Entries("out"), 1);
   EXPECT_EQ(Read("out/139C0064.BSY"), "7\r\n");
@@ -114,7 +115,7 @@ TEST_F(PlaceMessageTest, FileBoxes) {
   Write("out/139c0064.bsy", "");
   ASSERT_EQ(Place(), 0);  // busy node: the box
   EXPECT_EQ(Entries("box"), 2);
-  EXPECT_EQ(FormatAddress(BusyAddress), "2:5020/100");
+  EXPECT_EQ(FormatAddress(result_.busy_node), "2:5020/100");
 
   link_.file_box = Path("box/a-file/");
   Write("box/a-file", "");

@@ -9,8 +9,6 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "router/config/events.h"
-#include "router/main/runtime.h"
-#include "router/main/write_failure.h"
 #include "router/outbound/busy_report.h"
 #include "router/outbound/flow_files.h"
 #include "router/outbound/node_lock.h"
@@ -18,6 +16,9 @@
 #include "router/outbound/outbound_root.h"
 #include "router/outbound/packet_header.h"
 #include "router/routing/address_tests.h"
+#include "router/runtime/exit_codes.h"
+#include "router/runtime/run_state.h"
+#include "router/runtime/write_failure.h"
 
 namespace kv {
 namespace {
@@ -38,10 +39,7 @@ uint16_t MakePacketPoll(const FidoAddress& main, const PollEntry& poll) {
   if (named == kOutboundZoneUnnamed) return named;
   if (named != 0) return kOutboundNoPacketDir;
   NodeLock lock(file.Stem());
-  if (!lock.Free()) {
-    BusyAddress = poll.address;
-    return kOutboundBusy;
-  }
+  if (!lock.Free()) return kOutboundBusy;
   if (FileSizeByName(file.Path()) > 0) return kOutboundDone;
   const FidoAddress& origin = choice.packet_origin;
   if (!WritePacketHeader(link.type, origin, poll.address, DomainForZone(origin.zone),
@@ -72,7 +70,7 @@ uint16_t MakePoll(const PollEntry& poll) {
                                    : TouchFlowFile(main, poll.address, poll.flavour,
                                                    OutboundRootForZone(poll.address.zone));
   const uint16_t result = code;
-  ReportBusy(&code);
+  ReportBusy(&code, poll.address);
   if (code == kOutboundZoneUnnamed) {
     Print(UnnamedZoneText(poll.address) + "\a\n\n");
     LogLine(kMarkError, UnnamedZoneText(poll.address));

@@ -14,7 +14,6 @@
 #include "router/config/flavour.h"
 #include "router/config/route_file.h"
 #include "router/config/settings.h"
-#include "router/main/runtime.h"
 #include "router/msgbase/msg_base.h"
 #include "router/nodeidx/node_index.h"
 #include "router/outbound/busy_report.h"
@@ -24,6 +23,10 @@
 #include "router/outbound/outbound_roots.h"
 #include "router/outbound/packet_header.h"
 #include "router/outbound/unpack.h"
+#include "router/runtime/exit_codes.h"
+#include "router/runtime/run_options.h"
+#include "router/runtime/run_state.h"
+#include "router/runtime/task_semaphore.h"
 
 namespace kv {
 namespace {
@@ -112,9 +115,8 @@ class OutboundUnpacker {
     // Unix mailers look for them by their lower-case names only.
     NodeLock lock(dir + LowerText(name));
     if (!lock.Free()) {
-      BusyAddress = address;
       uint16_t code = kOutboundBusy;
-      ReportBusy(&code);
+      ReportBusy(&code, address);
       return;
     }
     UnpackPacket(dir + file, address, base_);
@@ -159,9 +161,9 @@ void UnpackOutbound(const FidoAddress& mask, MsgBase* base) {
   }
 }
 
-void RepackIfNeeded() {
+uint16_t RepackIfNeeded() {
   FidoAddress mask;
-  if (!DecideRepack(&mask)) return;
+  if (!DecideRepack(&mask)) return kExitOk;
   Print("Repacking messages...\n");
   LogLine(kMarkStep, "Repacking messages...");
   Run().scan_dynamic_mail = true;
@@ -173,7 +175,7 @@ void RepackIfNeeded() {
   if (base.OpenArea() != 0) {
     Print("Error opening dynamic message base!\a\n");
     LogLine(kMarkError, "Error opening dynamic message base");
-    Terminate(kExitFatal);
+    return kExitFatal;
   }
   UnpackOutbound(mask, &base);
   uint16_t rc = base.CloseArea();
@@ -181,8 +183,9 @@ void RepackIfNeeded() {
     std::string n = std::to_string(rc);
     Print("Dynamic message base error " + n + "\a\n");
     LogLine(kMarkError, "Error " + n + " in dynamic message base");
-    Terminate(kExitFatal);
+    return kExitFatal;
   }
+  return kExitOk;
 }
 
 void PrepareDynamicBase() {

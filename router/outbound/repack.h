@@ -7,6 +7,8 @@
 #ifndef KV_ROUTER_OUTBOUND_REPACK_H_
 #define KV_ROUTER_OUTBOUND_REPACK_H_
 
+#include <cstdint>
+
 #include "common/address.h"
 #include "router/msgbase/msg_base.h"
 
@@ -21,9 +23,9 @@ inline constexpr FidoAddress kRepackAll{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
 bool DecideRepack(FidoAddress* mask);
 
 // Reports the changes, decides, and unpacks every packet of the mask into
-// the dynamic message base. Ends the run with 16 when that base fails.
-// Needs the event selected (SelectEvent).
-void RepackIfNeeded();
+// the dynamic message base. Returns 16, the exit code the run ends with,
+// when that base fails, else 0. Needs the event selected (SelectEvent).
+[[nodiscard]] uint16_t RepackIfNeeded();
 
 // Unpacks the non-empty Normal, Crash, Hold and Immediate packets of the
 // nodes that match `mask` into `base`, an open *.MSG area, each under its

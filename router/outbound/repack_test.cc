@@ -4,6 +4,9 @@
 #include "common/text.h"
 #include "router/config/route_file.h"
 #include "router/outbound/state_fixture.h"
+#include "router/runtime/exit_codes.h"
+#include "router/runtime/run_options.h"
+#include "router/runtime/terminate.h"
 
 namespace kv {
 namespace {
@@ -30,7 +33,7 @@ class RepackTest : public StateFixture {
   }
   std::string Repack() {
     ::testing::internal::CaptureStdout();
-    RepackIfNeeded();
+    EXPECT_EQ(RepackIfNeeded(), kExitOk);
     return ::testing::internal::GetCapturedStdout();
   }
   int DynamicMessages() {
@@ -206,7 +209,7 @@ TEST_F(RepackTest, MissingDynamicBaseEndsTheRunWithSixteen) {
   MakeFile("out/139c0064.cut", TestPacket(PackedMessage("Sysop", "One", "Text one\r")));
   SetEventStateForTest(UnknownEventRecord(false), known_, false);
   MutableSettings().dynamic_path = Path("no/such") + "/";
-  EXPECT_EXIT(RepackIfNeeded(), ::testing::ExitedWithCode(kExitFatal), "");
+  EXPECT_EXIT(Terminate(RepackIfNeeded()), ::testing::ExitedWithCode(kExitFatal), "");
   EXPECT_TRUE(Exists("out/139c0064.cut"));
   EXPECT_NE(Log().find("Error opening dynamic message base"), std::string::npos);
 }

@@ -10,7 +10,7 @@
 #include "common/owned_file.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
-#include "router/main/runtime.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 namespace {

@@ -15,13 +15,13 @@
 #include "common/text.h"
 #include "common/timezone.h"
 #include "router/config/settings.h"
-#include "router/main/runtime.h"
 #include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
 #include "router/outbound/outbound_root.h"
 #include "router/outbound/outbound_roots.h"
 #include "router/outbound/packet_check.h"
 #include "router/outbound/unpack.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 namespace {

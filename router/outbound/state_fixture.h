@@ -16,7 +16,9 @@
 #include "common/platform/platform.h"
 #include "router/config/events.h"
 #include "router/config/settings.h"
-#include "router/main/runtime.h"
+#include "router/runtime/run_options.h"
+#include "router/runtime/run_state.h"
+#include "router/runtime/task_semaphore.h"
 
 namespace kv {
 

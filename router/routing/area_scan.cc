@@ -6,14 +6,16 @@
 
 #include "common/log.h"
 #include "router/config/events.h"
-#include "router/main/runtime.h"
-#include "router/main/write_failure.h"
 #include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
 #include "router/routing/console.h"
 #include "router/routing/generated_message.h"
 #include "router/routing/scan_state.h"
 #include "router/routing/statistics.h"
+#include "router/runtime/console_gap.h"
+#include "router/runtime/exit_codes.h"
+#include "router/runtime/run_state.h"
+#include "router/runtime/write_failure.h"
 
 namespace kv {
 namespace {

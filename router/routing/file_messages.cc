@@ -9,7 +9,6 @@
 #include "common/log.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
-#include "router/main/runtime.h"
 #include "router/outbound/flow_files.h"
 #include "router/outbound/outbound_names.h"
 #include "router/outbound/outbound_root.h"
@@ -17,6 +16,8 @@
 #include "router/routing/console.h"
 #include "router/routing/count_statistics.h"
 #include "router/routing/scan_state.h"
+#include "router/runtime/console_gap.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 namespace {
@@ -111,6 +112,7 @@ void ProcessAttaches(ScanState& scan, MessageWork& work) {
     scan.code =
         AttachFile(GetSettings().addresses.front(), h, file, work.requested, work.facts.kill_file,
                    work.facts.truncate_file, root, link.link->file_box, link.link->busy_box);
+    if (scan.code == kOutboundBusy) scan.busy_node = h;
     if (scan.code == 0 && !scan.area->stat_file.empty()) {
       CountStatistics(StatKind::kFile, work.facts.o, h, h, static_cast<uint32_t>(size));
     }
@@ -141,6 +143,7 @@ void RequestSubjectFiles(ScanState& scan, MessageWork& work,
     if (scan.code != 0) break;
     scan.code = RequestFile(GetSettings().addresses.front(), h, line_of(file), work.requested,
                             root, link.link->file_box, link.link->busy_box);
+    if (scan.code == kOutboundBusy) scan.busy_node = h;
     RefuseUnnamedZone(scan, h);
     if (scan.code == kLineBreakInName) {
       ReportFileProblem("Can't request file " + file);

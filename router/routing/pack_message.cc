@@ -3,15 +3,15 @@
 #include "router/routing/pack_message.h"
 
 #include "common/log.h"
-#include "router/main/runtime.h"
 #include "router/outbound/message_details.h"
 #include "router/outbound/place_message.h"
 #include "router/routing/console.h"
 #include "router/routing/generated_message.h"
+#include "router/runtime/console_gap.h"
 
 namespace kv {
 uint16_t PackMessage(ScanState& scan, MessageWork& work, const LinkChoice& link,
-                     PackedMessageResult* result) {
+                     PlaceResult* result) {
   const Settings& s = GetSettings();
   const ScanFacts& f = work.facts;
   const ComputedRoute& route = work.route;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "router/outbound/packed_message.h"
+#include "router/outbound/place_message.h"
 #include "router/routing/address_tests.h"
 #include "router/routing/scan_state.h"
 
@@ -14,9 +14,10 @@ namespace kv {
 
 // Packs the current message for work.route with link; returns the code of
 // PlaceMessage (0, 1, 185, 380, 381, 700). Records the Via address used in
-// work.via; *result gets the byte count and the FROM:/TO: texts written.
+// work.via; *result gets the byte count and the FROM:/TO: texts written,
+// or the busy hop.
 uint16_t PackMessage(ScanState& scan, MessageWork& work, const LinkChoice& link,
-                     PackedMessageResult* result);
+                     PlaceResult* result);
 
 }  // namespace kv
 

@@ -9,10 +9,9 @@
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "common/timezone.h"
-#include "router/main/runtime.h"
-#include "router/main/write_failure.h"
 #include "router/msgbase/jam_base.h"
 #include "router/outbound/busy_report.h"
+#include "router/outbound/outbound_names.h"
 #include "router/outbound/run_journal.h"
 #include "router/routing/address_tests.h"
 #include "router/routing/console.h"
@@ -22,6 +21,9 @@
 #include "router/routing/route_rules.h"
 #include "router/routing/scan_state.h"
 #include "router/routing/traffic_log.h"
+#include "router/runtime/console_gap.h"
+#include "router/runtime/run_state.h"
+#include "router/runtime/write_failure.h"
 
 namespace kv {
 namespace {
@@ -204,10 +206,12 @@ void Pack(ScanState& scan, MessageWork& work) {
     work.route.flavour = Flavour::kHold;
   }
   const LinkChoice link = FindLink(work.route.address);
-  PackedMessageResult packed;
+  PlaceResult placed;
   NameToJournal(scan, work);
-  scan.code = PackMessage(scan, work, link, &packed);
+  scan.code = PackMessage(scan, work, link, &placed);
+  if (scan.code == kOutboundBusy) scan.busy_node = placed.busy_node;
   if (scan.code != 0) return;
+  const PackedMessageResult& packed = placed.packed;
   const ScanFacts& f = work.facts;
   const FidoAddress& w = work.route.address;
   if (!scan.area->stat_file.empty()) {
@@ -414,7 +418,7 @@ void ProcessMessage(ScanState& scan) {
       (scan.code != 0 || (SameAddress(work.route.address, NoSendTarget) && !work.handled))) {
     platform::SetFileStampByPath(scan.msg->MessageFileName(m.GetMsgNumber()), NowPacked());
   }
-  ReportBusy(&scan.code);
+  ReportBusy(&scan.code, scan.busy_node);
   if (scan.code == kPackFailed) scan.code = 0;
 }
 

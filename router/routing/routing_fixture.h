@@ -14,9 +14,9 @@
 
 #include "common/address.h"
 #include "router/config/settings.h"
-#include "router/main/runtime.h"
 #include "router/routing/current_event.h"
 #include "router/routing/node_lookup.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 

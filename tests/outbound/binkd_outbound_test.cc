@@ -99,7 +99,7 @@ TEST(BinkdOutboundTest, SendsWhatWeLeaveAndHonoursOurBusyFlag) {
   args.via_address = {2, 5020, 99, 0};
   args.origin = message.orig;
   args.destination = message.dest;
-  PackedMessageResult result;
+  PlaceResult result;
   ASSERT_EQ(PlaceMessage(message, details, {2, 5020, 100, 0}, Flavour::kCrash, LinkEntry(),
                          {2, 5020, 99, 0}, args, nullptr, &result),
             0);

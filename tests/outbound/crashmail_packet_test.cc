@@ -66,7 +66,7 @@ void PackBase(MessageBase& base, AreaKind kind, KludgeInfo* info) {
     args.destination = base.GetDest();
     args.flags_line = info->flags_found ? info->flags_line : "";
     args.extra_tokens.Add(kTokenCra);
-    PackedMessageResult result;
+    PlaceResult result;
     ASSERT_EQ(PlaceMessage(base, MessageDetailsOf(base, kind), kCrashmail, Flavour::kCrash, link,
                            kRouter, args, nullptr, &result),
               0);

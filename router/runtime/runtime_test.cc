@@ -1,6 +1,5 @@
 // Run state: task extensions, slots, the home directory, the console gap,
 // and the exit codes of Terminate and the fatal handler.
-#include "router/main/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,13 @@
 #include <new>
 
 #include "common/files.h"
+#include "router/runtime/clock_slots.h"
+#include "router/runtime/console_gap.h"
+#include "router/runtime/exit_codes.h"
+#include "router/runtime/fatal_error.h"
+#include "router/runtime/run_state.h"
+#include "router/runtime/task_semaphore.h"
+#include "router/runtime/terminate.h"
 
 namespace kv {
 namespace {

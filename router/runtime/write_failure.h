@@ -1,8 +1,8 @@
 // Reports of files the router could not write. Mail that could not be
 // written stays where it was, so the run goes on, but the run's exit code
 // tells the batch file to try again later.
-#ifndef KV_ROUTER_MAIN_WRITE_FAILURE_H_
-#define KV_ROUTER_MAIN_WRITE_FAILURE_H_
+#ifndef KV_ROUTER_RUNTIME_WRITE_FAILURE_H_
+#define KV_ROUTER_RUNTIME_WRITE_FAILURE_H_
 
 #include <cstdint>
 #include <string>
@@ -23,4 +23,4 @@ void ReportWriteFailureText(const std::string& text, bool bell);
 
 }  // namespace kv
 
-#endif  // KV_ROUTER_MAIN_WRITE_FAILURE_H_
+#endif  // KV_ROUTER_RUNTIME_WRITE_FAILURE_H_

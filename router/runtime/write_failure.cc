@@ -1,11 +1,12 @@
 // Write failure reports. See write_failure.h.
-#include "router/main/write_failure.h"
+#include "router/runtime/write_failure.h"
 
 #include <cstdio>
 
 #include "common/log.h"
 #include "common/platform/platform.h"
-#include "router/main/runtime.h"
+#include "router/runtime/exit_codes.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 

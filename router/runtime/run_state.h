@@ -1,0 +1,46 @@
+// The router's run state: the exit level, the home directory, the clock of
+// the run, the console header flag, and the flags the run sequence passes
+// between its steps.
+#ifndef KV_ROUTER_RUNTIME_RUN_STATE_H_
+#define KV_ROUTER_RUNTIME_RUN_STATE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "router/runtime/exit_codes.h"
+
+namespace kv {
+
+// One instance per process.
+struct RunState {
+  uint16_t exit_level = 0;             // ExitLevel: floor for the exit code
+  std::string home_directory;          // ends in "/" when not empty
+  int32_t task_number = 0;             // set by the configuration reader
+  bool console_header_shown = true;    // ConsoleHeaderShown
+  bool repacked = false;               // repacking took a packet apart
+  bool dynamic_rescan = false;         // a generated message was written
+  bool scan_dynamic_mail = false;      // scan the dynamic base this run
+  bool dynamic_mail_pending = false;   // for the next run (event file)
+  int32_t utc_offset = 0;              // seconds, UTC minus local
+  uint32_t now_packed = 0;             // local now, DOS packed
+  int current_slot = 0;                // CurrentSlot: half hour of UTC day
+  std::vector<std::string> arguments;  // the command line, as typed
+};
+
+RunState& Run();
+
+// Shorthands for the fields named most.
+inline uint16_t ExitLevel() { return Run().exit_level; }
+inline int CurrentSlot() { return Run().current_slot; }
+inline bool& ConsoleHeaderShown() { return Run().console_header_shown; }
+inline const std::string& HomeDirectory() { return Run().home_directory; }
+
+// Raises ExitLevel to 2 (a node was busy); a higher level stays.
+void RaiseExitLevelBusy();
+// Raises ExitLevel to `level`; a higher level stays.
+void RaiseExitLevel(uint16_t level);
+
+}  // namespace kv
+
+#endif  // KV_ROUTER_RUNTIME_RUN_STATE_H_

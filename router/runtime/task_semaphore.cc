@@ -1,0 +1,97 @@
+// The home directory and the task semaphore. See task_semaphore.h.
+#include "router/runtime/task_semaphore.h"
+
+#include <cstdio>
+
+#include "common/files.h"
+#include "common/log.h"
+#include "common/owned_file.h"
+#include "common/platform/platform.h"
+#include "common/text.h"
+#include "router/runtime/exit_codes.h"
+#include "router/runtime/run_state.h"
+
+namespace kv {
+namespace {
+
+// Our task semaphore, open with its owner lock while the run holds it.
+OwnedFile& Semaphore() {
+  static OwnedFile semaphore;
+  return semaphore;
+}
+
+// A run that never took its semaphore (it ended at the configuration)
+// still removes a leftover of its task number, but never one a live task
+// of the same number holds.
+void RemoveLeftoverSemaphore() {
+  int32_t pid = 0;
+  if (ProbeOwner(TaskSemaphorePath(), &pid) == OwnerState::kLive) return;
+  (void)DeleteFile(TaskSemaphorePath());
+}
+
+// The name as it is on disk, for texts that show it.
+std::string NameOnDisk(const std::string& path) {
+  std::string real;
+  return platform::ResolvePath(path, &real) == platform::kDosOk ? real : path;
+}
+
+}  // namespace
+
+std::string FindHomeDirectory() {
+  std::string home;
+  if (platform::GetEnv("KORVANE", &home) && !home.empty()) {
+    home = platform::SlashPath(home);
+    return home.back() == '/' ? home : home + "/";
+  }
+  std::string exe = platform::ExecutablePath();
+  size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? "" : exe.substr(0, slash + 1);
+}
+
+void SetHomeDirectory(const std::string& dir) { Run().home_directory = dir; }
+
+std::string TaskExtension(int32_t task_number) {
+  return HexWord(static_cast<uint16_t>(task_number & 0xFFFF)).substr(1);
+}
+
+std::string TaskExtension() { return TaskExtension(Run().task_number); }
+
+std::string TaskSemaphorePath() { return HomeDirectory() + "KORSTART." + TaskExtension(); }
+
+uint16_t AcquireTaskSemaphore() {
+  if (Run().task_number == 0) return kExitOk;
+  // Errors are ignored: a semaphore that cannot be made stops nobody.
+  (void)Semaphore().Create(TaskSemaphorePath(), OwnerLine("korvane"));
+  std::string own = TaskExtension();
+  platform::DirSearch search;
+  platform::DirEntry e;
+  for (uint16_t rc = search.First(HomeDirectory() + "KORSTART.*", 0, &e); rc == 0;
+       rc = search.Next(&e)) {
+    size_t dot = e.name.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : UpperText(e.name.substr(dot + 1));
+    if (ext == own) continue;
+    const std::string path = HomeDirectory() + e.name;
+    int32_t pid = 0;
+    if (RemoveIfDead(path, &pid)) {
+      const std::string text = "Removed stale task semaphore " + path + " of process " +
+                               std::to_string(pid) + ", which is gone";
+      std::printf("%s\n", text.c_str());
+      LogLine(kMarkNotable, text);
+      continue;
+    }
+    std::printf("Other task is running! (%s)\n\n", NameOnDisk(path).c_str());
+    LogLine(kMarkError, "Other task is running (" + NameOnDisk(path) + ")");
+    return kExitOtherTask;
+  }
+  return kExitOk;
+}
+
+void ReleaseTaskSemaphore() {
+  if (Semaphore().Held()) {
+    Semaphore().Remove();
+  } else {
+    RemoveLeftoverSemaphore();
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,28 @@
+// The orderly end of the router. See terminate.h.
+#include "router/runtime/terminate.h"
+
+#include "common/log.h"
+#include "common/platform/platform.h"
+#include "router/runtime/run_options.h"
+#include "router/runtime/run_state.h"
+#include "router/runtime/task_semaphore.h"
+
+namespace kv {
+namespace {
+
+void (*g_terminate_hook)() = nullptr;
+
+}  // namespace
+
+void SetTerminateHook(void (*hook)()) { g_terminate_hook = hook; }
+
+void Terminate(uint16_t code) {
+  if (g_terminate_hook != nullptr) g_terminate_hook();
+  LogLine(kMarkRun, "end");
+  LogClose();
+  // A node query takes no semaphore and leaves every one alone.
+  if (Run().task_number != 0 && !Options().node_query) ReleaseTaskSemaphore();
+  platform::ExitProcess(Run().exit_level > code ? Run().exit_level : code);
+}
+
+}  // namespace kv

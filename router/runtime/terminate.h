@@ -1,0 +1,23 @@
+// The single orderly end of the router. Only the program calls it; library
+// code returns its exit code instead.
+#ifndef KV_ROUTER_RUNTIME_TERMINATE_H_
+#define KV_ROUTER_RUNTIME_TERMINATE_H_
+
+#include <cstdint>
+
+#include "router/runtime/exit_codes.h"
+
+namespace kv {
+
+// Logs "+" "end", closes the log, deletes the task semaphore when the task
+// number is not 0 (errors ignored; a node query leaves semaphores alone,
+// and one a live task of the same number holds is kept), and exits with
+// max(ExitLevel, code).
+[[noreturn]] void Terminate(uint16_t code);
+
+// Called first by Terminate (the run journal closes itself there).
+void SetTerminateHook(void (*hook)());
+
+}  // namespace kv
+
+#endif  // KV_ROUTER_RUNTIME_TERMINATE_H_
