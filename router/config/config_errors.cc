@@ -1,12 +1,12 @@
 // Console and log texts of configuration failures, and the end of the run.
 #include "router/config/config_errors.h"
 
-#include <cstdio>
 
 #include "common/log.h"
 #include "common/problem_text.h"
 #include "common/text.h"
 #include "router/config/settings.h"
+#include "router/runtime/console.h"
 #include "router/runtime/exit_codes.h"
 #include "router/runtime/run_options.h"
 #include "router/runtime/run_state.h"
@@ -24,10 +24,9 @@ std::string& Problem() {
 // say more.
 void PrintError(const std::string& text, const std::string& more = "",
                 const std::string& hint = "") {
-  std::printf("\n%s\a\n", text.c_str());
-  if (!more.empty()) std::printf("%s\n", more.c_str());
-  if (!hint.empty()) std::printf("%s\n", hint.c_str());
-  std::fflush(stdout);
+  ConsolePrint("\n" + text + "\a\n");
+  if (!more.empty()) ConsoleLine(more);
+  if (!hint.empty()) ConsoleLine(hint);
 }
 
 // The run may end before the settings are complete; the end then removes

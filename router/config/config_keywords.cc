@@ -4,7 +4,6 @@
 #include "router/config/config_keywords.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "common/log.h"
@@ -14,6 +13,7 @@
 #include "router/config/settings.h"
 #include "router/config/values.h"
 #include "router/runtime/clock_slots.h"
+#include "router/runtime/console.h"
 #include "router/runtime/run_state.h"
 
 namespace kv {
@@ -204,7 +204,7 @@ bool HandleDomainKludge(const std::string& value) {
 }
 
 bool HandleImmFlavor(const std::string& value) {
-  std::printf("Warning: IMMFLAVOR is obsoleted, use FLAVOREXTENSIONS instead\n");
+  ConsoleLine("Warning: IMMFLAVOR is obsoleted, use FLAVOREXTENSIONS instead");
   bool on = true;
   if (!ParseBoolean(value, &on)) return false;
   if (!on) {

@@ -3,7 +3,6 @@
 // all; after that the file counts as unreadable or unwritable.
 #include "router/config/events.h"
 
-#include <cstdio>
 
 #include "common/files.h"
 #include "common/log.h"
@@ -11,6 +10,7 @@
 #include "common/timezone.h"
 #include "router/config/route_file.h"
 #include "router/config/settings.h"
+#include "router/runtime/console.h"
 #include "router/runtime/run_options.h"
 #include "router/runtime/run_state.h"
 #include "router/runtime/task_semaphore.h"
@@ -29,11 +29,6 @@ struct EventState {
 };
 
 EventState state;
-
-void Print(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
-}
 
 unsigned LocalMinutes(uint32_t packed) {
   return ((packed >> 11) & 0x1F) * 60 + ((packed >> 5) & 0x3F);
@@ -60,7 +55,7 @@ const ScheduleEntry* ChooseSchedule() {
   if (options.event_name.empty()) return nullptr;
   if (const ScheduleEntry* named = FindSchedule(true, options.event_name)) return named;
   std::string text = "Event " + options.event_name + " not found";
-  Print(text + "\n");
+  ConsolePrint(text + "\n");
   LogLine(kMarkError, text);
   return FindSchedule(false, "");
 }
@@ -141,7 +136,7 @@ void SelectEvent() {
   if (SameEventRules()) state.current.event_rules_used = state.previous.event_rules_used;
 
   const std::string name = event != nullptr ? event->name : "(none)";
-  Print("Current event is " + name + "\n\n");
+  ConsolePrint("Current event is " + name + "\n\n");
   LogLine(kMarkInfo, "Current event is " + name);
 }
 
@@ -162,7 +157,7 @@ void WriteEventFile() {
     if (code == 0) code = closed;
   }
   if (code == 0) return;
-  Print("\nCan't write current event\a\n");
+  ConsolePrint("\nCan't write current event\a\n");
   LogLine(kMarkError, "Can't write current event");
   ReportWriteFailure(file.name, code);
 }

@@ -1,7 +1,6 @@
 // Start-up actions of the router once its configuration file is read.
 #include "router/config/startup.h"
 
-#include <cstdio>
 
 #include "common/log.h"
 #include "common/multitask.h"
@@ -9,6 +8,7 @@
 #include "common/problem_text.h"
 #include "common/text.h"
 #include "router/config/settings.h"
+#include "router/runtime/console.h"
 #include "router/runtime/exit_codes.h"
 #include "router/runtime/fatal_error.h"
 #include "router/runtime/run_options.h"
@@ -29,7 +29,6 @@ constexpr uint16_t kIndexNotFound = 410;
 constexpr uint16_t kIndexTooOld = 411;
 constexpr uint16_t kIndexIncorrect = 420;
 
-void PrintLine(const std::string& text) { std::printf("%s\n", text.c_str()); }
 
 // The NODELIST directory as the sysop wrote it.
 std::string IndexPlace(const Settings& s) {
@@ -37,7 +36,7 @@ std::string IndexPlace(const Settings& s) {
 }
 
 void DebugPrint(const char* text) {
-  if (GetSettings().debug_print) PrintLine(text);
+  if (GetSettings().debug_print) ConsoleLine(text);
 }
 
 }  // namespace
@@ -87,7 +86,7 @@ void OpenRunLog() {
     LogLine(kMarkInfo, options);
   }
   if (LogLastError() != 0) {
-    PrintLine("Warning: can't write to log file " + s.log_file + " (" +
+    ConsoleLine("Warning: can't write to log file " + s.log_file + " (" +
               FileProblemText(LogLastError(), s.log_file) + "); the run goes on without it");
   }
 }
@@ -96,12 +95,12 @@ void NoIndexWarning() {
   Settings& s = MutableSettings();
   if (s.suppress_nodelist_warning) return;
   if (s.pretty_print) {
-    PrintLine("\x11" + std::string(11, '\xCD') + " NO NODELIST INDEX FOUND " +
+    ConsoleLine("\x11" + std::string(11, '\xCD') + " NO NODELIST INDEX FOUND " +
               std::string(11, '\xCD') + "\x10");
   } else {
-    PrintLine("<=========== NO NODELIST INDEX FOUND ===========>");
+    ConsoleLine("<=========== NO NODELIST INDEX FOUND ===========>");
   }
-  PrintLine("");
+  ConsoleLine("");
   LogLine(kMarkNotable, "No nodelist index found");
   s.checklisted.clear();
 }
@@ -109,7 +108,7 @@ void NoIndexWarning() {
 uint16_t OpenNodelistIndex() {
   Settings& s = MutableSettings();
   DebugPrint("> Opening indexes");
-  PrintLine("");
+  ConsoleLine("");
   uint16_t rc = kIndexNotFound;
   if (Opener()) rc = Opener()(s.nodelist, s.max_index_age * 86400, s.small_memory);
   s.index_open = rc == kIndexOk;
@@ -123,8 +122,8 @@ uint16_t OpenNodelistIndex() {
       NoIndexWarning();
       return kExitOk;
     case kIndexTooOld:
-      PrintLine("Nodelist is too old");
-      PrintLine("");
+      ConsoleLine("Nodelist is too old");
+      ConsoleLine("");
       LogLine(kMarkError, "Nodelist is too old");
       NoIndexWarning();
       return kExitOk;
@@ -141,14 +140,11 @@ uint16_t OpenNodelistIndex() {
       message = "Nodelist opening error " + NumText(rc);
       break;
   }
-  PrintLine(message + "\a");
-  if (!remedy.empty()) PrintLine(remedy);
+  ConsoleLine(message + "\a");
+  if (!remedy.empty()) ConsoleLine(remedy);
   LogLine(kMarkError, message);
-  if (!s.old_index) {
-    std::fflush(stdout);
-    return kExitNodelist;
-  }
-  PrintLine("");
+  if (!s.old_index) return kExitNodelist;
+  ConsoleLine("");
   NoIndexWarning();
   return kExitOk;
 }

@@ -2,12 +2,12 @@
 // /C, /R and /# take their value as typed, /E and /T upper-cased.
 #include "router/main/command_line.h"
 
-#include <cstdio>
 
 #include "common/address.h"
 #include "common/log.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
+#include "router/runtime/console.h"
 
 namespace kv {
 
@@ -97,16 +97,16 @@ void ParseCommandLine(const std::vector<std::string>& args, RunOptions* options)
   for (const std::string& arg : args) {
     std::string up = UpperText(arg);
     if (up == "?" || up == "/?" || up == "-?") {
-      std::fputs(UsageText().c_str(), stdout);
+      ConsolePrint(UsageText());
       platform::ExitProcess(0);
     }
     if (!TakeArgument(arg, options)) {
-      std::printf("Illegal option: %s\n", up.c_str());
+      ConsoleLine("Illegal option: " + up);
       LogLine(kMarkError, "Illegal option: " + up);
       illegal = true;
     }
   }
-  if (illegal) std::printf("\n");
+  if (illegal) ConsoleLine("");
 }
 
 }  // namespace kv

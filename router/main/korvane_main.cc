@@ -1,7 +1,6 @@
 // korvane, the netmail router: start-up of the process (fatal handler,
 // sharing mode, home directory, an early log), banner and command line,
 // then the run.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "router/main/command_line.h"
 #include "router/main/run_router.h"
 #include "router/runtime/clock_slots.h"
+#include "router/runtime/console.h"
 #include "router/runtime/fatal_error.h"
 #include "router/runtime/random.h"
 #include "router/runtime/run_options.h"
@@ -32,10 +32,10 @@ int main(int argc, char** argv) {
   SetUpConsole();
   switch (FindLongOption(argc, argv)) {
     case LongOption::kHelp:
-      std::printf("%s%s", kBanner, UsageText().c_str());
+      ConsolePrint(kBanner + UsageText());
       return 0;
     case LongOption::kVersion:
-      std::printf("korvane 0.46/beta\n");
+      ConsoleLine("korvane 0.46/beta");
       return 0;
     case LongOption::kNone:
       break;
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   TimeZoneFromEnvironment();
   DetectMultitasker();
 
-  std::printf("%s", kBanner);
+  ConsolePrint(kBanner);
   std::vector<std::string> args(argv + 1, argv + argc);
   Run().arguments = args;
   ParseCommandLine(args, &Options());

@@ -2,7 +2,6 @@
 // logs nothing itself.
 #include "router/main/node_query.h"
 
-#include <cstdio>
 
 #include "common/address.h"
 #include "common/text.h"
@@ -12,16 +11,12 @@
 #include "router/routing/node_lookup.h"
 #include "router/routing/route_rules.h"
 #include "router/routing/work_time.h"
+#include "router/runtime/console.h"
 #include "router/runtime/run_options.h"
 #include "router/runtime/run_state.h"
 
 namespace kv {
 namespace {
-
-void Line(const std::string& text) {
-  std::fputs((text + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
 
 std::string Num(unsigned n) { return std::to_string(n); }
 
@@ -58,23 +53,23 @@ void PrintNodeBlock(const FidoAddress& node) {
   std::string line = LookUpNode(node).line;
   std::string shown = FormatAddress(node);
   std::string prefix = settings.pretty_print ? "\x10\x10\x10 " : ">>> ";
-  Line(prefix + shown + " :  Region " + Num(node.zone) + ":" + Num(boss.net) + ", Hub " +
+  ConsoleLine(prefix + shown + " :  Region " + Num(node.zone) + ":" + Num(boss.net) + ", Hub " +
        Num(node.zone) + ":" + Num(node.net) + "/" + Num(boss.node));
   const std::string indent(shown.size() + 8, ' ');
   if (line.empty()) {
-    Line(indent + "Node is UNLISTED");
+    ConsoleLine(indent + "Node is UNLISTED");
     return;
   }
   std::string starts = FieldStarts(line);
-  Line(indent + UnderscoresToBlanks(FieldAt(line, starts, 3)) + ", " +
+  ConsoleLine(indent + UnderscoresToBlanks(FieldAt(line, starts, 3)) + ", " +
        UnderscoresToBlanks(FieldAt(line, starts, 4)));
-  Line(indent + UnderscoresToBlanks(FieldAt(line, starts, 5)));
-  Line(indent + UnderscoresToBlanks(FieldAt(line, starts, 6)));
+  ConsoleLine(indent + UnderscoresToBlanks(FieldAt(line, starts, 5)));
+  ConsoleLine(indent + UnderscoresToBlanks(FieldAt(line, starts, 6)));
   if (FieldCount(starts) >= 7) {
     size_t from = static_cast<uint8_t>(starts[6]);
-    Line(indent + (from >= 1 && from <= line.size() ? line.substr(from - 1) : ""));
+    ConsoleLine(indent + (from >= 1 && from <= line.size() ? line.substr(from - 1) : ""));
   }
-  Line(indent + StatusText(node, line, starts));
+  ConsoleLine(indent + StatusText(node, line, starts));
 }
 
 }  // namespace
@@ -108,8 +103,8 @@ void NodeQuery() {
   PrintNodeBlock(node);
   if (IsOwnAddress(query)) return;
   RouteChoice route = SelectRule(main, query);
-  Line("");
-  Line(FormatTarget(query) + " routed with" + UpperText(FlavourName(route.flavour)) + " via " +
+  ConsoleLine("");
+  ConsoleLine(FormatTarget(query) + " routed with" + UpperText(FlavourName(route.flavour)) + " via " +
        FormatTarget(route.address));
 }
 

@@ -2,12 +2,12 @@
 // the router does.
 #include "router/outbound/busy_report.h"
 
-#include <cstdio>
 #include <string>
 
 #include "common/log.h"
 #include "router/config/settings.h"
 #include "router/outbound/outbound_names.h"
+#include "router/runtime/console.h"
 #include "router/runtime/run_state.h"
 
 namespace kv {
@@ -15,8 +15,7 @@ namespace kv {
 void ReportBusy(uint16_t* code, const FidoAddress& busy_node) {
   if (*code != kOutboundBusy) return;
   const std::string address = FormatAddress(busy_node);
-  std::printf("%s is busy now\n", address.c_str());
-  std::fflush(stdout);
+  ConsoleLine(address + " is busy now");
   LogLine(kMarkNotable, "Busy " + address);
   RaiseExitLevelBusy();
   *code = kOutboundDone;

@@ -2,7 +2,6 @@
 // empty, in use, read-only) are passed over without a word.
 #include "router/outbound/cleanup.h"
 
-#include <cstdio>
 #include <string>
 
 #include "common/log.h"
@@ -13,15 +12,11 @@
 #include "router/outbound/outbound_names.h"
 #include "router/outbound/outbound_root.h"
 #include "router/outbound/outbound_roots.h"
+#include "router/runtime/console.h"
 #include "router/runtime/run_options.h"
 
 namespace kv {
 namespace {
-
-void Print(const std::string& text) {
-  std::fputs((text + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
@@ -39,7 +34,7 @@ void KillPointDirectories(const std::string& root) {
     LogLine(kMarkDebug, "Parsed " + Quoted(root) + "," + Quoted("") + "," + Quoted(name) + "," +
                             Quoted(extension));
     std::string text = "Killed " + root + entry.name + "/";
-    Print(text);
+    ConsoleLine(text);
     LogLine(kMarkInfo, text);
   }
 }
@@ -54,8 +49,8 @@ bool ShouldRun() {
 
 void KillEmptyOutbounds() {
   if (!ShouldRun()) return;
-  Print("");
-  Print("Searching for empty outbounds ...");
+  ConsoleLine("");
+  ConsoleLine("Searching for empty outbounds ...");
   LogLine(kMarkStep, "Searching for empty outbounds ...");
 
   const OutboundLayout layout = ConfiguredLayout();
@@ -70,7 +65,7 @@ void KillEmptyOutbounds() {
     if (platform::RemoveDirectory(root.path) != 0) continue;
     std::string name, extension;
     SplitFileName(root.name, &name, &extension);
-    Print("Killed " + root.path);
+    ConsoleLine("Killed " + root.path);
     LogLine(kMarkDebug, "Parsed " + Quoted(parent) + "," + Quoted(out_name) + "," +
                             Quoted(out_extension) + "," + Quoted("") + "," + Quoted(name) + "," +
                             Quoted(extension));

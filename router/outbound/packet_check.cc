@@ -4,7 +4,6 @@
 // within the limit is taken whole.
 #include "router/outbound/packet_check.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "common/files.h"
@@ -12,6 +11,7 @@
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "router/outbound/packet_header.h"
+#include "router/runtime/console.h"
 
 namespace kv {
 namespace {
@@ -72,8 +72,7 @@ PacketState CheckOpen(BufferedFile* file, int64_t* torn_at) {
 }
 
 void Report(const std::string& text) {
-  std::printf("%s\a\n", text.c_str());
-  std::fflush(stdout);
+  ConsoleLine(text + kBell);
   LogLine(kMarkError, text);
 }
 

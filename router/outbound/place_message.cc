@@ -3,7 +3,6 @@
 // packet that is being extended.
 #include "router/outbound/place_message.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -12,7 +11,6 @@
 #include "common/log.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
-#include "router/runtime/write_failure.h"
 #include "router/outbound/busy_report.h"
 #include "router/outbound/file_box.h"
 #include "router/outbound/node_lock.h"
@@ -20,6 +18,8 @@
 #include "router/outbound/outbound_root.h"
 #include "router/outbound/packet_check.h"
 #include "router/outbound/packet_header.h"
+#include "router/runtime/console.h"
+#include "router/runtime/write_failure.h"
 
 namespace kv {
 namespace {
@@ -52,8 +52,7 @@ void SetAsideUnlessWhole(const std::string& path, bool after_dead_run) {
       const std::string text = "Packet " + NameOnDisk(path) + " cut back to " +
                                NumText(static_cast<int32_t>(torn_at + 2)) +
                                " bytes: a killed run left part of a message in it";
-      std::printf("%s\n", text.c_str());
-      std::fflush(stdout);
+      ConsoleLine(text);
       LogLine(kMarkNotable, text);
       KnownWhole().insert(path);
       return;
@@ -82,8 +81,7 @@ uint16_t PlaceMessage(MessageBase& message, const MessageDetails& details,
                    OutboundKind::kPacket, true, &packet);
   if (named == kOutboundZoneUnnamed) {
     const std::string text = UnnamedZoneText(next_hop);
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
+    ConsoleLine(text);
     LogLine(kMarkError, text);
     return kOutboundPackFailed;
   }

@@ -3,7 +3,6 @@
 // call, and it must not lose its messages.
 #include "router/outbound/polls.h"
 
-#include <cstdio>
 #include <string>
 
 #include "common/files.h"
@@ -16,17 +15,13 @@
 #include "router/outbound/outbound_root.h"
 #include "router/outbound/packet_header.h"
 #include "router/routing/address_tests.h"
+#include "router/runtime/console.h"
 #include "router/runtime/exit_codes.h"
 #include "router/runtime/run_state.h"
 #include "router/runtime/write_failure.h"
 
 namespace kv {
 namespace {
-
-void Print(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
-}
 
 uint16_t MakePacketPoll(const FidoAddress& main, const PollEntry& poll) {
   const LinkChoice choice = FindLink(poll.address);
@@ -64,7 +59,7 @@ uint16_t MakePoll(const PollEntry& poll) {
   const std::string kind = poll.packet_poll ? " PKT " : " ";
   const std::string text =
       "Polling" + FlavourName(poll.flavour) + kind + FormatAddress(poll.address);
-  Print(text + " ...\n");
+  ConsolePrint(text + " ...\n");
   LogLine(kMarkMessage, text);
   uint16_t code = poll.packet_poll ? MakePacketPoll(main, poll)
                                    : TouchFlowFile(main, poll.address, poll.flavour,
@@ -72,10 +67,10 @@ uint16_t MakePoll(const PollEntry& poll) {
   const uint16_t result = code;
   ReportBusy(&code, poll.address);
   if (code == kOutboundZoneUnnamed) {
-    Print(UnnamedZoneText(poll.address) + "\a\n\n");
+    ConsolePrint(UnnamedZoneText(poll.address) + "\a\n\n");
     LogLine(kMarkError, UnnamedZoneText(poll.address));
   } else if (code != 0) {
-    Print("Error " + std::to_string(code) + "\a\n\n");
+    ConsolePrint("Error " + std::to_string(code) + "\a\n\n");
     LogLine(kMarkError, "Error " + std::to_string(code) + " while polling" + kind +
                             FormatAddress(poll.address));
     RaiseExitLevel(kExitWriteError);
@@ -92,7 +87,7 @@ void MakePolls() {
     MakePoll(poll);
     any = true;
   }
-  if (any && !Run().scan_dynamic_mail) Print("\n");
+  if (any && !Run().scan_dynamic_mail) ConsolePrint("\n");
 }
 
 }  // namespace kv

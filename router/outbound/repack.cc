@@ -3,7 +3,6 @@
 // straight to that node, whatever the routing says now.
 #include "router/outbound/repack.h"
 
-#include <cstdio>
 #include <string>
 
 #include "common/files.h"
@@ -23,6 +22,7 @@
 #include "router/outbound/outbound_roots.h"
 #include "router/outbound/packet_header.h"
 #include "router/outbound/unpack.h"
+#include "router/runtime/console.h"
 #include "router/runtime/exit_codes.h"
 #include "router/runtime/run_options.h"
 #include "router/runtime/run_state.h"
@@ -30,11 +30,6 @@
 
 namespace kv {
 namespace {
-
-void Print(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
-}
 
 bool IsRepackExtension(const std::string& extension) {
   static const Flavour kFlavours[] = {Flavour::kNormal, Flavour::kCrash, Flavour::kHold,
@@ -135,12 +130,12 @@ bool DecideRepack(FidoAddress* mask) {
   const bool known = PreviousEventKnown();
   const bool route_changed = RouteFileChanged();
   if (route_changed && known) {
-    Print("Route file was changed\n\n");
+    ConsolePrint("Route file was changed\n\n");
     LogLine(kMarkInfo, "Route file (" + RouteFilePath() + ") was changed");
   }
   const bool index_changed = IndexChanged();
   if (index_changed && known) {
-    Print("Nodelist index was changed\n\n");
+    ConsolePrint("Nodelist index was changed\n\n");
     LogLine(kMarkInfo, "Nodelist index was changed");
   }
   if (settings.disable_implicit_repack && !options.repack_requested) return false;
@@ -164,7 +159,7 @@ void UnpackOutbound(const FidoAddress& mask, MsgBase* base) {
 uint16_t RepackIfNeeded() {
   FidoAddress mask;
   if (!DecideRepack(&mask)) return kExitOk;
-  Print("Repacking messages...\n");
+  ConsolePrint("Repacking messages...\n");
   LogLine(kMarkStep, "Repacking messages...");
   Run().scan_dynamic_mail = true;
 
@@ -173,7 +168,7 @@ uint16_t RepackIfNeeded() {
   base.SetAreaKind(kAreaNetmail);
   base.SetPath(GetSettings().dynamic_path);
   if (base.OpenArea() != 0) {
-    Print("Error opening dynamic message base!\a\n");
+    ConsolePrint("Error opening dynamic message base!\a\n");
     LogLine(kMarkError, "Error opening dynamic message base");
     return kExitFatal;
   }
@@ -181,7 +176,7 @@ uint16_t RepackIfNeeded() {
   uint16_t rc = base.CloseArea();
   if (rc != 0) {
     std::string n = std::to_string(rc);
-    Print("Dynamic message base error " + n + "\a\n");
+    ConsolePrint("Dynamic message base error " + n + "\a\n");
     LogLine(kMarkError, "Error " + n + " in dynamic message base");
     return kExitFatal;
   }

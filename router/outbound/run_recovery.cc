@@ -2,7 +2,6 @@
 // owner lock, so two starting runs never recover the same one.
 #include "router/outbound/run_recovery.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -21,14 +20,14 @@
 #include "router/outbound/outbound_roots.h"
 #include "router/outbound/packet_check.h"
 #include "router/outbound/unpack.h"
+#include "router/runtime/console.h"
 #include "router/runtime/run_state.h"
 
 namespace kv {
 namespace {
 
 void Report(const std::string& text) {
-  std::printf("%s\n", text.c_str());
-  std::fflush(stdout);
+  ConsoleLine(text);
   LogLine(kMarkNotable, text);
 }
 

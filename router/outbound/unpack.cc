@@ -5,7 +5,6 @@
 #include "router/outbound/unpack.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -13,10 +12,11 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform/platform.h"
+#include "router/config/settings.h"
 #include "router/outbound/packet_check.h"
 #include "router/outbound/packet_header.h"
-#include "router/config/settings.h"
 #include "router/outbound/run_journal.h"
+#include "router/runtime/console.h"
 
 namespace kv {
 namespace {
@@ -35,11 +35,6 @@ constexpr int32_t kMsgOrigNode = 168;
 constexpr int32_t kMsgOrigNet = 172;
 constexpr int32_t kMsgDestNet = 174;
 constexpr int32_t kMsgAttribute = 186;
-
-void Print(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
-}
 
 struct PackedHeader {
   uint16_t orig_node, dest_node, orig_net, dest_net, attribute, cost;
@@ -190,7 +185,7 @@ bool AdoptStaged(const std::string& staging, MsgBase* base) {
 }
 
 void Report(const std::string& text) {
-  Print(text + "\a\n\n");
+  ConsolePrint(text + "\a\n\n");
   LogLine(kMarkError, text);
 }
 
@@ -204,7 +199,7 @@ void RecoverUnpack(bool committed, const std::string& packet, int64_t size, uint
   if (untouched) {
     DeleteStaged(staging);
     const std::string text = "Unpacking of " + packet + " by a killed run undone";
-    Print(text + "\n");
+    ConsolePrint(text + "\n");
     LogLine(kMarkNotable, text);
     return;
   }
@@ -214,7 +209,7 @@ void RecoverUnpack(bool committed, const std::string& packet, int64_t size, uint
   (void)base.OpenArea();
   AdoptStaged(staging, &base);
   const std::string text = "Unpacking of " + packet + " by a killed run completed";
-  Print(text + "\n");
+  ConsolePrint(text + "\n");
   LogLine(kMarkNotable, text);
 }
 
@@ -223,7 +218,7 @@ std::string UnpackedFromLine(const FidoAddress& node) {
 }
 
 bool UnpackPacket(const std::string& packet, const FidoAddress& node, MsgBase* base) {
-  Print("Unpacking " + packet + "\n");
+  ConsolePrint("Unpacking " + packet + "\n");
   LogLine(kMarkMessage, "Unpacking " + packet);
   const PacketState state = CheckPacket(packet);
   if (state == PacketState::kDamaged) {

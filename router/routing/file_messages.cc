@@ -13,9 +13,9 @@
 #include "router/outbound/outbound_names.h"
 #include "router/outbound/outbound_root.h"
 #include "router/routing/address_tests.h"
-#include "router/routing/console.h"
 #include "router/routing/count_statistics.h"
 #include "router/routing/scan_state.h"
+#include "router/runtime/console.h"
 #include "router/runtime/console_gap.h"
 #include "router/runtime/run_state.h"
 

@@ -12,8 +12,8 @@
 #include "router/config/settings.h"
 #include "router/msgbase/msg_base.h"
 #include "router/nodeidx/node_index.h"
-#include "router/routing/console.h"
 #include "router/routing/summary_lines.h"
+#include "router/runtime/console.h"
 
 namespace kv {
 namespace {

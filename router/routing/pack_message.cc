@@ -5,8 +5,8 @@
 #include "common/log.h"
 #include "router/outbound/message_details.h"
 #include "router/outbound/place_message.h"
-#include "router/routing/console.h"
 #include "router/routing/generated_message.h"
+#include "router/runtime/console.h"
 #include "router/runtime/console_gap.h"
 
 namespace kv {

@@ -7,10 +7,10 @@
 
 #include "common/log.h"
 #include "router/nodeidx/node_index.h"
-#include "router/routing/console.h"
 #include "router/routing/current_event.h"
 #include "router/routing/node_lookup.h"
 #include "router/routing/work_time.h"
+#include "router/runtime/console.h"
 #include "router/runtime/console_gap.h"
 #include "router/runtime/run_state.h"
 

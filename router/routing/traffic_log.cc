@@ -1,13 +1,13 @@
 // Appending traffic blocks, with the one report of a failing file.
 #include "router/routing/traffic_log.h"
 
-#include <cstdio>
 
 #include "common/log.h"
 #include "common/text.h"
 #include "router/config/settings.h"
 #include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
+#include "router/runtime/console.h"
 
 namespace kv {
 namespace {
@@ -88,8 +88,7 @@ void AppendTrafficBlock(TrafficFacts facts) {
   for (const std::string& line : BuildTrafficBlock(facts, settings.pretty_mail)) {
     if (AppendLine(settings.traffic_log, line) == 0) continue;
     std::string text = "Can't write to traffic log " + settings.traffic_log;
-    std::fputs((text + "\a\n").c_str(), stdout);
-    std::fflush(stdout);
+    ConsoleLine(text + kBell);
     LogLine(kMarkError, text);
     disabled = true;
     return;

@@ -1,13 +1,13 @@
 // The home directory and the task semaphore. See task_semaphore.h.
 #include "router/runtime/task_semaphore.h"
 
-#include <cstdio>
 
 #include "common/files.h"
 #include "common/log.h"
 #include "common/owned_file.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
+#include "router/runtime/console.h"
 #include "router/runtime/exit_codes.h"
 #include "router/runtime/run_state.h"
 
@@ -75,11 +75,11 @@ uint16_t AcquireTaskSemaphore() {
     if (RemoveIfDead(path, &pid)) {
       const std::string text = "Removed stale task semaphore " + path + " of process " +
                                std::to_string(pid) + ", which is gone";
-      std::printf("%s\n", text.c_str());
+      ConsoleLine(text);
       LogLine(kMarkNotable, text);
       continue;
     }
-    std::printf("Other task is running! (%s)\n\n", NameOnDisk(path).c_str());
+    ConsolePrint("Other task is running! (" + NameOnDisk(path) + ")\n\n");
     LogLine(kMarkError, "Other task is running (" + NameOnDisk(path) + ")");
     return kExitOtherTask;
   }

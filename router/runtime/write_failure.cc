@@ -1,10 +1,10 @@
 // Write failure reports. See write_failure.h.
 #include "router/runtime/write_failure.h"
 
-#include <cstdio>
 
 #include "common/log.h"
 #include "common/platform/platform.h"
+#include "router/runtime/console.h"
 #include "router/runtime/exit_codes.h"
 #include "router/runtime/run_state.h"
 
@@ -20,8 +20,7 @@ void ReportWriteFailure(const std::string& file, uint16_t code) {
 }
 
 void ReportWriteFailureText(const std::string& text, bool bell) {
-  std::printf("%s%s\n", text.c_str(), bell ? "\a" : "");
-  std::fflush(stdout);
+  ConsoleLine(bell ? text + kBell : text);
   LogLine(kMarkError, text);
   RaiseExitLevel(kExitWriteError);
 }
