@@ -4,6 +4,7 @@
 
 #include "common/files.h"
 #include "common/log.h"
+#include "common/name_substitution.h"
 #include "common/text.h"
 #include "nodelist/list_file_search.h"
 
@@ -189,22 +190,10 @@ std::string UpperCp866(const std::string& text) {
 }
 
 std::string PrepareConfigLine(const std::string& line) {
-  std::string out;
-  size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] != '%') {
-      out.push_back(line[i++]);
-      continue;
-    }
-    size_t close = line.find('%', i + 1);
-    std::string name = line.substr(i + 1, close == std::string::npos ? close : close - i - 1);
-    std::string value;
-    platform::GetEnv(name, &value);
-    out += value;
-    if (close == std::string::npos) break;
-    if (close + 1 < line.size()) out.push_back(line[close + 1]);
-    i = close + 2;
-  }
+  // The byte after a closing "%" is copied unchanged, as the DOS compiler
+  // did.
+  static const SubstitutionRules kRules{EmptyName::kLookUp, true, true};
+  std::string out = SubstituteNames(line, EnvironmentValue, kRules);
   for (char& c : out)
     if (c == 8) c = ' ';
   size_t start = out.find_first_not_of(' ');

@@ -5,6 +5,7 @@
 
 #include "common/config_comment.h"
 #include "common/files.h"
+#include "common/name_substitution.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "outtool/fexo_address.h"
@@ -252,20 +253,13 @@ FexoStatus UseDefaults(FexoSettings* settings) {
 }  // namespace
 
 std::string PrepareConfigLine(const std::string& raw, bool upper) {
-  std::string line;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%') {
-      size_t end = raw.find('%', i + 1);
-      if (end != std::string::npos && end > i + 1) {
-        std::string value;
-        platform::GetEnv(raw.substr(i + 1, end - i - 1), &value);
-        line += value;
-        i = end;
-        continue;
-      }
-    }
-    line += raw[i] == 8 ? ' ' : raw[i];
+  // A "%" that opens no name stays as it is.
+  static const SubstitutionRules kRules{EmptyName::kLiteral, false, false};
+  std::string blanked = raw;
+  for (char& c : blanked) {
+    if (c == 8) c = ' ';
   }
+  std::string line = SubstituteNames(blanked, EnvironmentValue, kRules);
   // The router reads the same file; a comment after a value is no part of
   // it for either program.
   line = CutConfigComment(line);

@@ -24,35 +24,15 @@ std::string LastExtension(const std::string& dir) {
   return dot == std::string::npos ? "" : name.substr(dot);
 }
 
-// The zone of a directory extension: its three characters after the dot
-// as hexadecimal digits.
-bool ReadZoneDigits(const std::string& digits, uint16_t* zone) {
-  if (digits.size() != 3) return false;
-  uint16_t v = 0;
-  for (char c : digits) {
-    char l = LowerChar(c);
-    if (l >= '0' && l <= '9') {
-      v = static_cast<uint16_t>(v * 16 + (l - '0'));
-    } else if (l >= 'a' && l <= 'f') {
-      v = static_cast<uint16_t>(v * 16 + (l - 'a' + 10));
-    } else {
-      return false;
-    }
-  }
-  *zone = v;
-  return true;
-}
-
-// The zone of zone directory `dir`: main zone for the root, else the three
-// characters after the dot of its extension. 0 when none.
+// The zone of zone directory `dir`: main zone for the root, else the zone
+// its extension names. 0 when none.
 uint16_t ZoneOfDirectory(const FexoSettings& settings, const std::string& dir) {
   if (SameText(platform::SlashPath(dir),
                platform::SlashPath(DropTrailingSlash(settings.outbound)))) {
     return settings.main_address.zone;
   }
-  std::string ext = LastExtension(dir);
   uint16_t zone = 0;
-  if (ext.size() < 4 || !ReadZoneDigits(ext.substr(1, 3), &zone)) return 0;
+  if (!ZoneDirectoryExtension(LastExtension(dir), &zone)) return 0;
   return zone;
 }
 
@@ -89,13 +69,11 @@ FexoStatus FexoBasePath(const FexoSettings& settings, const FidoAddress& address
 }
 
 std::string FlowFileName(const std::string& base, const std::string& letter) {
-  return base + "." + LowerText(letter) + "lo";
+  return base + FlavourLetterExtension(letter, OutboundKind::kFlow, false);
 }
 
 std::string PacketFileName(const std::string& base, const std::string& letter, bool direct) {
-  std::string l = LowerText(letter);
-  if (l == "f") return base + (direct ? ".dut" : ".out");
-  return base + "." + l + "ut";
+  return base + FlavourLetterExtension(letter, OutboundKind::kPacket, direct);
 }
 
 std::string RequestFileName(const std::string& base) { return base + kRequestExtension; }
@@ -122,7 +100,7 @@ bool FexoNameToAddress(const FexoSettings& settings, const std::string& path,
   std::string dir = DropTrailingSlash(DirectoryPart(path));
   FidoAddress a;
   if (!HexNodeName(file, &a.net, &a.node)) return false;
-  if (SameText(LastExtension(dir), ".pnt")) {
+  if (SameText(LastExtension(dir), kPointExtension)) {
     a.point = a.node;
     if (!PointDirectoryName(NamePart(dir), &a.net, &a.node)) return false;
     dir = DirectoryPart(dir);

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "outtool/fexo_address.h"
 #include "outtool/fexo_files.h"
+#include "router/outbound/outbound_names.h"
 
 namespace kv {
 namespace {
@@ -91,7 +92,7 @@ FexoStatus ReadXeniaLog(const FexoSettings& settings, const std::string& dir,
 
 FexoStatus ReadBinkleyFile(const FexoSettings& settings, const std::string& base, bool* failed) {
   FexoLineReader reader;
-  if (reader.Open(base + ".z") != 0) return FexoContinue();
+  if (reader.Open(base + kTransferExtension) != 0) return FexoContinue();
   std::string line;
   while (reader.ReadLine(&line)) {
     std::vector<std::string> words = Words(line);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/config_comment.h"
+#include "common/name_substitution.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "router/config/config_errors.h"
@@ -53,27 +54,8 @@ std::string LookupDefine(const std::string& name) {
 }
 
 std::string SubstituteDefines(const std::string& line) {
-  std::string out;
-  size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] != '%') {
-      out.push_back(line[i++]);
-      continue;
-    }
-    size_t close = line.find('%', i + 1);
-    if (close == i + 1) {
-      out.push_back('%');
-      i += 2;
-      continue;
-    }
-    if (close == std::string::npos) {
-      out += LookupDefine(line.substr(i + 1));
-      break;
-    }
-    out += LookupDefine(line.substr(i + 1, close - i - 1));
-    i = close + 1;
-  }
-  return Cut255(out);
+  static const SubstitutionRules kRules{EmptyName::kOnePercent, true, false};
+  return Cut255(SubstituteNames(line, LookupDefine, kRules));
 }
 
 std::string RemoveComment(const std::string& line) { return CutConfigComment(line); }

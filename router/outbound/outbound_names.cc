@@ -13,7 +13,6 @@ namespace kv {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-constexpr char kPointExtension[] = ".pnt";
 
 // A directory path split as DOS would: parent (with its separator), the
 // last component's name and its extension (with the dot, or empty).
@@ -148,6 +147,15 @@ std::string FlavourExtension(Flavour flavour, OutboundKind kind) {
   return "." + LowerText(ext);
 }
 
+std::string FlavourLetterExtension(const std::string& letter, OutboundKind kind, bool direct) {
+  const std::string l = LowerText(letter);
+  if (l == "f") return FlavourExtension(direct ? Flavour::kDirect : Flavour::kNormal, kind);
+  if (l == "c") return FlavourExtension(Flavour::kCrash, kind);
+  if (l == "h") return FlavourExtension(Flavour::kHold, kind);
+  if (l == "i") return FlavourExtension(Flavour::kImmediate, kind);
+  return "." + l + (kind == OutboundKind::kPacket ? "ut" : "lo");
+}
+
 uint16_t OutboundName(const FidoAddress& main_address, const FidoAddress& address, Flavour flavour,
                       const std::string& root, OutboundKind kind, bool create, OutboundFile* file) {
   file->directory = NodeDirectory(main_address.zone, address, root);
@@ -184,8 +192,14 @@ bool OutboundRootZone(const OutboundLayout& layout, const std::string& entry_nam
     *zone = layout.main_zone;
     return true;
   }
+  return ZoneDirectoryExtension(extension, zone);
+}
+
+bool ZoneDirectoryExtension(const std::string& extension, uint16_t* zone) {
   uint32_t value = 0;
-  if (extension.size() != 4 || !ReadHex(extension.substr(1), &value)) return false;
+  if (extension.size() != 4 || extension[0] != '.' || !ReadHex(extension.substr(1), &value)) {
+    return false;
+  }
   *zone = static_cast<uint16_t>(value);
   return true;
 }

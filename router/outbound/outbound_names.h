@@ -35,6 +35,9 @@ inline constexpr uint16_t kOutboundBusy = 700;          // node busy
 inline constexpr char kRequestExtension[] = ".req";
 inline constexpr char kBusyExtension[] = ".bsy";
 inline constexpr char kTempBusyExtension[] = ".$$$";
+inline constexpr char kPointExtension[] = ".pnt";
+// BinkleyTerm's record of a transfer in progress.
+inline constexpr char kTransferExtension[] = ".z";
 
 enum class OutboundKind : uint8_t { kPacket, kFlow };
 
@@ -71,6 +74,12 @@ bool MakeOutboundDirectory(const std::string& path);
 
 // The packet or flow file extension of `flavour`, with its dot.
 std::string FlavourExtension(Flavour flavour, OutboundKind kind);
+
+// The extension of a flavour letter as the outbound utility takes them:
+// f (normal, direct with `direct`), c, h and i give the extensions of
+// their flavour; any other letter names its own: "." + letter + "ut" or
+// "lo". The letter is lower-cased.
+std::string FlavourLetterExtension(const std::string& letter, OutboundKind kind, bool direct);
 
 // The highest zone a zone directory can name (three hexadecimal digits).
 inline constexpr uint16_t kHighestOutboundZone = 0xFFF;
@@ -110,6 +119,10 @@ std::string OutboundParent(const OutboundLayout& layout);
 // extension is OUTBOUND's (stores the main zone) or "." and exactly three
 // hexadecimal digits (stores that zone).
 bool OutboundRootZone(const OutboundLayout& layout, const std::string& entry_name, uint16_t* zone);
+
+// True when `extension` is "." and exactly three hexadecimal digits, the
+// extension of a zone directory; stores the zone.
+bool ZoneDirectoryExtension(const std::string& extension, uint16_t* zone);
 
 // True when the name part of `file_name` (up to its last ".") is exactly
 // eight hexadecimal digits; stores the first four as net, the last four as

@@ -93,6 +93,35 @@ TEST(OutboundNamesTest, ReplacedExtensionTablesAreWrittenInLowerCase) {
   EXPECT_EQ(FlavourExtension(Flavour::kCrash, OutboundKind::kFlow), ".clo");
 }
 
+TEST(OutboundNamesTest, FlavourLettersAndZoneExtensions) {
+  struct Letter {
+    const char* letter;
+    bool direct;
+    const char* packet;
+    const char* flow;
+  } letters[] = {
+      {"f", false, ".out", ".flo"}, {"F", true, ".dut", ".dlo"}, {"c", false, ".cut", ".clo"},
+      {"H", false, ".hut", ".hlo"}, {"i", false, ".iut", ".ilo"}, {"q", false, ".qut", ".qlo"},
+  };
+  for (const Letter& l : letters) {
+    EXPECT_EQ(FlavourLetterExtension(l.letter, OutboundKind::kPacket, l.direct), l.packet);
+    EXPECT_EQ(FlavourLetterExtension(l.letter, OutboundKind::kFlow, l.direct), l.flow);
+  }
+  struct Zone {
+    const char* extension;
+    bool is_zone;
+    uint16_t zone;
+  } zones[] = {
+      {".002", true, 2}, {".FfF", true, 4095}, {".02", false, 0},  {".0020", false, 0},
+      {"x002", false, 0}, {".0g2", false, 0},  {"", false, 0},
+  };
+  for (const Zone& z : zones) {
+    uint16_t zone = 0;
+    EXPECT_EQ(ZoneDirectoryExtension(z.extension, &zone), z.is_zone) << z.extension;
+    if (z.is_zone) EXPECT_EQ(zone, z.zone) << z.extension;
+  }
+}
+
 class OutboundDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
