@@ -1,7 +1,6 @@
 // Tamrel.cfg reader.
 #include "nodelist/compiler_config.h"
 
-
 #include "common/files.h"
 #include "common/log.h"
 #include "common/name_substitution.h"

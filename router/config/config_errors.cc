@@ -1,7 +1,6 @@
 // Console and log texts of configuration failures, and the end of the run.
 #include "router/config/config_errors.h"
 
-
 #include "common/log.h"
 #include "common/problem_text.h"
 #include "common/text.h"

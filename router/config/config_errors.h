@@ -14,7 +14,8 @@ namespace kv {
 
 // "Can't open file " and the path, then what DOS error `code` means for
 // it, then `hint` when not empty.
-[[nodiscard]] uint16_t FailCantOpen(const std::string& path, uint16_t code, const std::string& hint = "");
+[[nodiscard]] uint16_t FailCantOpen(const std::string& path, uint16_t code,
+                                    const std::string& hint = "");
 // "I/O error in " and the path: a read error, or an error closing.
 [[nodiscard]] uint16_t FailIoError(const std::string& path);
 // "Error in line " N " of " path, then the noted problem of the line;

@@ -18,8 +18,8 @@
 #include "router/runtime/exit_codes.h"
 #include "router/runtime/run_options.h"
 #include "router/runtime/run_state.h"
-#include "router/runtime/terminate.h"
 #include "router/runtime/task_semaphore.h"
+#include "router/runtime/terminate.h"
 
 namespace kv {
 namespace {

@@ -3,7 +3,6 @@
 // all; after that the file counts as unreadable or unwritable.
 #include "router/config/events.h"
 
-
 #include "common/files.h"
 #include "common/log.h"
 #include "common/text.h"

@@ -301,7 +301,8 @@ uint16_t ReadRouteFile() {
   ConfigText file;
   uint16_t rc = file.Open(path);
   if (rc != 0) {
-    return FailCantOpen(path, rc, "The route file is named by ROUTE in " + ConfigurationPath() + ".");
+    return FailCantOpen(path, rc,
+                        "The route file is named by ROUTE in " + ConfigurationPath() + ".");
   }
   int32_t counter = 0;
   std::string schedule;

@@ -1,7 +1,6 @@
 // Start-up actions of the router once its configuration file is read.
 #include "router/config/startup.h"
 
-
 #include "common/log.h"
 #include "common/multitask.h"
 #include "common/platform/platform.h"
@@ -28,7 +27,6 @@ constexpr uint16_t kIndexOutOfDate = 401;
 constexpr uint16_t kIndexNotFound = 410;
 constexpr uint16_t kIndexTooOld = 411;
 constexpr uint16_t kIndexIncorrect = 420;
-
 
 // The NODELIST directory as the sysop wrote it.
 std::string IndexPlace(const Settings& s) {
@@ -87,7 +85,7 @@ void OpenRunLog() {
   }
   if (LogLastError() != 0) {
     ConsoleLine("Warning: can't write to log file " + s.log_file + " (" +
-              FileProblemText(LogLastError(), s.log_file) + "); the run goes on without it");
+                FileProblemText(LogLastError(), s.log_file) + "); the run goes on without it");
   }
 }
 
@@ -96,7 +94,7 @@ void NoIndexWarning() {
   if (s.suppress_nodelist_warning) return;
   if (s.pretty_print) {
     ConsoleLine("\x11" + std::string(11, '\xCD') + " NO NODELIST INDEX FOUND " +
-              std::string(11, '\xCD') + "\x10");
+                std::string(11, '\xCD') + "\x10");
   } else {
     ConsoleLine("<=========== NO NODELIST INDEX FOUND ===========>");
   }

@@ -1,10 +1,10 @@
 // Value syntaxes that the keyword tests do not reach through a keyword:
 // the half-hour times with their local-to-UTC shift, and the small parsers.
 #include "router/config/values.h"
-#include "router/runtime/run_state.h"
 
 #include <gtest/gtest.h>
 
+#include "router/runtime/run_state.h"
 
 namespace kv {
 namespace {

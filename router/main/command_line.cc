@@ -2,7 +2,6 @@
 // /C, /R and /# take their value as typed, /E and /T upper-cased.
 #include "router/main/command_line.h"
 
-
 #include "common/address.h"
 #include "common/log.h"
 #include "common/platform/platform.h"

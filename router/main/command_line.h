@@ -8,7 +8,6 @@
 
 #include "router/runtime/run_options.h"
 
-
 namespace kv {
 
 // The usage text, line by line with "\n".

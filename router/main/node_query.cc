@@ -2,7 +2,6 @@
 // logs nothing itself.
 #include "router/main/node_query.h"
 
-
 #include "common/address.h"
 #include "common/text.h"
 #include "common/timezone.h"
@@ -54,7 +53,7 @@ void PrintNodeBlock(const FidoAddress& node) {
   std::string shown = FormatAddress(node);
   std::string prefix = settings.pretty_print ? "\x10\x10\x10 " : ">>> ";
   ConsoleLine(prefix + shown + " :  Region " + Num(node.zone) + ":" + Num(boss.net) + ", Hub " +
-       Num(node.zone) + ":" + Num(node.net) + "/" + Num(boss.node));
+              Num(node.zone) + ":" + Num(node.net) + "/" + Num(boss.node));
   const std::string indent(shown.size() + 8, ' ');
   if (line.empty()) {
     ConsoleLine(indent + "Node is UNLISTED");
@@ -62,7 +61,7 @@ void PrintNodeBlock(const FidoAddress& node) {
   }
   std::string starts = FieldStarts(line);
   ConsoleLine(indent + UnderscoresToBlanks(FieldAt(line, starts, 3)) + ", " +
-       UnderscoresToBlanks(FieldAt(line, starts, 4)));
+              UnderscoresToBlanks(FieldAt(line, starts, 4)));
   ConsoleLine(indent + UnderscoresToBlanks(FieldAt(line, starts, 5)));
   ConsoleLine(indent + UnderscoresToBlanks(FieldAt(line, starts, 6)));
   if (FieldCount(starts) >= 7) {
@@ -104,8 +103,8 @@ void NodeQuery() {
   if (IsOwnAddress(query)) return;
   RouteChoice route = SelectRule(main, query);
   ConsoleLine("");
-  ConsoleLine(FormatTarget(query) + " routed with" + UpperText(FlavourName(route.flavour)) + " via " +
-       FormatTarget(route.address));
+  ConsoleLine(FormatTarget(query) + " routed with" + UpperText(FlavourName(route.flavour)) +
+              " via " + FormatTarget(route.address));
 }
 
 }  // namespace kv

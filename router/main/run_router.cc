@@ -40,23 +40,45 @@ void EndIfFailed(uint16_t code) {
   if (code != kExitOk) Terminate(code);
 }
 
-void ScanDynamicMail() {
-  ConsoleLine("");
-  ConsoleLine("Scanning dynamic mail ...");
-  ConsoleHeaderShown() = true;
+void ScanDynamicMail(const RunContext& context) {
+  context.console.Line("");
+  context.console.Line("Scanning dynamic mail ...");
+  context.run.console_header_shown = true;
   LogLine(kMarkStep, "Scanning dynamic mail ...");
-  ScanArea(DynamicArea(), true);
+  ScanArea(context, DynamicArea(context.settings), true);
 }
 
-void ScanNetmailAreas() {
-  for (const NetmailArea& area : GetSettings().netmail_areas) {
-    if (!ConsoleHeaderShown()) ConsoleLine("");
+void ScanNetmailAreas(const RunContext& context) {
+  for (const NetmailArea& area : context.settings.netmail_areas) {
+    if (!context.run.console_header_shown) context.console.Line("");
     const std::string header = "Scanning " + area.path + " ...";
-    ConsoleLine(header);
-    ConsoleHeaderShown() = true;
+    context.console.Line(header);
+    context.run.console_header_shown = true;
     LogLine(kMarkStep, header);
-    ScanArea(area, false);
+    ScanArea(context, area, false);
   }
+}
+
+// The mail run proper, once the configuration is read.
+void RunMail(const RunContext& context) {
+  EndIfFailed(CheckOutbound(ConfigurationPath()));
+  EndIfFailed(AcquireTaskSemaphore());
+  SelectEvent();
+  LogLine(kMarkDebug, "TZ=" + TimeZoneText());
+  PrepareDynamicBase(context);
+  SetTerminateHook(CloseRunJournal);
+  RecoverInterruptedRuns();
+  EndIfFailed(RepackIfNeeded(context));
+  MakePolls(context);
+  if (context.run.scan_dynamic_mail) ScanDynamicMail(context);
+  ScanNetmailAreas(context);
+  if (context.run.dynamic_rescan) {
+    context.run.dynamic_mail_pending = false;
+    ScanDynamicMail(context);
+  }
+  MakeRepackFlag(context);
+  KillEmptyOutbounds(context);
+  WriteEventFile();
 }
 
 void CloseNodelistIndex() {
@@ -86,32 +108,16 @@ void RunRouter() {
   msg_options.debug_dump = GetSettings().debug_dump;
   msg_options.fido_route_no_kludge = GetSettings().fido_route_no_kludge;
   MsgBase::SetOptions(msg_options);
+  const RunContext context = ProcessContext();
   if (Options().node_query) {
     NodeQuery();
   } else {
-    EndIfFailed(CheckOutbound(ConfigurationPath()));
-    EndIfFailed(AcquireTaskSemaphore());
-    SelectEvent();
-    LogLine(kMarkDebug, "TZ=" + TimeZoneText());
-    PrepareDynamicBase();
-    SetTerminateHook(CloseRunJournal);
-    RecoverInterruptedRuns();
-    EndIfFailed(RepackIfNeeded());
-    MakePolls();
-    if (Run().scan_dynamic_mail) ScanDynamicMail();
-    ScanNetmailAreas();
-    if (Run().dynamic_rescan) {
-      Run().dynamic_mail_pending = false;
-      ScanDynamicMail();
-    }
-    MakeRepackFlag();
-    KillEmptyOutbounds();
-    WriteEventFile();
+    RunMail(context);
   }
   CloseNodelistIndex();
-  ConsoleLine("");
-  ConsoleLine("Done.");
-  ConsoleLine("");
+  context.console.Line("");
+  context.console.Line("Done.");
+  context.console.Line("");
   Terminate(kExitOk);
 }
 

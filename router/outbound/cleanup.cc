@@ -8,11 +8,11 @@
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "router/config/events.h"
+#include "router/config/run_context.h"
 #include "router/config/settings.h"
 #include "router/outbound/outbound_names.h"
 #include "router/outbound/outbound_root.h"
 #include "router/outbound/outbound_roots.h"
-#include "router/runtime/console.h"
 #include "router/runtime/run_options.h"
 
 namespace kv {
@@ -20,7 +20,7 @@ namespace {
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
-void KillPointDirectories(const std::string& root) {
+void KillPointDirectories(const RunContext& context, const std::string& root) {
   platform::DirSearch search;
   platform::DirEntry entry;
   for (uint16_t rc = search.First(root + "*.pnt", platform::kAttrDirectory, &entry); rc == 0;
@@ -34,23 +34,23 @@ void KillPointDirectories(const std::string& root) {
     LogLine(kMarkDebug, "Parsed " + Quoted(root) + "," + Quoted("") + "," + Quoted(name) + "," +
                             Quoted(extension));
     std::string text = "Killed " + root + entry.name + "/";
-    ConsoleLine(text);
+    context.console.Line(text);
     LogLine(kMarkInfo, text);
   }
 }
 
-bool ShouldRun() {
+bool ShouldRun(const Settings& settings) {
   if (Options().kill_empty_outbounds) return true;
-  return GetSettings().kill_empty_outbounds &&
+  return settings.kill_empty_outbounds &&
          CurrentEventRecord().event_name != PreviousEventRecord().event_name;
 }
 
 }  // namespace
 
-void KillEmptyOutbounds() {
-  if (!ShouldRun()) return;
-  ConsoleLine("");
-  ConsoleLine("Searching for empty outbounds ...");
+void KillEmptyOutbounds(const RunContext& context) {
+  if (!ShouldRun(context.settings)) return;
+  context.console.Line("");
+  context.console.Line("Searching for empty outbounds ...");
   LogLine(kMarkStep, "Searching for empty outbounds ...");
 
   const OutboundLayout layout = ConfiguredLayout();
@@ -60,12 +60,12 @@ void KillEmptyOutbounds() {
   SplitFileName(outbound.substr(outbound.rfind('/') + 1), &out_name, &out_extension);
 
   for (const OutboundRoot& root : ListOutboundRoots(layout)) {
-    KillPointDirectories(root.path);
+    KillPointDirectories(context, root.path);
     if (root.main_extension) continue;  // the main root stays
     if (platform::RemoveDirectory(root.path) != 0) continue;
     std::string name, extension;
     SplitFileName(root.name, &name, &extension);
-    ConsoleLine("Killed " + root.path);
+    context.console.Line("Killed " + root.path);
     LogLine(kMarkDebug, "Parsed " + Quoted(parent) + "," + Quoted(out_name) + "," +
                             Quoted(out_extension) + "," + Quoted("") + "," + Quoted(name) + "," +
                             Quoted(extension));

@@ -6,11 +6,13 @@
 #ifndef KV_ROUTER_OUTBOUND_CLEANUP_H_
 #define KV_ROUTER_OUTBOUND_CLEANUP_H_
 
+#include "router/config/run_context.h"
+
 namespace kv {
 
 // Runs with /K, or with KILLEMPTYOUTBOUNDS when the current event differs
 // from the previous run's; does nothing otherwise. Needs the event selected.
-void KillEmptyOutbounds();
+void KillEmptyOutbounds(const RunContext& context);
 
 }  // namespace kv
 

@@ -11,7 +11,7 @@ class CleanupTest : public StateFixture {
  protected:
   std::string Kill() {
     ::testing::internal::CaptureStdout();
-    KillEmptyOutbounds();
+    KillEmptyOutbounds(ProcessContext());
     return ::testing::internal::GetCapturedStdout();
   }
 };

@@ -9,11 +9,11 @@
 #include "common/log.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
-#include "router/runtime/write_failure.h"
 #include "router/outbound/busy_report.h"
 #include "router/outbound/file_box.h"
 #include "router/outbound/node_lock.h"
 #include "router/outbound/outbound_names.h"
+#include "router/runtime/write_failure.h"
 
 namespace kv {
 namespace {
@@ -123,7 +123,7 @@ uint16_t RequestFile(const FidoAddress& main_address, const FidoAddress& address
     lock.emplace(flow.Stem());
     if (!lock->Free()) {
       if (!busy_box || file_box.empty()) {
-          return kOutboundBusy;
+        return kOutboundBusy;
       }
       use_box = true;
     }

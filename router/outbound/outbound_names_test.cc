@@ -100,7 +100,7 @@ TEST(OutboundNamesTest, FlavourLettersAndZoneExtensions) {
     const char* packet;
     const char* flow;
   } letters[] = {
-      {"f", false, ".out", ".flo"}, {"F", true, ".dut", ".dlo"}, {"c", false, ".cut", ".clo"},
+      {"f", false, ".out", ".flo"}, {"F", true, ".dut", ".dlo"},  {"c", false, ".cut", ".clo"},
       {"H", false, ".hut", ".hlo"}, {"i", false, ".iut", ".ilo"}, {"q", false, ".qut", ".qlo"},
   };
   for (const Letter& l : letters) {
@@ -112,8 +112,8 @@ TEST(OutboundNamesTest, FlavourLettersAndZoneExtensions) {
     bool is_zone;
     uint16_t zone;
   } zones[] = {
-      {".002", true, 2}, {".FfF", true, 4095}, {".02", false, 0},  {".0020", false, 0},
-      {"x002", false, 0}, {".0g2", false, 0},  {"", false, 0},
+      {".002", true, 2},  {".FfF", true, 4095}, {".02", false, 0}, {".0020", false, 0},
+      {"x002", false, 0}, {".0g2", false, 0},   {"", false, 0},
   };
   for (const Zone& z : zones) {
     uint16_t zone = 0;

@@ -54,12 +54,12 @@ bool PollsMadeAlready() {
 
 }  // namespace
 
-uint16_t MakePoll(const PollEntry& poll) {
-  const FidoAddress& main = GetSettings().addresses.front();
+uint16_t MakePoll(const RunContext& context, const PollEntry& poll) {
+  const FidoAddress& main = context.settings.addresses.front();
   const std::string kind = poll.packet_poll ? " PKT " : " ";
   const std::string text =
       "Polling" + FlavourName(poll.flavour) + kind + FormatAddress(poll.address);
-  ConsolePrint(text + " ...\n");
+  context.console.Print(text + " ...\n");
   LogLine(kMarkMessage, text);
   uint16_t code = poll.packet_poll ? MakePacketPoll(main, poll)
                                    : TouchFlowFile(main, poll.address, poll.flavour,
@@ -67,10 +67,10 @@ uint16_t MakePoll(const PollEntry& poll) {
   const uint16_t result = code;
   ReportBusy(&code, poll.address);
   if (code == kOutboundZoneUnnamed) {
-    ConsolePrint(UnnamedZoneText(poll.address) + "\a\n\n");
+    context.console.Print(UnnamedZoneText(poll.address) + "\a\n\n");
     LogLine(kMarkError, UnnamedZoneText(poll.address));
   } else if (code != 0) {
-    ConsolePrint("Error " + std::to_string(code) + "\a\n\n");
+    context.console.Print("Error " + std::to_string(code) + "\a\n\n");
     LogLine(kMarkError, "Error " + std::to_string(code) + " while polling" + kind +
                             FormatAddress(poll.address));
     RaiseExitLevel(kExitWriteError);
@@ -78,16 +78,16 @@ uint16_t MakePoll(const PollEntry& poll) {
   return result;
 }
 
-void MakePolls() {
+void MakePolls(const RunContext& context) {
   if (PollsMadeAlready()) return;
   const std::string& event = CurrentEventRecord().event_name;
   bool any = false;
   for (const PollEntry& poll : GetRoutes().polls) {
     if (poll.schedule_name != event) continue;
-    MakePoll(poll);
+    MakePoll(context, poll);
     any = true;
   }
-  if (any && !Run().scan_dynamic_mail) ConsolePrint("\n");
+  if (any && !context.run.scan_dynamic_mail) context.console.Print("\n");
 }
 
 }  // namespace kv

@@ -7,17 +7,18 @@
 
 #include <cstdint>
 
+#include "router/config/run_context.h"
 #include "router/config/settings.h"
 
 namespace kv {
 
 // Makes the polls of the current event unless a run within this event
 // already made them. Needs the event selected (SelectEvent).
-void MakePolls();
+void MakePolls(const RunContext& context);
 
 // One poll: prints and logs it, reports a busy node or an error code.
 // Answers the code before the busy report (0, 1, 151, 152, 380 or 700).
-uint16_t MakePoll(const PollEntry& poll);
+uint16_t MakePoll(const RunContext& context, const PollEntry& poll);
 
 }  // namespace kv
 

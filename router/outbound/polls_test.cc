@@ -19,7 +19,7 @@ class PollsTest : public StateFixture {
   }
   std::string Poll() {
     ::testing::internal::CaptureStdout();
-    MakePolls();
+    MakePolls(ProcessContext());
     return ::testing::internal::GetCapturedStdout();
   }
   const FidoAddress node_{2, 5020, 100, 0};

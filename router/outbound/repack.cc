@@ -124,18 +124,18 @@ class OutboundUnpacker {
 
 }  // namespace
 
-bool DecideRepack(FidoAddress* mask) {
-  const Settings& settings = GetSettings();
+bool DecideRepack(const RunContext& context, FidoAddress* mask) {
+  const Settings& settings = context.settings;
   const RunOptions& options = Options();
   const bool known = PreviousEventKnown();
   const bool route_changed = RouteFileChanged();
   if (route_changed && known) {
-    ConsolePrint("Route file was changed\n\n");
+    context.console.Print("Route file was changed\n\n");
     LogLine(kMarkInfo, "Route file (" + RouteFilePath() + ") was changed");
   }
   const bool index_changed = IndexChanged();
   if (index_changed && known) {
-    ConsolePrint("Nodelist index was changed\n\n");
+    context.console.Print("Nodelist index was changed\n\n");
     LogLine(kMarkInfo, "Nodelist index was changed");
   }
   if (settings.disable_implicit_repack && !options.repack_requested) return false;
@@ -156,19 +156,19 @@ void UnpackOutbound(const FidoAddress& mask, MsgBase* base) {
   }
 }
 
-uint16_t RepackIfNeeded() {
+uint16_t RepackIfNeeded(const RunContext& context) {
   FidoAddress mask;
-  if (!DecideRepack(&mask)) return kExitOk;
-  ConsolePrint("Repacking messages...\n");
+  if (!DecideRepack(context, &mask)) return kExitOk;
+  context.console.Print("Repacking messages...\n");
   LogLine(kMarkStep, "Repacking messages...");
-  Run().scan_dynamic_mail = true;
+  context.run.scan_dynamic_mail = true;
 
   MsgBase base;
-  base.SetDefaultZone(GetSettings().addresses.front().zone);
+  base.SetDefaultZone(context.settings.addresses.front().zone);
   base.SetAreaKind(kAreaNetmail);
-  base.SetPath(GetSettings().dynamic_path);
+  base.SetPath(context.settings.dynamic_path);
   if (base.OpenArea() != 0) {
-    ConsolePrint("Error opening dynamic message base!\a\n");
+    context.console.Print("Error opening dynamic message base!\a\n");
     LogLine(kMarkError, "Error opening dynamic message base");
     return kExitFatal;
   }
@@ -176,20 +176,20 @@ uint16_t RepackIfNeeded() {
   uint16_t rc = base.CloseArea();
   if (rc != 0) {
     std::string n = std::to_string(rc);
-    ConsolePrint("Dynamic message base error " + n + "\a\n");
+    context.console.Print("Dynamic message base error " + n + "\a\n");
     LogLine(kMarkError, "Error " + n + " in dynamic message base");
     return kExitFatal;
   }
   return kExitOk;
 }
 
-void PrepareDynamicBase() {
-  Run().scan_dynamic_mail = PreviousEventRecord().dynamic_mail_pending;
-  MakePath(GetSettings().dynamic_path);
+void PrepareDynamicBase(const RunContext& context) {
+  context.run.scan_dynamic_mail = PreviousEventRecord().dynamic_mail_pending;
+  MakePath(context.settings.dynamic_path);
 }
 
-void MakeRepackFlag() {
-  if (!GetSettings().create_repack_flag || !Run().repacked) return;
+void MakeRepackFlag(const RunContext& context) {
+  if (!context.settings.create_repack_flag || !context.run.repacked) return;
   DosFile flag;
   AssignName(&flag, HomeDirectory() + "KORREPCK." + TaskExtension());
   if (RewriteRetry(&flag, platform::kModeReadWriteDenyWrite)) CloseFile(&flag);

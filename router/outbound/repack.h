@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "common/address.h"
+#include "router/config/run_context.h"
 #include "router/msgbase/msg_base.h"
 
 namespace kv {
@@ -20,12 +21,12 @@ inline constexpr FidoAddress kRepackAll{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
 // Which packets this run must take apart, from the changes since the
 // previous run and /R. Prints and logs the changes it sees. Answers false
 // when nothing is to be repacked.
-bool DecideRepack(FidoAddress* mask);
+bool DecideRepack(const RunContext& context, FidoAddress* mask);
 
 // Reports the changes, decides, and unpacks every packet of the mask into
 // the dynamic message base. Returns 16, the exit code the run ends with,
 // when that base fails, else 0. Needs the event selected (SelectEvent).
-[[nodiscard]] uint16_t RepackIfNeeded();
+[[nodiscard]] uint16_t RepackIfNeeded(const RunContext& context);
 
 // Unpacks the non-empty Normal, Crash, Hold and Immediate packets of the
 // nodes that match `mask` into `base`, an open *.MSG area, each under its
@@ -34,11 +35,11 @@ void UnpackOutbound(const FidoAddress& mask, MsgBase* base);
 
 // Takes the scan-dynamic-mail flag from the previous run and makes the
 // dynamic base's directory (errors are reported when it is opened).
-void PrepareDynamicBase();
+void PrepareDynamicBase(const RunContext& context);
 
 // With CREATEREPACKFLAG, after packets were taken apart: the empty file
 // home + "KORREPCK." + task extension. Errors are ignored.
-void MakeRepackFlag();
+void MakeRepackFlag(const RunContext& context);
 
 }  // namespace kv
 

@@ -26,14 +26,14 @@ class RepackTest : public StateFixture {
               std::string* console = nullptr) {
     SetEventStateForTest(before, now, known);
     ::testing::internal::CaptureStdout();
-    bool due = DecideRepack(mask);
+    bool due = DecideRepack(ProcessContext(), mask);
     std::string out = ::testing::internal::GetCapturedStdout();
     if (console != nullptr) *console = out;
     return due;
   }
   std::string Repack() {
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(RepackIfNeeded(), kExitOk);
+    EXPECT_EQ(RepackIfNeeded(ProcessContext()), kExitOk);
     return ::testing::internal::GetCapturedStdout();
   }
   int DynamicMessages() {
@@ -143,7 +143,7 @@ TEST_F(RepackTest, UnpacksPacketsOfTheMaskButNeverDirectOrEmptyOnes) {
   Options().repack_requested = true;
   Options().repack_mask = "2:*";
   SetEventStateForTest(known_, known_, true);
-  PrepareDynamicBase();
+  PrepareDynamicBase(ProcessContext());
 
   std::string out = Repack();
   EXPECT_EQ(out.rfind("Repacking messages...\n", 0), 0u);
@@ -168,7 +168,7 @@ TEST_F(RepackTest, UnpacksPacketsOfTheMaskButNeverDirectOrEmptyOnes) {
   EXPECT_EQ(ExitLevel(), kExitBusy);
 
   MutableSettings().create_repack_flag = true;
-  MakeRepackFlag();
+  MakeRepackFlag(ProcessContext());
   EXPECT_TRUE(Exists("KORREPCK.001"));
 }
 
@@ -194,7 +194,7 @@ TEST_F(RepackTest, PacketsOfTheExtensionsInForceAreUnpacked) {
   Options().repack_requested = true;
   Options().repack_mask = "2:*";
   SetEventStateForTest(known_, known_, true);
-  PrepareDynamicBase();
+  PrepareDynamicBase(ProcessContext());
   Repack();
   ResetFlavourExtensions();
   int unpacked = 0;
@@ -209,7 +209,8 @@ TEST_F(RepackTest, MissingDynamicBaseEndsTheRunWithSixteen) {
   MakeFile("out/139c0064.cut", TestPacket(PackedMessage("Sysop", "One", "Text one\r")));
   SetEventStateForTest(UnknownEventRecord(false), known_, false);
   MutableSettings().dynamic_path = Path("no/such") + "/";
-  EXPECT_EXIT(Terminate(RepackIfNeeded()), ::testing::ExitedWithCode(kExitFatal), "");
+  EXPECT_EXIT(Terminate(RepackIfNeeded(ProcessContext())), ::testing::ExitedWithCode(kExitFatal),
+              "");
   EXPECT_TRUE(Exists("out/139c0064.cut"));
   EXPECT_NE(Log().find("Error opening dynamic message base"), std::string::npos);
 }
@@ -221,7 +222,7 @@ TEST_F(RepackTest, NothingToDoLeavesTheOutboundAlone) {
   EXPECT_TRUE(Exists("out/139c0064.cut"));
   EXPECT_FALSE(kv::Run().scan_dynamic_mail);
   MutableSettings().create_repack_flag = true;
-  MakeRepackFlag();
+  MakeRepackFlag(ProcessContext());
   EXPECT_FALSE(Exists("KORREPCK.001"));
 }
 
@@ -229,11 +230,11 @@ TEST_F(RepackTest, DynamicMailPendingCarriesIntoTheNextRun) {
   EventRecord before = known_;
   before.dynamic_mail_pending = true;
   SetEventStateForTest(before, known_, true);
-  PrepareDynamicBase();
+  PrepareDynamicBase(ProcessContext());
   EXPECT_TRUE(kv::Run().scan_dynamic_mail);
   EXPECT_TRUE(Exists("dyn"));
   SetEventStateForTest(known_, known_, true);
-  PrepareDynamicBase();
+  PrepareDynamicBase(ProcessContext());
   EXPECT_FALSE(kv::Run().scan_dynamic_mail);
 }
 

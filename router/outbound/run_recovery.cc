@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "common/files.h"
 #include "common/log.h"

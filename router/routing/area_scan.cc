@@ -12,7 +12,6 @@
 #include "router/routing/scan_state.h"
 #include "router/routing/statistics.h"
 #include "router/runtime/console.h"
-#include "router/runtime/console_gap.h"
 #include "router/runtime/exit_codes.h"
 #include "router/runtime/run_state.h"
 #include "router/runtime/write_failure.h"
@@ -23,7 +22,7 @@ namespace {
 KludgeInfo scan_kludges;
 
 uint16_t OpenBase(ScanState& scan) {
-  const Settings& s = GetSettings();
+  const Settings& s = scan.context.settings;
   if (scan.area->kind == AreaKind::kJam) {
     scan.base = std::make_unique<JamBase>();
     scan.base->SetPath(scan.area->path);
@@ -51,7 +50,7 @@ void ScanMessages(ScanState& scan) {
       scan.base->NextMessage();
     }
     if (scan.code == kDynamicBaseError) {
-      ConsoleLine(std::string("Error in dynamic message base") + kBell);
+      scan.context.console.Line(std::string("Error in dynamic message base") + kBell);
       LogLine(kMarkError, "Error in dynamic message base");
       const GeneratedFailure& failure = LastGeneratedFailure();
       ReportWriteFailure(failure.file, failure.code);
@@ -59,33 +58,33 @@ void ScanMessages(ScanState& scan) {
     }
     LogLine(kMarkDebug, "Message base scanning completed");
     if (scan.code != 0 || scan.msg == nullptr || !scan.msg->RenumberNeeded()) return;
-    ConsoleLine("Renumbering message base ...");
+    scan.context.console.Line("Renumbering message base ...");
     LogLine(kMarkRun, "Renumbering message base ...");
     scan.msg->Renumber();
     if (scan.msg->RenumberDone()) continue;
     if (scan.msg->TooManyMessages()) {
-      ConsoleLine(std::string("Too many messages") + kBell);
+      scan.context.console.Line(std::string("Too many messages") + kBell);
       LogLine(kMarkError, "Too many messages");
     }
     return;
   }
 }
 
-void ReportStatistics(const std::string& text) {
-  ConsoleGap();
-  ConsoleLine(text);
+void ReportStatistics(const RunContext& context, const std::string& text) {
+  context.Gap();
+  context.console.Line(text);
   LogLine(kMarkError, text);
 }
 
 // Failures are reported and the scan goes on; a foreign file is still counted in.
-void OpenAreaStatistics(const NetmailArea& area) {
-  const Settings& s = GetSettings();
+void OpenAreaStatistics(const RunContext& context, const NetmailArea& area) {
+  const Settings& s = context.settings;
   const FidoAddress main = s.addresses.empty() ? FidoAddress{} : s.addresses.front();
   const int code = OpenStatistics(area.stat_file, main, true);
   if (code == kStatForeignAddress) {
-    ReportStatistics("Wrong main address in statistics file " + area.stat_file);
+    ReportStatistics(context, "Wrong main address in statistics file " + area.stat_file);
   } else if (code != 0) {
-    ReportStatistics("Can't open statistics file " + area.stat_file);
+    ReportStatistics(context, "Can't open statistics file " + area.stat_file);
   }
 }
 
@@ -103,20 +102,20 @@ void ConnectKludgeParser() {
 
 KludgeInfo& ScanKludges() { return scan_kludges; }
 
-void ScanArea(const NetmailArea& area, bool dynamic) {
+void ScanArea(const RunContext& context, const NetmailArea& area, bool dynamic) {
   LogLine(kMarkDebug, "Entry ScanArea");
-  ScanState scan;
+  ScanState scan{context};
   scan.area = &area;
   scan.dynamic = dynamic;
   scan.info = &scan_kludges;
   scan.code = OpenBase(scan);
   LogLine(kMarkDebug, "Message base memory allocated");
-  if (scan.code == 0) OpenAreaStatistics(area);
+  if (scan.code == 0) OpenAreaStatistics(context, area);
   ScanMessages(scan);
   const uint16_t stat_error = CloseStatistics();
   if (stat_error != 0) {
-    ReportStatistics("Error " + std::to_string(stat_error) + " in statistics file " +
-                     area.stat_file);
+    ReportStatistics(
+        context, "Error " + std::to_string(stat_error) + " in statistics file " + area.stat_file);
   }
   if (scan.code == 0 && scan.base) scan.code = scan.base->CloseArea();
   LogLine(kMarkDebug, "Message base closed");
@@ -124,17 +123,17 @@ void ScanArea(const NetmailArea& area, bool dynamic) {
   LogLine(kMarkDebug, "Message base memory deallocated");
   if (scan.code != 0) {
     const std::string text = "Error " + std::to_string(scan.code) + " in " + area.path;
-    ConsoleLine(text + kBell);
+    context.console.Line(text + kBell);
     LogLine(kMarkError, text);
     // Mail of the area is left where it was; the next run tries again.
     RaiseExitLevel(kExitWriteError);
   }
 }
 
-NetmailArea DynamicArea() {
+NetmailArea DynamicArea(const Settings& settings) {
   NetmailArea area;
   area.kind = AreaKind::kFido;
-  area.path = GetSettings().dynamic_path;
+  area.path = settings.dynamic_path;
   return area;
 }
 

@@ -7,6 +7,7 @@
 #ifndef KV_ROUTER_ROUTING_AREA_SCAN_H_
 #define KV_ROUTER_ROUTING_AREA_SCAN_H_
 
+#include "router/config/run_context.h"
 #include "router/config/settings.h"
 #include "router/msgbase/kludge.h"
 
@@ -22,10 +23,10 @@ KludgeInfo& ScanKludges();
 // Scans area; dynamic for the dynamic message base (a *.MSG area on
 // DYNAMICPATH). Errors are reported on the console and in the log and end
 // the scan of that area only.
-void ScanArea(const NetmailArea& area, bool dynamic);
+void ScanArea(const RunContext& context, const NetmailArea& area, bool dynamic);
 
 // The dynamic message base as an area.
-NetmailArea DynamicArea();
+NetmailArea DynamicArea(const Settings& settings);
 
 }  // namespace kv
 

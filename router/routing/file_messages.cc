@@ -15,8 +15,6 @@
 #include "router/routing/address_tests.h"
 #include "router/routing/count_statistics.h"
 #include "router/routing/scan_state.h"
-#include "router/runtime/console.h"
-#include "router/runtime/console_gap.h"
 #include "router/runtime/run_state.h"
 
 namespace kv {
@@ -37,9 +35,9 @@ std::vector<std::string> SubjectFiles(const std::string& subject) {
   return words;
 }
 
-void ReportFileProblem(const std::string& text) {
-  ConsoleGap();
-  ConsoleLine(text);
+void ReportFileProblem(const ScanState& scan, const std::string& text) {
+  scan.context.Gap();
+  scan.context.console.Line(text);
   LogLine(kMarkError, text);
 }
 
@@ -54,10 +52,11 @@ std::string BaseName(const std::string& path) {
 
 // The request line of an update request: the file found (in an INBOUND
 // directory when named without one) with its time stamp, else the name.
-std::string UpdateRequestLine(const std::string& word) {
+std::string UpdateRequestLine(const Settings& settings, const RunState& run,
+                              const std::string& word) {
   std::string path = word;
   if (!HasDirectory(word)) {
-    for (const std::string& dir : GetSettings().inbounds) {
+    for (const std::string& dir : settings.inbounds) {
       if (FileExists(dir + word)) {
         path = dir + word;
         break;
@@ -66,7 +65,7 @@ std::string UpdateRequestLine(const std::string& word) {
   }
   if (!FileExists(path)) return path;
   int64_t seconds = DosToUnix(FileStampByName(path));
-  if (GetSettings().fts6_urq_time) seconds += Run().utc_offset;
+  if (settings.fts6_urq_time) seconds += run.utc_offset;
   return BaseName(path) + " +" + std::to_string(seconds);
 }
 
@@ -88,7 +87,7 @@ std::string AttachPath(const std::string& word) {
 // that could not be packed does.
 void RefuseUnnamedZone(ScanState& scan, const FidoAddress& address) {
   if (scan.code != kOutboundZoneUnnamed) return;
-  ReportFileProblem(UnnamedZoneText(address));
+  ReportFileProblem(scan, UnnamedZoneText(address));
   scan.code = kOutboundPackFailed;
 }
 
@@ -109,22 +108,22 @@ void ProcessAttaches(ScanState& scan, MessageWork& work) {
     const std::string file = AttachPath(word);
     work.attached += (work.attached.empty() ? "" : " ") + file;
     const int32_t size = FileSizeByName(file);
-    scan.code =
-        AttachFile(GetSettings().addresses.front(), h, file, work.requested, work.facts.kill_file,
-                   work.facts.truncate_file, root, link.link->file_box, link.link->busy_box);
+    scan.code = AttachFile(scan.context.settings.addresses.front(), h, file, work.requested,
+                           work.facts.kill_file, work.facts.truncate_file, root,
+                           link.link->file_box, link.link->busy_box);
     if (scan.code == kOutboundBusy) scan.busy_node = h;
     if (scan.code == 0 && !scan.area->stat_file.empty()) {
       CountStatistics(StatKind::kFile, work.facts.o, h, h, static_cast<uint32_t>(size));
     }
     // The flow file names it anyway (the file may still come), but the
     // mailer would drop it without a word.
-    if (scan.code == 0 && size < 0) ReportFileProblem("File " + file + " not found");
+    if (scan.code == 0 && size < 0) ReportFileProblem(scan, "File " + file + " not found");
     RefuseUnnamedZone(scan, h);
     if (scan.code == kFileNotFound) {
-      ReportFileProblem("File " + file + " not found");
+      ReportFileProblem(scan, "File " + file + " not found");
       scan.code = 0;
     } else if (scan.code == kNoFileBoxName || scan.code == kLineBreakInName) {
-      ReportFileProblem("Can't attach file " + file);
+      ReportFileProblem(scan, "Can't attach file " + file);
       scan.code = 0;
     }
   }
@@ -134,25 +133,29 @@ namespace {
 
 // Writes one request line per subject word; `line_of` makes the line.
 void RequestSubjectFiles(ScanState& scan, MessageWork& work,
-                         std::string (*line_of)(const std::string& file)) {
+                         std::string (*line_of)(const Settings& settings, const RunState& run,
+                                                const std::string& file)) {
   StartFileWork(work);
   const FidoAddress& h = work.facts.h;
   const LinkChoice link = FindLink(h);
   const std::string root = OutboundRootForZone(h.zone);
   for (const std::string& file : SubjectFiles(work.subject)) {
     if (scan.code != 0) break;
-    scan.code = RequestFile(GetSettings().addresses.front(), h, line_of(file), work.requested,
+    scan.code = RequestFile(scan.context.settings.addresses.front(), h,
+                            line_of(scan.context.settings, scan.context.run, file), work.requested,
                             root, link.link->file_box, link.link->busy_box);
     if (scan.code == kOutboundBusy) scan.busy_node = h;
     RefuseUnnamedZone(scan, h);
     if (scan.code == kLineBreakInName) {
-      ReportFileProblem("Can't request file " + file);
+      ReportFileProblem(scan, "Can't request file " + file);
       scan.code = 0;
     }
   }
 }
 
-std::string RequestLineAsWritten(const std::string& file) { return file; }
+std::string RequestLineAsWritten(const Settings&, const RunState&, const std::string& file) {
+  return file;
+}
 
 }  // namespace
 

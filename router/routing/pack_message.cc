@@ -7,12 +7,11 @@
 #include "router/outbound/place_message.h"
 #include "router/routing/generated_message.h"
 #include "router/runtime/console.h"
-#include "router/runtime/console_gap.h"
 
 namespace kv {
 uint16_t PackMessage(ScanState& scan, MessageWork& work, const LinkChoice& link,
                      PlaceResult* result) {
-  const Settings& s = GetSettings();
+  const Settings& s = scan.context.settings;
   const ScanFacts& f = work.facts;
   const ComputedRoute& route = work.route;
 
@@ -46,8 +45,8 @@ uint16_t PackMessage(ScanState& scan, MessageWork& work, const LinkChoice& link,
         work.originator_note = a->second_note;
         const std::string text =
             "Notify: The originator, " + FormatAddress(f.o) + ", is " + origin.reason;
-        ConsoleGap();
-        ConsoleLine(text);
+        scan.context.Gap();
+        scan.context.console.Line(text);
         LogLine(kMarkMessage, text);
       }
     }

@@ -20,9 +20,6 @@
 #include "router/routing/route_rules.h"
 #include "router/routing/scan_state.h"
 #include "router/routing/traffic_log.h"
-#include "router/runtime/console.h"
-#include "router/runtime/console_gap.h"
-#include "router/runtime/run_state.h"
 #include "router/runtime/write_failure.h"
 
 namespace kv {
@@ -30,18 +27,16 @@ namespace {
 
 constexpr uint16_t kPackFailed = 381;
 
-std::string Arrow() { return GetSettings().address_arrow; }
-
 // "Msg " o arrow F and the rest, on the console and in the log with "!".
-void ReportMsg(const MessageWork& work, const std::string& rest) {
-  const std::string text =
-      "Msg " + FormatAddress(work.facts.o) + Arrow() + FormatAddress(work.facts.f) + rest;
-  ConsoleLine(text);
+void ReportMsg(const ScanState& scan, const MessageWork& work, const std::string& rest) {
+  const std::string text = "Msg " + FormatAddress(work.facts.o) +
+                           scan.context.settings.address_arrow + FormatAddress(work.facts.f) + rest;
+  scan.context.console.Line(text);
   LogLine(kMarkError, text);
 }
 
-void ReportLine(const std::string& text) {
-  ConsoleLine(text);
+void ReportLine(const ScanState& scan, const std::string& text) {
+  scan.context.console.Line(text);
   LogLine(kMarkError, text);
 }
 
@@ -65,12 +60,12 @@ void GiveUp(MessageWork& work) {
 
 bool Selected(ScanState& scan, const ScanFacts& f) {
   if (f.locked || scan.base->IsDeleted() || f.sent || f.echomail) return false;
-  if (!GetSettings().export_local && IsOwnAddress(f.h)) return false;
+  if (!scan.context.settings.export_local && IsOwnAddress(f.h)) return false;
   return (f.in_transit || f.local) && f.netmail;
 }
 
 // Requested flavour of a local message, and the FLAGS tokens that keep it.
-void RequestedFlavour(MessageWork& work) {
+void RequestedFlavour(const Settings& settings, MessageWork& work) {
   ScanFacts& f = work.facts;
   if (!f.local) return;
   auto raise = [&work](bool on, Flavour flavour, FlagsToken token) {
@@ -82,12 +77,12 @@ void RequestedFlavour(MessageWork& work) {
   raise(f.crash, Flavour::kCrash, kTokenCra);
   raise(f.hold, Flavour::kHold, kTokenHld);
   raise(f.immediate, Flavour::kImmediate, kTokenImm);
-  if (GetSettings().flavors_assume_direct && (f.crash || f.hold || f.immediate)) f.direct = true;
+  if (settings.flavors_assume_direct && (f.crash || f.hold || f.immediate)) f.direct = true;
 }
 
 // File messages this scan does not touch.
 bool LeftByFileGate(const ScanState& scan, const ScanFacts& f) {
-  const Settings& s = GetSettings();
+  const Settings& s = scan.context.settings;
   const bool file = f.attach || f.request || f.update_request;
   if (file && !f.local && !scan.dynamic) return true;
   if (f.attach && !s.process_attaches && !scan.dynamic) return true;
@@ -125,8 +120,8 @@ void ComputeNextHop(ScanState& scan, MessageWork& work) {
 }
 
 void HandleLoop(ScanState& scan, MessageWork& work) {
-  ConsoleGap();
-  ReportMsg(work, " : LOOP DETECTED");
+  scan.context.Gap();
+  ReportMsg(scan, work, " : LOOP DETECTED");
   FidoAddress boss = work.facts.h;
   boss.point = 0;
   if (MatchesBounceLoopsDirect(boss) && CheckListed(boss).ok && !IsUnreachable(boss) &&
@@ -139,13 +134,13 @@ void HandleLoop(ScanState& scan, MessageWork& work) {
     MarkProcessed(scan, work, false);
     return;
   }
-  ReportLine("... but the message can't be sent directly");
+  ReportLine(scan, "... but the message can't be sent directly");
   const ListingCheck origin = CheckListed(work.facts.o);
   if (!origin.ok) {
-    ReportLine("... but the originator is " + origin.reason);
+    ReportLine(scan, "... but the originator is " + origin.reason);
   } else if (!IsOwnAddress(work.facts.o)) {
     scan.code = WriteLoopBounce(Answered(scan, work), AkaForZone(work.facts.o));
-    if (scan.code == 0) Run().dynamic_rescan = true;
+    if (scan.code == 0) scan.context.run.dynamic_rescan = true;
   }
   // Without its bounce the message stays as it is, for a later run.
   if (scan.code == 0) MarkProcessed(scan, work, true);
@@ -153,20 +148,20 @@ void HandleLoop(ScanState& scan, MessageWork& work) {
 }
 
 void HandleUndeliverable(ScanState& scan, MessageWork& work, const std::string& reason) {
-  ConsoleGap();
+  scan.context.Gap();
   const std::string role_word = work.facts.zonegate ? "zonegate" : "destinator";
   const std::string role = work.facts.h.point != 0 ? "bossnode of the destinator" : role_word;
-  ReportMsg(work, " : the " + role_word + " is " + reason);
+  ReportMsg(scan, work, " : the " + role_word + " is " + reason);
   const ListingCheck origin = CheckListed(work.facts.o);
   if (origin.ok) {
     if (!IsOwnAddress(work.facts.o)) {
       scan.code =
           WriteUndeliverableBounce(Answered(scan, work), AkaForZone(work.facts.o), reason, role);
-      if (scan.code == 0) Run().dynamic_rescan = true;
-      work.delete_after_bounce = scan.code == 0 && GetSettings().kill_bounced;
+      if (scan.code == 0) scan.context.run.dynamic_rescan = true;
+      work.delete_after_bounce = scan.code == 0 && scan.context.settings.kill_bounced;
     }
   } else {
-    ReportLine("... but the originator is " + origin.reason + " too");
+    ReportLine(scan, "... but the originator is " + origin.reason + " too");
   }
   // Without its bounce the message stays as it is, for a later run.
   if (!work.delete_after_bounce && scan.code == 0) MarkProcessed(scan, work, true);
@@ -175,7 +170,7 @@ void HandleUndeliverable(ScanState& scan, MessageWork& work, const std::string& 
 
 // Whether the message is deleted, rather than marked sent, once it is done.
 bool DeletedWhenDone(const ScanState& scan, const MessageWork& work) {
-  const Settings& s = GetSettings();
+  const Settings& s = scan.context.settings;
   const ScanFacts& f = work.facts;
   return work.delete_after_bounce || scan.dynamic ||
          (!work.handled && ((f.in_transit && s.kill_in_transit) || (f.kill_sent && f.local)));
@@ -202,7 +197,7 @@ void NameToJournal(ScanState& scan, const MessageWork& work) {
 }
 
 void Pack(ScanState& scan, MessageWork& work) {
-  if (GetSettings().hold_hold && IsDownOrHold(work.route.address)) {
+  if (scan.context.settings.hold_hold && IsDownOrHold(work.route.address)) {
     work.route.flavour = Flavour::kHold;
   }
   const LinkChoice link = FindLink(work.route.address);
@@ -225,15 +220,15 @@ void Pack(ScanState& scan, MessageWork& work) {
 }
 
 void AnswerAudit(ScanState& scan, MessageWork& work) {
-  ConsoleGap();
-  ConsoleLine("Audit requested");
+  scan.context.Gap();
+  scan.context.console.Line("Audit requested");
   LogLine(kMarkError, "Audit requested");
   const FidoAddress from = work.via_known ? work.via : AkaForZone(work.facts.o);
   scan.code = WriteAuditReceipt(Answered(scan, work), from, work.route.address);
-  if (scan.code == 0) Run().dynamic_rescan = true;
+  if (scan.code == 0) scan.context.run.dynamic_rescan = true;
 }
 
-void PrintSummary(const MessageWork& work, bool deleted) {
+void PrintSummary(const ScanState& scan, const MessageWork& work, bool deleted) {
   const ScanFacts& f = work.facts;
   const FidoAddress& w = work.route.address;
   std::string suffix;
@@ -252,8 +247,8 @@ void PrintSummary(const MessageWork& work, bool deleted) {
     }
   }
   if (deleted) suffix += " Kill";
-  auto line = [](const std::string& console, const std::string& log) {
-    ConsoleLine(console);
+  auto line = [&scan](const std::string& console, const std::string& log) {
+    scan.context.console.Line(console);
     LogLine(kMarkMessage, log);
   };
   const std::string to_f = FormatAddress(f.f) + suffix;
@@ -271,7 +266,7 @@ void PrintSummary(const MessageWork& work, bool deleted) {
     line(text, text);
   }
   if (work.to_pack) {
-    const std::string path = FormatAddress(f.o) + Arrow() + to_f;
+    const std::string path = FormatAddress(f.o) + scan.context.settings.address_arrow + to_f;
     line("Packed msg " + path, "Packed " + path);
   }
 }
@@ -283,7 +278,7 @@ void Finish(ScanState& scan, MessageWork& work) {
     scan.base->SetKillSent(false);
     if (!scan.base->UpdateHeader()) ReportMarkFailure(scan);
   }
-  if (!work.handled) PrintSummary(work, deleted);
+  if (!work.handled) PrintSummary(scan, work, deleted);
   LogLine(kMarkDebug, "Setting sent flag");
   if (deleted) {
     scan.base->DeleteMessage();
@@ -318,7 +313,7 @@ void MarkSent(ScanState& scan) {
 
 void ReportMarkFailure(ScanState& scan) {
   scan.mark_failed = true;
-  ConsoleGap();
+  scan.context.Gap();
   const uint16_t code = scan.base->FailedCode();
   ReportWriteFailure(scan.base->FailedFile(), code != 0 ? code : platform::kDosGeneralFailure);
 }
@@ -328,14 +323,14 @@ void ProcessMessage(ScanState& scan) {
   scan.info->Reset();
   scan.hop.Reset();
   const std::string number = std::to_string(m.GetMsgNumber());
-  if (GetSettings().debug_print) {
-    ConsoleGap();
-    ConsoleLine("Reading msg #" + number);
+  if (scan.context.settings.debug_print) {
+    scan.context.Gap();
+    scan.context.console.Line("Reading msg #" + number);
   }
   LogLine(kMarkDebug, "Processing msg #" + number);
   m.OpenMessage();
   if (scan.msg != nullptr && scan.msg->LastMessageError() != 0) {
-    ConsoleLine("Can't open " + number + ".MSG");
+    scan.context.console.Line("Can't open " + number + ".MSG");
     LogLine(kMarkError, "Can't open " + number + ".MSG");
     return;
   }
@@ -348,15 +343,15 @@ void ProcessMessage(ScanState& scan) {
   LogLine(kMarkDebug, "Header parsed");
 
   if (work.facts.echomail) {
-    ConsoleGap();
-    ReportMsg(work, ": Echomail message");
+    scan.context.Gap();
+    ReportMsg(scan, work, ": Echomail message");
     if (!work.facts.orphan) MarkProcessed(scan, work, true);
     return;
   }
   if (!Selected(scan, work.facts)) return;
   LogLine(kMarkDebug, "Yes, process it now");
 
-  RequestedFlavour(work);
+  RequestedFlavour(scan.context.settings, work);
   if (LeftByFileGate(scan, work.facts)) return;
   if (!scan.dynamic) {
     if (work.facts.attach) ProcessAttaches(scan, work);
@@ -391,7 +386,7 @@ void ProcessMessage(ScanState& scan) {
         !repacked) {
       AnswerAudit(scan, work);
     }
-    ConsoleGap();
+    scan.context.Gap();
     if (scan.code == 0) {
       Finish(scan, work);
     } else if (scan.code == kDynamicBaseError && work.to_pack && !work.handled) {
@@ -413,7 +408,7 @@ void ProcessMessage(ScanState& scan) {
   ClearPendingMark();
   // Mail of the dynamic base that could not be packed again, for whatever
   // reason, is scanned again by the next run.
-  if (scan.code != 0 && scan.dynamic) Run().dynamic_mail_pending = true;
+  if (scan.code != 0 && scan.dynamic) scan.context.run.dynamic_mail_pending = true;
   if (scan.msg != nullptr &&
       (scan.code != 0 || (SameAddress(work.route.address, NoSendTarget) && !work.handled))) {
     platform::SetFileStampByPath(scan.msg->MessageFileName(m.GetMsgNumber()), NowPacked());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "router/config/run_context.h"
 #include "router/config/settings.h"
 #include "router/msgbase/kludge.h"
 #include "router/msgbase/message_base.h"
@@ -19,6 +20,7 @@
 namespace kv {
 
 struct ScanState {
+  const RunContext& context;
   const NetmailArea* area = nullptr;
   bool dynamic = false;
   std::unique_ptr<MessageBase> base;

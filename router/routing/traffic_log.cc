@@ -1,7 +1,6 @@
 // Appending traffic blocks, with the one report of a failing file.
 #include "router/routing/traffic_log.h"
 
-
 #include "common/log.h"
 #include "common/text.h"
 #include "router/config/settings.h"

@@ -1,7 +1,6 @@
 // The home directory and the task semaphore. See task_semaphore.h.
 #include "router/runtime/task_semaphore.h"
 
-
 #include "common/files.h"
 #include "common/log.h"
 #include "common/owned_file.h"

@@ -1,7 +1,6 @@
 // Write failure reports. See write_failure.h.
 #include "router/runtime/write_failure.h"
 
-
 #include "common/log.h"
 #include "common/platform/platform.h"
 #include "router/runtime/console.h"
