@@ -3,7 +3,6 @@
 // packet that is being extended.
 #include "router/outbound/place_message.h"
 
-#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -70,10 +69,8 @@ FidoAddress MainAddress() {
 
 }  // namespace
 
-uint16_t PlaceMessage(MessageBase& message, const MessageDetails& details,
-                      const FidoAddress& next_hop, Flavour flavour, const LinkEntry& link,
-                      const FidoAddress& packet_origin, PackedMessageArgs args,
-                      const BeforePacking& before_packing, PlaceResult* result) {
+uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEntry& link,
+                      const FidoAddress& packet_origin, PacketPlace* place) {
   bool use_box = !link.file_box.empty() && !link.busy_box;
   OutboundFile packet;
   const uint16_t named =
@@ -86,11 +83,10 @@ uint16_t PlaceMessage(MessageBase& message, const MessageDetails& details,
     return kOutboundPackFailed;
   }
   if (named != kOutboundDone) return kOutboundNoPacketDir;
-  std::optional<NodeLock> lock;
   if (!use_box) {
-    lock.emplace(packet.Stem());
-    if (!lock->Free()) {
-      result->busy_node = next_hop;
+    place->lock_.emplace(packet.Stem());
+    if (!place->lock_->Free()) {
+      place->busy_node_ = next_hop;
       if (!link.busy_box || link.file_box.empty()) return kOutboundBusy;
       use_box = true;
     }
@@ -100,19 +96,26 @@ uint16_t PlaceMessage(MessageBase& message, const MessageDetails& details,
     if (!MakeOutboundDirectory(link.file_box)) return kOutboundNoBoxDir;
     path = AddBackslash(link.file_box) + FileBoxPacketName();
   }
-  SetAsideUnlessWhole(path, lock.has_value() && lock->AfterDeadRun());
+  SetAsideUnlessWhole(path, place->lock_.has_value() && place->lock_->AfterDeadRun());
   if (FileSizeByName(path) <= 0) {
     if (!WritePacketHeader(link.type, packet_origin, next_hop, DomainForZone(packet_origin.zone),
                            DomainForZone(next_hop.zone), link.password, path)) {
       ReportWriteFailure(NameOnDisk(path), PacketFile().LastError());
       return kOutboundHeaderFailed;
     }
-    LogLine(kMarkInfo, "Generated PKT " + std::string(PacketVersionText(link.type)) + NameOnDisk(path));
+    LogLine(kMarkInfo,
+            "Generated PKT " + std::string(PacketVersionText(link.type)) + NameOnDisk(path));
     KnownWhole().insert(path);
   }
-  if (before_packing) before_packing(&args);
-  if (!WritePackedMessage(message, details, path, args, &result->packed)) {
-    std::string text = "Can't pack msg to " + NameOnDisk(path);
+  place->path_ = path;
+  return kOutboundDone;
+}
+
+uint16_t AppendToPacket(const PacketPlace& place, MessageBase& message,
+                        const MessageDetails& details, const PackedMessageArgs& args,
+                        PackedMessageResult* result) {
+  if (!WritePackedMessage(message, details, place.path(), args, result)) {
+    std::string text = "Can't pack msg to " + NameOnDisk(place.path());
     if (const uint16_t code = PacketFile().LastError(); code != 0) {
       text += ": " + platform::ErrorText(code);
     }

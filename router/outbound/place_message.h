@@ -1,42 +1,61 @@
-// Placing one message into the packet of its next hop: the packet file of
-// the hop and flavour (or a new one in the link's file box), the node's busy
-// flag held over the whole write, a new header for a missing or empty
-// packet, then the packed message.
+// Placing one message into the packet of its next hop, in two steps with
+// the router's last decisions between them: the packet file of the hop and
+// flavour (or a new one in the link's file box) with the node's busy flag
+// and a header for a missing or empty packet, then the packed message.
 #ifndef KV_ROUTER_OUTBOUND_PLACE_MESSAGE_H_
 #define KV_ROUTER_OUTBOUND_PLACE_MESSAGE_H_
 
 #include <cstdint>
-#include <functional>
+#include <optional>
+#include <string>
 
 #include "common/address.h"
 #include "router/config/settings.h"
 #include "router/msgbase/message_base.h"
+#include "router/outbound/node_lock.h"
 #include "router/outbound/packed_message.h"
 
 namespace kv {
 
-// Called once the packet is ready, just before the message is written, so
-// that notes and the Via address are worked out only for messages that are
-// really packed (never for a busy node).
-using BeforePacking = std::function<void(PackedMessageArgs* args)>;
+class PacketPlace;
 
-// What placing a message gives back.
-struct PlaceResult {
-  PackedMessageResult packed;  // of the message written
-  FidoAddress busy_node;       // the hop whose busy flag was held by another
+// Chooses the packet of `next_hop` and `flavour` by the link's FILEBOX and
+// BUSYBOX, takes the node's busy flag, and writes a header by the link's
+// TYPE and PASSWORD with `packet_origin` to a missing or empty packet.
+// Returns 0 with *place ready for AppendToPacket; 1 when the node
+// directory cannot be made; 185 when the file box cannot be made; 380
+// when a new header could not be written; 381 when the zone has no
+// outbound directory (printed and logged here); 700 when the node is busy
+// (place->busy_node() names it). Logs "Generated PKT " for new packets.
+uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEntry& link,
+                      const FidoAddress& packet_origin, PacketPlace* place);
+
+// The packet chosen for one message. The node's busy flag is held from the
+// choice until the place goes away, so the mailer never sends a packet
+// that is being extended.
+class PacketPlace final {
+ public:
+  PacketPlace() = default;
+  PacketPlace(const PacketPlace&) = delete;
+  PacketPlace& operator=(const PacketPlace&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The hop whose busy flag another program held.
+  const FidoAddress& busy_node() const { return busy_node_; }
+
+ private:
+  friend uint16_t ChoosePacket(const FidoAddress&, Flavour, const LinkEntry&, const FidoAddress&,
+                               PacketPlace*);
+  std::optional<NodeLock> lock_;
+  std::string path_;
+  FidoAddress busy_node_;
 };
 
-// Packs `message` for `next_hop` with `flavour`, using the link's TYPE,
-// PASSWORD, FILEBOX and BUSYBOX and `packet_origin` for a new header.
-// Returns 0; 1 when the node directory cannot be made; 185 when the file
-// box cannot be made; 380 when a new header could not be written; 381 when
-// the message could not be packed (printed and logged here); 700 when the
-// node is busy (result->busy_node names it). Logs "Generated PKT " for new
-// packets.
-uint16_t PlaceMessage(MessageBase& message, const MessageDetails& details,
-                      const FidoAddress& next_hop, Flavour flavour, const LinkEntry& link,
-                      const FidoAddress& packet_origin, PackedMessageArgs args,
-                      const BeforePacking& before_packing, PlaceResult* result);
+// Appends `message` to the chosen packet. Returns 0, or 381 when it could
+// not be packed (printed and logged here; the packet stays as it was).
+uint16_t AppendToPacket(const PacketPlace& place, MessageBase& message,
+                        const MessageDetails& details, const PackedMessageArgs& args,
+                        PackedMessageResult* result);
 
 }  // namespace kv
 

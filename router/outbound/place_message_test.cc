@@ -31,23 +31,33 @@ class PlaceMessageTest : public OutboundTest {
     link_.password = "PW";
     link_.type = PacketType::k22;
   }
+  // Both steps for kHop, with the decision between them that notes what
+  // it sees.
   uint16_t Place(Flavour flavour = Flavour::kCrash) {
-    result_ = PlaceResult{};
-    return PlaceMessage(
-        message_, details_, kHop, flavour, link_, kPacketOrigin, args_,
-        [this](PackedMessageArgs* args) {
-          ++prepared_;
-          flag_held_ = Exists("out/139c0064.bsy");
-          args->first_note = "note";
-        },
-        &result_);
+    PacketPlace place;
+    const uint16_t chosen = ChoosePacket(kHop, flavour, link_, kPacketOrigin, &place);
+    busy_node_ = place.busy_node();
+    if (chosen != kOutboundDone) return chosen;
+    ++prepared_;
+    flag_held_ = Exists("out/139c0064.bsy");
+    PackedMessageArgs args = args_;
+    args.first_note = "note";
+    return AppendToPacket(place, message_, details_, args, &result_);
+  }
+  // Both steps for `hop`, nothing decided between them.
+  uint16_t PlaceFor(const FidoAddress& hop) {
+    PacketPlace place;
+    const uint16_t chosen = ChoosePacket(hop, Flavour::kCrash, link_, kPacketOrigin, &place);
+    if (chosen != kOutboundDone) return chosen;
+    return AppendToPacket(place, message_, details_, args_, &result_);
   }
 
   TestMessage message_;
   MessageDetails details_;
   PackedMessageArgs args_;
   LinkEntry link_;
-  PlaceResult result_;
+  PackedMessageResult result_;
+  FidoAddress busy_node_;
   int prepared_ = 0;
   bool flag_held_ = false;
 };
@@ -92,7 +102,7 @@ TEST_F(PlaceMessageTest, EmptyPacketGetsAHeaderAndAnUpperCaseOneIsAppendedTo) {
 TEST_F(PlaceMessageTest, BusyNodeGetsNothing) {
   Write("out/139C0064.BSY", "7\r\n");
   EXPECT_EQ(Place(), kOutboundBusy);
-  EXPECT_EQ(FormatAddress(result_.busy_node), "2:5020/100");
+  EXPECT_EQ(FormatAddress(busy_node_), "2:5020/100");
   EXPECT_EQ(prepared_, 0);
   EXPECT_EQ(Entries("out"), 1);
   EXPECT_EQ(Read("out/139C0064.BSY"), "7\r\n");
@@ -115,7 +125,7 @@ TEST_F(PlaceMessageTest, FileBoxes) {
   Write("out/139c0064.bsy", "");
   ASSERT_EQ(Place(), 0);  // busy node: the box
   EXPECT_EQ(Entries("box"), 2);
-  EXPECT_EQ(FormatAddress(result_.busy_node), "2:5020/100");
+  EXPECT_EQ(FormatAddress(busy_node_), "2:5020/100");
 
   link_.file_box = Path("box/a-file/");
   Write("box/a-file", "");
@@ -124,16 +134,12 @@ TEST_F(PlaceMessageTest, FileBoxes) {
 
 TEST_F(PlaceMessageTest, FailureCodes) {
   Write("out.003", "");
-  EXPECT_EQ(PlaceMessage(message_, details_, {3, 1, 1, 0}, Flavour::kCrash, link_, kPacketOrigin,
-                         args_, nullptr, &result_),
-            kOutboundNoPacketDir);
+  EXPECT_EQ(PlaceFor({3, 1, 1, 0}), kOutboundNoPacketDir);
 
   // Zone 4098 has no directory of its own: the message stays unpacked,
   // not mixed into zone 2's.
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(PlaceMessage(message_, details_, {4098, 1, 2, 0}, Flavour::kCrash, link_, kPacketOrigin,
-                         args_, nullptr, &result_),
-            kOutboundPackFailed);
+  EXPECT_EQ(PlaceFor({4098, 1, 2, 0}), kOutboundPackFailed);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), UnnamedZoneText({4098, 1, 2, 0}) + "\n");
   EXPECT_NE(Read("korvane.log").find("KVN " + UnnamedZoneText({4098, 1, 2, 0})), std::string::npos);
   EXPECT_FALSE(Exists("out.002"));

@@ -4,14 +4,46 @@
 
 #include "common/log.h"
 #include "router/outbound/message_details.h"
+#include "router/outbound/outbound_names.h"
 #include "router/outbound/place_message.h"
 #include "router/routing/generated_message.h"
 #include "router/runtime/console.h"
 
 namespace kv {
+namespace {
+
+// The decisions that wait for a packet ready to take the message: the Via
+// address and, for mail from an unlisted originator, the note about it.
+void SettleViaAndNotes(ScanState& scan, MessageWork& work, const LinkChoice& link,
+                       PackedMessageArgs* args) {
+  const ScanFacts& f = work.facts;
+  const ComputedRoute& route = work.route;
+  if (route.boss_routed) {
+    args->via_address = f.o;
+  } else if (f.local) {
+    args->via_address = link.packet_origin;
+  } else {
+    args->via_address = AkaForZone(route.address);
+  }
+  args->via_domain = scan.context.settings.via_domain ? DomainForZone(args->via_address.zone) : "";
+  work.via = args->via_address;
+  work.via_known = true;
+  if (scan.dynamic) return;
+  const ListingCheck origin = CheckListed(f.o);
+  if (origin.ok) return;
+  args->second_note = OriginatorNote(f.o, origin.reason);
+  work.originator_note = args->second_note;
+  const std::string text =
+      "Notify: The originator, " + FormatAddress(f.o) + ", is " + origin.reason;
+  scan.context.Gap();
+  scan.context.console.Line(text);
+  LogLine(kMarkMessage, text);
+}
+
+}  // namespace
+
 uint16_t PackMessage(ScanState& scan, MessageWork& work, const LinkChoice& link,
-                     PlaceResult* result) {
-  const Settings& s = scan.context.settings;
+                     PackedMessageResult* result) {
   const ScanFacts& f = work.facts;
   const ComputedRoute& route = work.route;
 
@@ -27,32 +59,14 @@ uint16_t PackMessage(ScanState& scan, MessageWork& work, const LinkChoice& link,
   args.route_active = scan.info->route_found;
   args.route_hop_index = scan.hop.hop_index;
 
-  const BeforePacking complete = [&](PackedMessageArgs* a) {
-    if (route.boss_routed) {
-      a->via_address = f.o;
-    } else if (f.local) {
-      a->via_address = link.packet_origin;
-    } else {
-      a->via_address = AkaForZone(route.address);
-    }
-    a->via_domain = s.via_domain ? DomainForZone(a->via_address.zone) : "";
-    work.via = a->via_address;
-    work.via_known = true;
-    if (!scan.dynamic) {
-      const ListingCheck origin = CheckListed(f.o);
-      if (!origin.ok) {
-        a->second_note = OriginatorNote(f.o, origin.reason);
-        work.originator_note = a->second_note;
-        const std::string text =
-            "Notify: The originator, " + FormatAddress(f.o) + ", is " + origin.reason;
-        scan.context.Gap();
-        scan.context.console.Line(text);
-        LogLine(kMarkMessage, text);
-      }
-    }
-  };
-  return PlaceMessage(*scan.base, MessageDetailsOf(*scan.base, scan.area->kind), route.address,
-                      route.flavour, *link.link, link.packet_origin, args, complete, result);
+  PacketPlace place;
+  const uint16_t chosen =
+      ChoosePacket(route.address, route.flavour, *link.link, link.packet_origin, &place);
+  if (chosen == kOutboundBusy) scan.busy_node = place.busy_node();
+  if (chosen != kOutboundDone) return chosen;
+  SettleViaAndNotes(scan, work, link, &args);
+  return AppendToPacket(place, *scan.base, MessageDetailsOf(*scan.base, scan.area->kind), args,
+                        result);
 }
 
 }  // namespace kv

@@ -201,12 +201,10 @@ void Pack(ScanState& scan, MessageWork& work) {
     work.route.flavour = Flavour::kHold;
   }
   const LinkChoice link = FindLink(work.route.address);
-  PlaceResult placed;
+  PackedMessageResult packed;
   NameToJournal(scan, work);
-  scan.code = PackMessage(scan, work, link, &placed);
-  if (scan.code == kOutboundBusy) scan.busy_node = placed.busy_node;
+  scan.code = PackMessage(scan, work, link, &packed);
   if (scan.code != 0) return;
-  const PackedMessageResult& packed = placed.packed;
   const ScanFacts& f = work.facts;
   const FidoAddress& w = work.route.address;
   if (!scan.area->stat_file.empty()) {

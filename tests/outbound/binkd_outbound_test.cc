@@ -99,10 +99,13 @@ TEST(BinkdOutboundTest, SendsWhatWeLeaveAndHonoursOurBusyFlag) {
   args.via_address = {2, 5020, 99, 0};
   args.origin = message.orig;
   args.destination = message.dest;
-  PlaceResult result;
-  ASSERT_EQ(PlaceMessage(message, details, {2, 5020, 100, 0}, Flavour::kCrash, LinkEntry(),
-                         {2, 5020, 99, 0}, args, nullptr, &result),
-            0);
+  PackedMessageResult result;
+  {
+    PacketPlace place;
+    ASSERT_EQ(
+        ChoosePacket({2, 5020, 100, 0}, Flavour::kCrash, LinkEntry(), {2, 5020, 99, 0}, &place), 0);
+    ASSERT_EQ(AppendToPacket(place, message, details, args, &result), 0);
+  }
   testing::WriteWholeFile(root + "files/report.txt", "report");
   ASSERT_EQ(AttachFile({2, 5020, 99, 0}, {2, 5020, 100, 0}, root + "files/report.txt",
                        Flavour::kCrash, true, false, root + "outb/", "", false),

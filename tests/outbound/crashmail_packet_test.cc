@@ -66,10 +66,10 @@ void PackBase(MessageBase& base, AreaKind kind, KludgeInfo* info) {
     args.destination = base.GetDest();
     args.flags_line = info->flags_found ? info->flags_line : "";
     args.extra_tokens.Add(kTokenCra);
-    PlaceResult result;
-    ASSERT_EQ(PlaceMessage(base, MessageDetailsOf(base, kind), kCrashmail, Flavour::kCrash, link,
-                           kRouter, args, nullptr, &result),
-              0);
+    PackedMessageResult result;
+    PacketPlace place;
+    ASSERT_EQ(ChoosePacket(kCrashmail, Flavour::kCrash, link, kRouter, &place), 0);
+    ASSERT_EQ(AppendToPacket(place, base, MessageDetailsOf(base, kind), args, &result), 0);
   }
 }
 

@@ -1,5 +1,5 @@
 // Tests of the polls of the current event.
-#include "router/outbound/polls.h"
+#include "router/routing/polls.h"
 
 #include "common/text.h"
 #include "router/outbound/state_fixture.h"

@@ -1,7 +1,7 @@
 // Flow file polls and packet polls. A packet poll writes a new packet only
 // where none is waiting: a packet with content already makes the mailer
 // call, and it must not lose its messages.
-#include "router/outbound/polls.h"
+#include "router/routing/polls.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // without mail. Once per event the polls of the current event's schedule
 // (or the unscheduled ones when no event is current) are made, as empty
 // flow files or as empty packets for mailers that call only for packets.
-#ifndef KV_ROUTER_OUTBOUND_POLLS_H_
-#define KV_ROUTER_OUTBOUND_POLLS_H_
+#ifndef KV_ROUTER_ROUTING_POLLS_H_
+#define KV_ROUTER_ROUTING_POLLS_H_
 
 #include <cstdint>
 
@@ -22,4 +22,4 @@ uint16_t MakePoll(const RunContext& context, const PollEntry& poll);
 
 }  // namespace kv
 
-#endif  // KV_ROUTER_OUTBOUND_POLLS_H_
+#endif  // KV_ROUTER_ROUTING_POLLS_H_
