@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 
+#include "common/testing/scratch_dir.h"
 #include "nodelist/command_line.h"
 #include "nodelist/list_file_search.h"
-#include "nodelist/test_dir.h"
 
 namespace kv {
 namespace {
@@ -34,7 +34,7 @@ TEST(UpperCp866, UpperCasesAsciiAndCyrillic) {
 }
 
 TEST(ApplyConfigLine, KeywordsBooleansAndTheirErrors) {
-  TestDir dir;
+  testing::ScratchDir dir;
   struct Case {
     const char* line;
     int code;  // 0: accepted
@@ -53,7 +53,7 @@ TEST(ApplyConfigLine, KeywordsBooleansAndTheirErrors) {
   };
   for (const Case& c : cases) {
     CompilerSettings settings;
-    settings.base_dir = dir.path();
+    settings.base_dir = dir.Path();
     StopRequest stop = ApplyConfigLine(c.line, &settings);
     EXPECT_EQ(stop.set, c.code != 0) << c.line;
     EXPECT_EQ(stop.code, c.code) << c.line;
@@ -62,19 +62,19 @@ TEST(ApplyConfigLine, KeywordsBooleansAndTheirErrors) {
 }
 
 TEST(ApplyConfigLine, SettingsFollowTheLines) {
-  TestDir dir;
+  testing::ScratchDir dir;
   dir.Write("NODELIST.200", "");
   dir.Write("MYNET.LST", "");
   CompilerSettings settings;
   ASSERT_FALSE(ApplyConfigLine("FORCED No", &settings).set);
   ASSERT_FALSE(ApplyConfigLine("SCREEN", &settings).set);
   ASSERT_FALSE(
-      ApplyConfigLine("BASEDIR " + dir.path().substr(0, dir.path().size() - 1), &settings).set);
+      ApplyConfigLine("BASEDIR " + dir.Path().substr(0, dir.Path().size() - 1), &settings).set);
   ASSERT_FALSE(ApplyConfigLine("NODELIST c:\\fido\\nodelist.999", &settings).set);
   ASSERT_FALSE(ApplyConfigLine("NETWORKLIST mynet.lst   2", &settings).set);
   EXPECT_FALSE(settings.forced);
   EXPECT_TRUE(settings.screen);
-  EXPECT_EQ(settings.base_dir, dir.path());
+  EXPECT_EQ(settings.base_dir, dir.Path());
   ASSERT_EQ(settings.files.size(), 2u);
   EXPECT_EQ(settings.files[0].name, "NODELIST.200");
   EXPECT_EQ(settings.files[0].kind, kListNodelist);
@@ -86,13 +86,13 @@ TEST(ApplyConfigLine, SettingsFollowTheLines) {
   ASSERT_FALSE(ApplyConfigLine("ZONELIST a-long-nodelist.txt", &settings).set);
   ASSERT_FALSE(ApplyConfigLine("NODELIST NODELIST.200", &settings).set);
   EXPECT_EQ(settings.name_form, kLongNames);  // a later short name keeps the long form
-  StopRequest stop = ApplyConfigLine("BASEDIR " + dir.path() + "missing", &settings);
+  StopRequest stop = ApplyConfigLine("BASEDIR " + dir.Path() + "missing", &settings);
   EXPECT_EQ(stop.code, 10);
-  EXPECT_EQ(stop.message, "Nodelist dir " + dir.path() + "missing/ not exist");
+  EXPECT_EQ(stop.message, "Nodelist dir " + dir.Path() + "missing/ not exist");
 }
 
 TEST(FindListFile, NewestStampOrHighestNumberAmongTheCandidates) {
-  TestDir dir;
+  testing::ScratchDir dir;
   for (const char* name :
        {"NODELIST.100", "NODELIST.093", "NODELIST.400", "NODELIST.ABC", "NODELIST.12"})
     dir.Write(name, "x");
@@ -115,11 +115,11 @@ TEST(FindListFile, NewestStampOrHighestNumberAmongTheCandidates) {
   };
   for (const Case& c : cases) {
     platform::DirEntry entry;
-    ASSERT_TRUE(FindListFile(dir.path(), c.name, c.by_number, &entry)) << c.name;
+    ASSERT_TRUE(FindListFile(dir.Path(), c.name, c.by_number, &entry)) << c.name;
     EXPECT_EQ(entry.name, c.chosen) << c.name << " " << c.by_number;
   }
   platform::DirEntry entry;
-  EXPECT_FALSE(FindListFile(dir.path(), "OTHER.999", false, &entry));
+  EXPECT_FALSE(FindListFile(dir.Path(), "OTHER.999", false, &entry));
 }
 
 TEST(CommandLine, TokensAndOptions) {

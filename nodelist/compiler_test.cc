@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/testing/scratch_dir.h"
 #include "nodelist/sample_nodelist.h"
-#include "nodelist/test_dir.h"
 
 namespace kv {
 namespace {
@@ -65,9 +65,9 @@ class CompilerTest : public ::testing::Test {
     return out;
   }
 
-  CompilerTest() { settings_.base_dir = dir_.path(); }
+  CompilerTest() { settings_.base_dir = dir_.Path(); }
 
-  TestDir dir_;
+  testing::ScratchDir dir_;
   CompilerSettings settings_;
 };
 
@@ -179,7 +179,7 @@ TEST_F(CompilerTest, AlreadyCompiledUnlessSomethingChanged) {
 }
 
 TEST(DeleteOldIndex, GivesUpOnAMissingFileAtOnce) {
-  TestDir dir;
+  testing::ScratchDir dir;
   EXPECT_EQ(DeleteOldIndex(dir / "nodex.kvn"), platform::kDosFileNotFound);
   dir.Write("nodex.kvn", std::string(12, '\0'));
   EXPECT_EQ(DeleteOldIndex(dir / "NODEX.KVN"), 0);

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/scratch_dir.h"
 #include "outtool/fexo_address.h"
-#include "outtool/fexo_test_dir.h"
 
 namespace kv {
 namespace {
@@ -15,14 +15,14 @@ struct Read {
   FexoStatus status;
 };
 
-Read ReadText(const FexoTestDir& dir, const std::string& text) {
+Read ReadText(const testing::ScratchDir& dir, const std::string& text) {
   Read r;
   r.status = ReadFexoConfigFile(dir.Write("korvane.cfg", text), &r.s);
   return r;
 }
 
 TEST(FexoConfig, RouterKeywordsWithoutSection) {
-  FexoTestDir dir;
+  testing::ScratchDir dir;
   dir.Mkdir("Out");
   dir.Mkdir("in");
   dir.Mkdir("prot");
@@ -43,9 +43,9 @@ TEST(FexoConfig, RouterKeywordsWithoutSection) {
 }
 
 TEST(FexoConfig, SectionKeywords) {
-  FexoTestDir dir;
+  testing::ScratchDir dir;
   dir.Mkdir("out");
-  setenv("FEXO_TEST_ROOT", dir.path().c_str(), 1);
+  setenv("FEXO_TEST_ROOT", dir.Root().c_str(), 1);
   Read r = ReadText(dir,
                     "; comment\n[FEXO]\n  FLAVOUR = crash\nOUTBOUND %FEXO_TEST_ROOT%/out\n"
                     "CREATELO no\nUSEBSY on\nRECOVER 1\nBINK no\nSLASH yes\nBACKEXT = xyzw\n"
@@ -70,7 +70,7 @@ TEST(FexoConfig, SectionKeywords) {
 }
 
 TEST(FexoConfig, BackupExtension) {
-  FexoTestDir dir;
+  testing::ScratchDir dir;
   const char* cases[][2] = {
       {"BACKEXT = sav", ".sav"}, {"BACKEXT .Bak", ".bak"}, {"BACKEXT x", ".x"}};
   for (auto& c : cases) {
@@ -80,13 +80,13 @@ TEST(FexoConfig, BackupExtension) {
 }
 
 TEST(FexoConfig, EmptySectionEndsAtTheNextHeader) {
-  FexoTestDir dir;
+  testing::ScratchDir dir;
   Read r = ReadText(dir, "[FEXO]\n[MAIN]\nSOMETHING = 1\n");
   EXPECT_FALSE(r.status.stop) << r.status.message;
 }
 
 TEST(FexoConfig, ErrorsWithTheirCodes) {
-  FexoTestDir dir;
+  testing::ScratchDir dir;
   struct Case {
     std::string text;
     int code;

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "common/platform/platform.h"
+#include "common/testing/scratch_dir.h"
 #include "outtool/fexo_address.h"
 #include "outtool/fexo_files.h"
-#include "outtool/fexo_test_dir.h"
 
 namespace kv {
 namespace {
 
-FexoSettings SettingsFor(const FexoTestDir& dir) {
+FexoSettings SettingsFor(const testing::ScratchDir& dir) {
   FexoSettings s;
   s.main_address = {2, 5020, 1, 0};
   s.outbound = dir.Mkdir("out");
@@ -19,7 +19,7 @@ FexoSettings SettingsFor(const FexoTestDir& dir) {
 }
 
 TEST(FexoNames, BasePathsMakeZoneAndPointDirectories) {
-  FexoTestDir dir;
+  testing::ScratchDir dir;
   FexoSettings s = SettingsFor(dir);
   struct Case {
     FidoAddress address;
@@ -42,7 +42,7 @@ TEST(FexoNames, BasePathsMakeZoneAndPointDirectories) {
 
 // Zone 4098 would share zone 2's digits ("out.002"): it has no directory.
 TEST(FexoNames, ZonesAbove4095AreRefused) {
-  FexoTestDir dir;
+  testing::ScratchDir dir;
   FexoSettings s = SettingsFor(dir);
   std::string base;
   FexoStatus status = FexoBasePath(s, {4098, 1, 2, 0}, true, &base);
@@ -55,7 +55,7 @@ TEST(FexoNames, ZonesAbove4095AreRefused) {
 }
 
 TEST(FexoNames, UpperCaseDirectoriesOfOlderToolsAreUsed) {
-  FexoTestDir dir;
+  testing::ScratchDir dir;
   FexoSettings s = SettingsFor(dir);
   dir.Mkdir("OUT.003/139C0411.PNT");
   std::string base;
@@ -64,7 +64,7 @@ TEST(FexoNames, UpperCaseDirectoriesOfOlderToolsAreUsed) {
 }
 
 TEST(FexoNames, UncreatableDirectoryStops) {
-  FexoTestDir dir;
+  testing::ScratchDir dir;
   FexoSettings s = SettingsFor(dir);
   dir.Write("out.005", "a file where the zone directory belongs");
   std::string base;
@@ -87,7 +87,7 @@ TEST(FexoNames, FlavourFiles) {
 }
 
 TEST(FexoNames, NameToAddress) {
-  FexoTestDir dir;
+  testing::ScratchDir dir;
   FexoSettings s = SettingsFor(dir);
   struct Case {
     std::string path;

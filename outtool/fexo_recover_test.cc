@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "outtool/fexo_test_dir.h"
+#include "common/testing/scratch_dir.h"
 
 namespace kv {
 namespace {
@@ -38,7 +38,7 @@ class FailedTransferTest : public ::testing::Test {
 
   FexoStatus Check(bool* failed) { return FailedTransfer(s_, base_, node_, failed); }
 
-  FexoTestDir dir_;
+  testing::ScratchDir dir_;
   FexoSettings s_;
   std::string base_;
   FidoAddress node_{2, 5020, 1041, 0};
@@ -107,7 +107,7 @@ TEST_F(FailedTransferTest, BinkleyZFile) {
 }
 
 TEST(FexoRecover, MergeLinesAddsOnlyMissingLines) {
-  FexoTestDir dir;
+  testing::ScratchDir dir;
   std::string from = dir.Write("from", "a.txt\r\nB.TXT !pw\r\nc.txt\r\n");
   std::string to = dir.Write("to", "b.txt !PW\r\n");
   bool added;
@@ -121,7 +121,7 @@ TEST(FexoRecover, MergeLinesAddsOnlyMissingLines) {
 }
 
 TEST(FexoRecover, ScanFindsFilesInRootsZonesAndPoints) {
-  FexoTestDir dir;
+  testing::ScratchDir dir;
   FexoSettings s;
   s.outbound = dir.Mkdir("out");
   dir.Write("out/139c0411.bac", "");
@@ -131,7 +131,7 @@ TEST(FexoRecover, ScanFindsFilesInRootsZonesAndPoints) {
   dir.Write("out/139c0411.req", "");
   std::vector<std::string> seen;
   ASSERT_FALSE(ScanOutbound(s, "????????.bac", [&](const std::string& f) {
-                 seen.push_back(f.substr(dir.path().size() + 1));
+                 seen.push_back(f.substr(dir.Root().size() + 1));
                  return FexoContinue();
                }).stop);
   std::sort(seen.begin(), seen.end());

@@ -15,15 +15,15 @@
 
 #include "common/files.h"
 #include "common/platform/platform.h"
+#include "common/testing/scratch_dir.h"
 #include "common/text.h"
-#include "router/msgbase/test_dir.h"
 
 namespace kv {
 namespace {
 
 using testing::Exists;
 using testing::ReadWholeFile;
-using testing::TestDir;
+using testing::ScratchDir;
 using testing::WriteWholeFile;
 
 void Put32(std::string* s, size_t at, uint32_t v) {
@@ -115,7 +115,7 @@ class JamBaseTest : public ::testing::Test {
     return base->SaveMessage();
   }
 
-  TestDir dir_{"jam"};
+  ScratchDir dir_{"jam"};
 };
 
 TEST_F(JamBaseTest, NumberingFromBaseNumberSkipsDeleted) {

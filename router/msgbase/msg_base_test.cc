@@ -13,15 +13,15 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform/platform.h"
+#include "common/testing/scratch_dir.h"
 #include "common/text.h"
-#include "router/msgbase/test_dir.h"
 
 namespace kv {
 namespace {
 
 using testing::Exists;
 using testing::ReadWholeFile;
-using testing::TestDir;
+using testing::ScratchDir;
 using testing::WriteWholeFile;
 
 void PutString(std::string* h, size_t at, const std::string& s) { h->replace(at, s.size(), s); }
@@ -83,7 +83,7 @@ class MsgBaseTest : public ::testing::Test {
     ASSERT_EQ(base->LastMessageError(), 0);
   }
 
-  TestDir dir_{"msgbase"};
+  ScratchDir dir_{"msgbase"};
 };
 
 TEST_F(MsgBaseTest, NumberingOverGapsIgnoresForeignNames) {
@@ -110,7 +110,7 @@ TEST_F(MsgBaseTest, NumberingOverGapsIgnoresForeignNames) {
   base.SeekFrom(6);
   EXPECT_FALSE(base.MessageFound());
 
-  TestDir empty("msgbase_empty");
+  ScratchDir empty("msgbase_empty");
   MsgBase none;
   none.SetPath(empty.Path());
   ASSERT_EQ(none.OpenArea(), 0);
@@ -216,7 +216,7 @@ TEST_F(MsgBaseTest, NewAndRenumberedNamesFollowTheArea) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TestDir dir("msgbase_names");
+    ScratchDir dir("msgbase_names");
     for (const std::string& name : c.existing) WriteWholeFile(dir.File(name), RawMessage().Bytes());
     MsgBase base;
     base.SetPath(dir.Path());
@@ -297,7 +297,7 @@ TEST_F(MsgBaseTest, OneNumberInTwoCasesGivesBothMessages) {
 }
 
 // Writes `date` into the header of 1.MSG and answers "date time".
-std::string DateOf(const TestDir& dir, const std::string& date) {
+std::string DateOf(const ScratchDir& dir, const std::string& date) {
   RawMessage m;
   m.date = date;
   WriteWholeFile(dir.File("1.MSG"), m.Bytes());

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/testing/scratch_dir.h"
 #include "nodelist/compiler.h"
 #include "nodelist/nodelist_scan.h"
 #include "nodelist/sample_nodelist.h"
-#include "nodelist/test_dir.h"
 #include "router/nodeidx/nodelist_lines.h"
 
 namespace kv {
@@ -24,11 +24,12 @@ FidoAddress A(uint16_t zone, uint16_t net, uint16_t node, uint16_t point = 0) {
 }
 
 // Compiles the files into an index in dir.
-void CompileIndex(const TestDir& dir, const std::vector<std::pair<std::string, uint16_t>>& files,
+void CompileIndex(const testing::ScratchDir& dir,
+                  const std::vector<std::pair<std::string, uint16_t>>& files,
                   uint8_t name_form = kShortNames) {
   CompilerSettings settings;
   settings.name_form = name_form;
-  settings.base_dir = dir.path();
+  settings.base_dir = dir.Path();
   for (const auto& [name, kind] : files) {
     FileListEntry e;
     e.name = name;
@@ -52,12 +53,12 @@ class NodeIndexTest : public ::testing::Test {
   void TearDown() override { CloseIndex(); }
   uint16_t Open(bool small_memory = false) {
     IndexOptions options;
-    options.directory = dir_.path();
+    options.directory = dir_.Path();
     options.small_memory = small_memory;
     return OpenIndex(options);
   }
 
-  TestDir dir_;
+  testing::ScratchDir dir_;
 };
 
 TEST_F(NodeIndexTest, FindNodeAnswersLineRegionAndHub) {
@@ -179,7 +180,7 @@ TEST(NodelistLines, ReaderCutsLinesWhereTheCompilerDoes) {
   const std::string text = "Zone,2,Zone,City,Sysop,1-2-3,300\r\n,1,Lf_Ended\n,2,Cr_Ended\r" +
                            LongNodeLine() + "\r\n;comment\r\n\r\nHost,20,Net\tHub,5,After_Tab\r\n" +
                            ",6,Last_Without_End\x1a";
-  TestDir dir;
+  testing::ScratchDir dir;
   dir.Write("NODELIST.123", text);
   std::vector<BossLine> boss;
   ScanState state;
@@ -209,7 +210,7 @@ TEST(NodelistLines, ReaderCutsLinesWhereTheCompilerDoes) {
 }
 
 TEST(NodeIndexOverrides, LookupsSeeTheNetAndRegionOfTheOverrideLists) {
-  TestDir dir;
+  testing::ScratchDir dir;
   dir.Write("NODELIST.123", SampleNodelist());
   dir.Write("NETLIST.TXT",
             "Host,5020,Moscow_New,City,Host,7-5020-0,9600\r\nHub,300,New_Hub,City,S,1,9600\r\n"
@@ -219,7 +220,7 @@ TEST(NodeIndexOverrides, LookupsSeeTheNetAndRegionOfTheOverrideLists) {
             "Host,5030,Other_New,City,S,1,9600\r\n,8,Eight,City,S,1,9600\r\n");
   CompileIndex(dir, {{"NODELIST.123", 0}, {"NETLIST.TXT", 1}, {"REGLIST.TXT", 2}});
   IndexOptions options;
-  options.directory = dir.path();
+  options.directory = dir.Path();
   ASSERT_EQ(OpenIndex(options), 0);
   EXPECT_EQ(NodelistNames(),
             (std::vector<std::string>{"NODELIST.123", "NETLIST.TXT", "REGLIST.TXT"}));
@@ -248,7 +249,7 @@ TEST(NodeIndexOverrides, LookupsSeeTheNetAndRegionOfTheOverrideLists) {
 }
 
 TEST(NodeIndexNames, LongNameFormIsRead) {
-  TestDir dir;
+  testing::ScratchDir dir;
   dir.Write("nodelist-of-zone-2.123", SampleNodelist());
   dir.Write("NODELIST.124", "Zone,4,Z,Z,Z,Z,300\r\nHost,40,N,N,N,N,300\r\n,1,Forty_One,X\r\n");
   CompileIndex(dir, {{"nodelist-of-zone-2.123", 0}, {"NODELIST.124", 0}}, kLongNames);
@@ -256,7 +257,7 @@ TEST(NodeIndexNames, LongNameFormIsRead) {
   ASSERT_EQ(list.size(), 2u + 2 * 266);
   EXPECT_EQ(list[1], 0);
   IndexOptions options;
-  options.directory = dir.path();
+  options.directory = dir.Path();
   ASSERT_EQ(OpenIndex(options), 0);
   EXPECT_EQ(NodelistNames(), (std::vector<std::string>{"nodelist-of-zone-2.123", "NODELIST.124"}));
   EXPECT_EQ(FindNode(A(2, 5020, 101)).line.rfind(",101,Under_Hub,", 0), 0u);
@@ -287,54 +288,60 @@ TEST(FormatTarget, ComponentsAndOutcomeTargets) {
 TEST(OpenIndexCodes, EveryBrokenInvariantHasItsCode) {
   struct Case {
     const char* what;
-    std::function<void(TestDir&)> damage;
+    std::function<void(testing::ScratchDir&)> damage;
     int32_t max_age;
     uint16_t code;
   } cases[] = {
-      {"intact", [](TestDir&) {}, 0, 0},
-      {"no NODEF", [](TestDir& d) { std::filesystem::remove(d / "nodef.kvn"); }, 0, 410},
-      {"NODEF of 1 byte", [](TestDir& d) { d.Write("nodef.kvn", "\x10"); }, 0, 420},
-      {"too old", [](TestDir& d) { d.Stamp("nodef.kvn", 2001, 1, 1); }, 86400, 411},
-      {"old but no limit", [](TestDir& d) { d.Stamp("nodef.kvn", 2001, 1, 1); }, 0, 0},
+      {"intact", [](testing::ScratchDir&) {}, 0, 0},
+      {"no NODEF", [](testing::ScratchDir& d) { std::filesystem::remove(d / "nodef.kvn"); }, 0,
+       410},
+      {"NODEF of 1 byte", [](testing::ScratchDir& d) { d.Write("nodef.kvn", "\x10"); }, 0, 420},
+      {"too old", [](testing::ScratchDir& d) { d.Stamp("nodef.kvn", 2001, 1, 1); }, 86400, 411},
+      {"old but no limit", [](testing::ScratchDir& d) { d.Stamp("nodef.kvn", 2001, 1, 1); }, 0, 0},
       {"format byte",
-       [](TestDir& d) {
+       [](testing::ScratchDir& d) {
          std::string s = d.Read("nodef.kvn");
          s[0] = 15;
          d.Write("nodef.kvn", s);
        },
        0, 420},
       {"name form",
-       [](TestDir& d) {
+       [](testing::ScratchDir& d) {
          std::string s = d.Read("nodef.kvn");
          s[1] = 2;
          d.Write("nodef.kvn", s);
        },
        0, 420},
-      {"partial entry", [](TestDir& d) { d.Write("nodef.kvn", d.Read("nodef.kvn") + "x"); }, 0,
-       430},
+      {"partial entry",
+       [](testing::ScratchDir& d) { d.Write("nodef.kvn", d.Read("nodef.kvn") + "x"); }, 0, 430},
       {"nodelist one byte longer",
-       [](TestDir& d) { d.Write("NODELIST.123", d.Read("NODELIST.123") + "\n"); }, 0, 401},
-      {"nodelist missing", [](TestDir& d) { std::filesystem::remove(d / "NODELIST.123"); }, 0, 401},
-      {"no entries", [](TestDir& d) { d.Write("nodef.kvn", std::string("\x10\x01", 2)); }, 0, 404},
-      {"no NODEX", [](TestDir& d) { std::filesystem::remove(d / "nodex.kvn"); }, 0, 431},
-      {"empty NODEX", [](TestDir& d) { d.Write("nodex.kvn", ""); }, 0, 432},
-      {"NODEX of 13 bytes", [](TestDir& d) { d.Write("nodex.kvn", std::string(13, '\0')); }, 0,
-       432},
+       [](testing::ScratchDir& d) { d.Write("NODELIST.123", d.Read("NODELIST.123") + "\n"); }, 0,
+       401},
+      {"nodelist missing",
+       [](testing::ScratchDir& d) { std::filesystem::remove(d / "NODELIST.123"); }, 0, 401},
+      {"no entries",
+       [](testing::ScratchDir& d) { d.Write("nodef.kvn", std::string("\x10\x01", 2)); }, 0, 404},
+      {"no NODEX", [](testing::ScratchDir& d) { std::filesystem::remove(d / "nodex.kvn"); }, 0,
+       431},
+      {"empty NODEX", [](testing::ScratchDir& d) { d.Write("nodex.kvn", ""); }, 0, 432},
+      {"NODEX of 13 bytes",
+       [](testing::ScratchDir& d) { d.Write("nodex.kvn", std::string(13, '\0')); }, 0, 432},
       {"no terminator",
-       [](TestDir& d) {
+       [](testing::ScratchDir& d) {
          std::string s = d.Read("nodex.kvn");
          d.Write("nodex.kvn", s.substr(0, s.size() - 12));
        },
        0, 433},
-      {"empty index", [](TestDir& d) { d.Write("nodex.kvn", std::string(12, '\0')); }, 0, 0},
+      {"empty index", [](testing::ScratchDir& d) { d.Write("nodex.kvn", std::string(12, '\0')); },
+       0, 0},
   };
   for (const Case& c : cases) {
-    TestDir dir;
+    testing::ScratchDir dir;
     dir.Write("NODELIST.123", SampleNodelist());
     CompileIndex(dir, {{"NODELIST.123", 0}});
     c.damage(dir);
     IndexOptions options;
-    options.directory = dir.path().substr(0, dir.path().size() - 1);  // "/" is added
+    options.directory = dir.Path().substr(0, dir.Path().size() - 1);  // "/" is added
     options.max_age_seconds = c.max_age;
     EXPECT_EQ(OpenIndex(options), c.code) << c.what;
     EXPECT_EQ(IndexIsOpen(), c.code == 0) << c.what;
@@ -343,11 +350,11 @@ TEST(OpenIndexCodes, EveryBrokenInvariantHasItsCode) {
 }
 
 TEST(OpenIndexCodes, FailingFilesGiveTheirCodes) {
-  TestDir dir;
+  testing::ScratchDir dir;
   dir.Write("NODELIST.123", SampleNodelist());
   CompileIndex(dir, {{"NODELIST.123", 0}});
   IndexOptions options;
-  options.directory = dir.path();
+  options.directory = dir.Path();
 
   platform::FaultHooks hooks;
   hooks.open = [](const std::string& path, uint8_t) {
@@ -366,7 +373,7 @@ TEST(OpenIndexCodes, FailingFilesGiveTheirCodes) {
 }
 
 TEST(OpenIndexCodes, OnlyTheFirst255EntriesAreUsed) {
-  TestDir dir;
+  testing::ScratchDir dir;
   dir.Write("NODELIST.123", SampleNodelist());
   CompileIndex(dir, {{"NODELIST.123", 0}});
   std::string list = dir.Read("nodef.kvn");
@@ -377,7 +384,7 @@ TEST(OpenIndexCodes, OnlyTheFirst255EntriesAreUsed) {
   for (int i = 1; i < 300; ++i) many += entry;
   dir.Write("nodef.kvn", many);
   IndexOptions options;
-  options.directory = dir.path();
+  options.directory = dir.Path();
   ASSERT_EQ(OpenIndex(options), 0);
   EXPECT_EQ(NodelistNames().size(), 254u);
   // The records name file 0, which is the skipped entry now.

@@ -8,14 +8,14 @@
 #include <filesystem>
 
 #include "common/platform/platform.h"
+#include "common/testing/scratch_dir.h"
 #include "router/msgbase/msg_base.h"
-#include "router/msgbase/test_dir.h"
 
 namespace kv {
 namespace {
 
 TEST(MessageDetailsTest, MsgAttributeAndDate) {
-  testing::TestDir dir("details");
+  testing::ScratchDir dir("details");
   MsgBase base;
   base.SetDefaultZone(2);
   base.SetPath(dir.Path());
@@ -63,7 +63,7 @@ TEST(MessageDetailsTest, PackedDateIsAlwaysARealOne) {
       {"05 Jan 26  25:61:00", file_time},  // no such time
       {"", file_time},
   };
-  testing::TestDir dir("packdate");
+  testing::ScratchDir dir("packdate");
   for (const Case& c : cases) {
     std::string header(190, '\0');
     header.replace(144, std::strlen(c.field), c.field);

@@ -8,12 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform/platform.h"
+#include "common/testing/scratch_dir.h"
 #include "router/config/settings.h"
 #include "router/runtime/run_state.h"
 
@@ -22,11 +23,9 @@ namespace kv {
 class OutboundTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kv_outbound_" + std::to_string(platform::ProcessId()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "out");
+    scratch_.emplace("kv_outbound");
+    dir_ = scratch_->Root();
+    scratch_->Mkdir("out");
     ResetSettings();
     Settings& settings = MutableSettings();
     settings.addresses = {{2, 5020, 1, 0}};
@@ -40,31 +39,19 @@ class OutboundTest : public ::testing::Test {
     platform::SetFaultHooks(nullptr);
     LogClose();
     ResetSettings();
-    std::filesystem::remove_all(dir_);
+    scratch_.reset();
   }
 
   std::string Path(const std::string& relative) const { return (dir_ / relative).string(); }
   std::string Out() const { return Path("out/"); }
-  bool Exists(const std::string& relative) const {
-    return std::filesystem::exists(dir_ / relative);
-  }
-  std::string Read(const std::string& relative) const {
-    std::ifstream in(dir_ / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  bool Exists(const std::string& relative) const { return scratch_->Exists(relative); }
+  std::string Read(const std::string& relative) const { return scratch_->Read(relative); }
   void Write(const std::string& relative, const std::string& bytes) const {
-    std::filesystem::create_directories((dir_ / relative).parent_path());
-    std::ofstream(dir_ / relative, std::ios::binary) << bytes;
+    scratch_->Write(relative, bytes);
   }
-  int Entries(const std::string& relative) const {
-    int n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_ / relative)) {
-      (void)entry;
-      ++n;
-    }
-    return n;
-  }
+  int Entries(const std::string& relative) const { return scratch_->Entries(relative); }
 
+  std::optional<testing::ScratchDir> scratch_;
   std::filesystem::path dir_;
 };
 

@@ -8,12 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform/platform.h"
+#include "common/testing/scratch_dir.h"
 #include "router/config/events.h"
 #include "router/config/settings.h"
 #include "router/runtime/run_options.h"
@@ -53,11 +54,9 @@ inline std::string TestPacket(const std::string& messages) {
 class StateFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kv_state_" + std::to_string(platform::ProcessId()) + "_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "out");
+    scratch_.emplace("kv_state");
+    dir_ = scratch_->Root();
+    scratch_->Mkdir("out");
     SetHomeDirectory(dir_.string() + "/");
     ResetSettings();
     ResetRoutes();
@@ -79,26 +78,19 @@ class StateFixture : public ::testing::Test {
   }
   void TearDown() override {
     LogClose();
-    std::filesystem::remove_all(dir_);
+    scratch_.reset();
   }
 
   std::string Path(const std::string& relative) const { return (dir_ / relative).string(); }
-  bool Exists(const std::string& relative) const {
-    return std::filesystem::exists(dir_ / relative);
-  }
+  bool Exists(const std::string& relative) const { return scratch_->Exists(relative); }
   void MakeFile(const std::string& relative, const std::string& content = "") const {
-    std::filesystem::create_directories((dir_ / relative).parent_path());
-    std::ofstream(dir_ / relative, std::ios::binary) << content;
+    scratch_->Write(relative, content);
   }
-  void MakeDir(const std::string& relative) const {
-    std::filesystem::create_directories(dir_ / relative);
-  }
-  std::string Read(const std::string& relative) const {
-    std::ifstream in(dir_ / relative, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  }
+  void MakeDir(const std::string& relative) const { scratch_->Mkdir(relative); }
+  std::string Read(const std::string& relative) const { return scratch_->Read(relative); }
   std::string Log() const { return Read("KORVANE.LOG"); }
 
+  std::optional<testing::ScratchDir> scratch_;
   std::filesystem::path dir_;
 };
 

@@ -175,7 +175,8 @@ TEST_F(ComputeRouteTest, RouteListWithoutAForeignHopLeavesItToTheRules) {
 
 TEST_F(ComputeRouteTest, RouteLineFoundInTheText) {
   namespace fs = std::filesystem;
-  const fs::path dir = FreshTempDir("kvroute");
+  const testing::ScratchDir scratch("kvroute");
+  const fs::path dir = scratch.Root();
   std::string header(190, '\0');
   std::ofstream(dir / "1.msg", std::ios::binary)
       << header << "\x01MSGID: x\rHello\r#route: 2:5020/1 5 2:5030/1\r#ROUTE 2:5020/9\rBye\r"
@@ -190,7 +191,6 @@ TEST_F(ComputeRouteTest, RouteLineFoundInTheText) {
   EXPECT_EQ(info_.route_line, "#ROUTE: 2:5020/1 5 2:5030/1");
   EXPECT_EQ(FormatAddress(hop_.hop), "2:5020/5");
   EXPECT_EQ(hop_.hop_index, 3);
-  fs::remove_all(dir);
 }
 
 TEST_F(ComputeRouteTest, FileMessages) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "router/config/settings.h"
@@ -27,7 +28,8 @@ std::string Slurp(const fs::path& p) {
 class GeneratedMessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = FreshTempDir("kvgen");
+    scratch_.emplace("kvgen");
+    root_ = scratch_->Root();
     fs::create_directories(root_ / "dyn");
     fs::create_directories(root_ / "area");
     ResetSettings();
@@ -35,7 +37,7 @@ class GeneratedMessageTest : public ::testing::Test {
     MutableSettings().pretty_mail = false;
   }
   void TearDown() override {
-    fs::remove_all(root_);
+    scratch_.reset();
     ResetSettings();
   }
 
@@ -74,6 +76,7 @@ class GeneratedMessageTest : public ::testing::Test {
     return b.substr(190);
   }
 
+  std::optional<testing::ScratchDir> scratch_;
   fs::path root_;
   MsgBase original_;
   KludgeInfo kludges_;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "router/msgbase/msg_base.h"
 #include "router/routing/routing_fixture.h"
@@ -19,13 +20,14 @@ class MessageFactsTest : public RoutingTest {
  protected:
   void SetUp() override {
     RoutingTest::SetUp();
-    dir_ = FreshTempDir("kvfacts");
+    scratch_.emplace("kvfacts");
+    dir_ = scratch_->Root();
     MsgBase::SetKludgeHook(
         [this](const std::string& line) { ParseKludge(line, KludgeOptions{}, &info_); });
   }
   void TearDown() override {
     MsgBase::SetKludgeHook(nullptr);
-    fs::remove_all(dir_);
+    scratch_.reset();
     RoutingTest::TearDown();
   }
 
@@ -53,6 +55,7 @@ class MessageFactsTest : public RoutingTest {
     return ReadScanFacts(*base_, AreaKind::kFido, dynamic, info_);
   }
 
+  std::optional<testing::ScratchDir> scratch_;
   fs::path dir_;
   KludgeInfo info_;
   std::unique_ptr<MsgBase> base_;

@@ -8,11 +8,11 @@
 
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 #include <tuple>
 
 #include "common/address.h"
+#include "common/testing/scratch_dir.h"
 #include "router/config/settings.h"
 #include "router/routing/current_event.h"
 #include "router/routing/node_lookup.h"
@@ -56,17 +56,6 @@ inline FidoAddress Mask(const std::string& text, bool point_dialect = true) {
   FidoAddress a;
   EXPECT_TRUE(ParseAddressMask(text, FidoAddress{2, 5020, 1, 0}, point_dialect, &a)) << text;
   return a;
-}
-
-// A fresh directory under the temporary directory, its name made unique so
-// that test runs in other worktrees never share it.
-inline std::filesystem::path FreshTempDir(const std::string& tag) {
-  std::random_device random;
-  const auto dir = std::filesystem::temp_directory_path() /
-                   (tag + std::to_string(random()) + std::to_string(random()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
 }
 
 class RoutingTest : public ::testing::Test {

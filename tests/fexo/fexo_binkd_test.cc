@@ -31,7 +31,7 @@ class BinkdPair : public ::testing::Test {
     const std::string port = std::to_string(server_.port());
     const std::string nodes = "node 2:5020/1041@fidonet 127.0.0.1:" + port +
                               " -\nnode 1:2/3@fidonet 127.0.0.1:" + port + " -\n";
-    node_.dir.Write("binkd.cfg", binkd::Config(node_.dir.path(), node_.dir / "out", kUs, nodes,
+    node_.dir.Write("binkd.cfg", binkd::Config(node_.dir.Root(), node_.dir / "out", kUs, nodes,
                                                server_.port() + 1));
   }
 
@@ -78,7 +78,7 @@ TEST(FexoBinkd, RestOfAnUpperCaseBackupWaitsForBinkdsSessionAndIsSent) {
   ASSERT_TRUE(server.Start(node.dir.Mkdir("remote"), "2:5030/1@fidonet",
                            std::string("node ") + kUs + " -\n"))
       << "binkd did not start";
-  node.dir.Write("binkd.cfg", binkd::Config(node.dir.path(), node.dir / "out", kUs,
+  node.dir.Write("binkd.cfg", binkd::Config(node.dir.Root(), node.dir / "out", kUs,
                                             "node 2:5030/1@fidonet 127.0.0.1:" +
                                                 std::to_string(server.port()) + " - -bw 2k\n",
                                             server.port() + 1));

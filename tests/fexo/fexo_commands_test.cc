@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 TEST(FexoRun, BannerAndUsage) {
   FexoNode node;
-  std::string command = "cd " + Quote(node.dir.path()) + " && KORVANE=" + Quote(node.dir.path()) +
+  std::string command = "cd " + Quote(node.dir.Root()) + " && KORVANE=" + Quote(node.dir.Root()) +
                         " " + Quote(BinDir() + "/fexo") + " help > " + Quote(node.dir / "all");
   ASSERT_EQ(ExitCode(std::system(command.c_str())), 0);
   std::string all = node.dir.Read("all");

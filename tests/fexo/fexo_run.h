@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "outtool/fexo_test_dir.h"
+#include "common/testing/scratch_dir.h"
 
 namespace kv {
 
@@ -51,7 +51,7 @@ class FexoNode {
   // Runs fexo with `args` in the work directory.
   FexoResult Run(const std::vector<std::string>& args, bool with_korvane = true) const {
     std::string command = "cd " + Quote(dir / "work") + " && ";
-    command += with_korvane ? "KORVANE=" + Quote(dir.path()) + " " : "env -u KORVANE ";
+    command += with_korvane ? "KORVANE=" + Quote(dir.Root()) + " " : "env -u KORVANE ";
     command += Quote(BinDir() + "/fexo");
     for (const std::string& a : args) command += " " + Quote(a);
     command += " > " + Quote(dir / "stdout") + " 2>&1";
@@ -68,7 +68,7 @@ class FexoNode {
 
   std::string Out(const std::string& name) const { return dir / ("out/" + name); }
 
-  FexoTestDir dir;
+  testing::ScratchDir dir;
 };
 
 }  // namespace kv

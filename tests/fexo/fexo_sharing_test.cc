@@ -20,7 +20,7 @@ TEST(FexoSharing, ConcurrentAppendersLoseNoLine) {
   node.dir.Write("out/139C0411.FLO", "");
   const int kRouterLines = 3000;
   std::string helper = BinDir() + "/../tests/fexo_append_helper";
-  std::string fexo = "KORVANE=" + Quote(node.dir.path()) + " " + Quote(BinDir() + "/fexo") +
+  std::string fexo = "KORVANE=" + Quote(node.dir.Root()) + " " + Quote(BinDir() + "/fexo") +
                      " send -b " + Quote(files + "/*.zip") + " 5020/1041 >/dev/null";
   // fexo runs again and again for as long as the router writes, at least ten times.
   std::string command = "cd " + Quote(node.dir / "work") + " && { " + Quote(helper) + " " +

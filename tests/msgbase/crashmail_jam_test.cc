@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/address.h"
+#include "common/testing/scratch_dir.h"
 #include "router/msgbase/jam_base.h"
-#include "router/msgbase/test_dir.h"
 #include "tests/msgbase/crashmail_peer.h"
 
 namespace kv {
@@ -18,11 +18,11 @@ namespace {
 
 using testing::CrashmailNode;
 using testing::PackedMessage;
-using testing::TestDir;
+using testing::ScratchDir;
 
 TEST(CrashmailJamTest, TossedNetmailReadsBack) {
   if (!testing::CrashmailInstalled()) GTEST_SKIP() << "crashmail is not installed";
-  TestDir dir("cm_jam_toss");
+  ScratchDir dir("cm_jam_toss");
   const std::string area = dir.File("jam/netmail");
   std::filesystem::create_directories(dir.File("jam"));
   CrashmailNode node(dir, "JAM", area);
@@ -85,7 +85,7 @@ TEST(CrashmailJamTest, TossedNetmailReadsBack) {
 
 TEST(CrashmailJamTest, WrittenMessageIsExportedIntact) {
   if (!testing::CrashmailInstalled()) GTEST_SKIP() << "crashmail is not installed";
-  TestDir dir("cm_jam_scan");
+  ScratchDir dir("cm_jam_scan");
   const std::string area = dir.File("jam/netmail");
   std::filesystem::create_directories(dir.File("jam"));
   CrashmailNode node(dir, "JAM", area, "ROUTE \"1:*/*.*\" \"2:5030/100.0\" 2:5020/1\n");

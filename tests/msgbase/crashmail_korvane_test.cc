@@ -17,7 +17,7 @@ namespace {
 
 using kv::testing::CrashmailInstalled;
 using kv::testing::CrashmailNode;
-using kv::testing::TestDir;
+using kv::testing::ScratchDir;
 
 std::vector<std::string> MsgNames(const std::string& dir) {
   std::vector<std::string> names;
@@ -58,7 +58,7 @@ class CrashmailKorvaneTest : public ::testing::Test {
   }
 
   KorvaneNode node_{"cm_korvane"};
-  TestDir cm_dir_{"cm_korvane_cm"};
+  ScratchDir cm_dir_{"cm_korvane_cm"};
 };
 
 TEST_F(CrashmailKorvaneTest, BounceAndReceiptInTheDynamicBaseAreExportedByCrashmail) {

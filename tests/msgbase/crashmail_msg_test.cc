@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/address.h"
+#include "common/testing/scratch_dir.h"
 #include "router/msgbase/msg_base.h"
-#include "router/msgbase/test_dir.h"
 #include "tests/msgbase/crashmail_peer.h"
 
 namespace kv {
@@ -18,11 +18,11 @@ namespace {
 
 using testing::CrashmailNode;
 using testing::PackedMessage;
-using testing::TestDir;
+using testing::ScratchDir;
 
 TEST(CrashmailMsgTest, TossedNetmailReadsBack) {
   if (!testing::CrashmailInstalled()) GTEST_SKIP() << "crashmail is not installed";
-  TestDir dir("cm_msg");
+  ScratchDir dir("cm_msg");
   CrashmailNode node(dir, "MSG", dir.File("netmail"));
 
   PackedMessage one;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "router/msgbase/test_dir.h"
+#include "common/testing/scratch_dir.h"
 
 namespace kv::testing {
 
@@ -66,7 +66,7 @@ inline std::string BuildPacket(uint16_t orig_net, uint16_t orig_node, uint16_t d
 // MSG "<dir>" or JAM "<base>"), with optional extra prefs lines.
 class CrashmailNode {
  public:
-  CrashmailNode(const TestDir& dir, const std::string& area_type, const std::string& area_path,
+  CrashmailNode(const ScratchDir& dir, const std::string& area_type, const std::string& area_path,
                 const std::string& extra = "")
       : root_(dir.Path()) {
     for (const char* d : {"outbound", "tmp", "packets", "in"}) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "common/testing/scratch_dir.h"
 #include "nodelist/sample_nodelist.h"
-#include "nodelist/test_dir.h"
 
 namespace kv {
 namespace {
@@ -24,23 +24,24 @@ std::string Tamreld() { return std::string(std::getenv("KV_BIN")) + "/tamreld"; 
 
 // Runs tamreld in dir with the given arguments.
 // `env` goes in front of the program ("env LANG=C.UTF-8").
-RunResult RunIn(const TestDir& dir, const std::string& args, const std::string& env = "") {
+RunResult RunIn(const testing::ScratchDir& dir, const std::string& args,
+                const std::string& env = "") {
   std::string command =
-      "cd '" + dir.path() + "' && " + env + " '" + Tamreld() + "' " + args + " > run.out 2>&1";
+      "cd '" + dir.Path() + "' && " + env + " '" + Tamreld() + "' " + args + " > run.out 2>&1";
   int status = std::system(command.c_str());
   // std::system answers the wait status: the exit code is its second byte.
   return RunResult{(status >> 8) & 0xFF, dir.Read("run.out")};
 }
 
 // The name in capitals: DOS names are found in any case.
-void WriteConfig(const TestDir& dir, const std::string& extra = "") {
+void WriteConfig(const testing::ScratchDir& dir, const std::string& extra = "") {
   dir.Write("TAMREL.CFG",
             "; tamreld test configuration\r\n"
             "BASEDIR " +
-                dir.path() +
+                dir.Path() +
                 "\r\n"
                 "LOGFILE " +
-                dir.path() +
+                dir.Path() +
                 "tamrel.log\r\n"
                 "NODELIST nodelist.999\r\n" +
                 extra);
@@ -52,7 +53,7 @@ bool Contains(const std::string& text, const std::string& part) {
 }
 
 TEST(Tamreld, CompilesOnceThenReportsAlreadyCompiledUnlessForced) {
-  TestDir dir;
+  testing::ScratchDir dir;
   WriteConfig(dir);
   dir.Write("NODELIST.123", SampleNodelist());
   RunResult first = RunIn(dir, "");
@@ -83,7 +84,7 @@ TEST(Tamreld, CompilesOnceThenReportsAlreadyCompiledUnlessForced) {
     return false;
   };
   EXPECT_TRUE(has_line('*', "Begin, Tamrel/DOS 0.36/beta")) << log;
-  EXPECT_TRUE(has_line('*', "Found " + dir.path() + "NODELIST.123")) << log;
+  EXPECT_TRUE(has_line('*', "Found " + dir.Path() + "NODELIST.123")) << log;
   EXPECT_TRUE(has_line('*', "Processing nodelists: ")) << log;
   EXPECT_TRUE(has_line('*', "nodelist ")) << log;
   EXPECT_TRUE(has_line('*', "NODELIST.123")) << log;
@@ -114,7 +115,7 @@ TEST(Tamreld, CommandLineAndConfigurationErrorsStopWithTheirCodes) {
        "Nodelist file ZONE.LST was not found\nLooked for in /"},
   };
   for (const Case& c : cases) {
-    TestDir dir;
+    testing::ScratchDir dir;
     WriteConfig(dir, c.extra_config);
     dir.Write("NODELIST.123", SampleNodelist());
     RunResult run = RunIn(dir, c.args);
@@ -125,7 +126,7 @@ TEST(Tamreld, CommandLineAndConfigurationErrorsStopWithTheirCodes) {
 }
 
 TEST(Tamreld, ScreenShowsZoneRegionAndHost) {
-  TestDir dir;
+  testing::ScratchDir dir;
   WriteConfig(dir);
   dir.Write("NODELIST.123", SampleNodelist());
   RunResult run = RunIn(dir, "-S");
@@ -142,37 +143,39 @@ TEST(Tamreld, ScreenShowsZoneRegionAndHost) {
 }
 
 TEST(Tamreld, ConfigurationIsFoundInTheProgramDirectory) {
-  TestDir dir;
+  testing::ScratchDir dir;
   std::filesystem::create_directories(dir / "prog");
   std::filesystem::copy_file(Tamreld(), dir / "prog/tamreld");
-  dir.Write("prog/tamrel.cfg", "BASEDIR " + dir.path() + "\r\nNODELIST NODELIST.###\r\n");
+  dir.Write("prog/tamrel.cfg", "BASEDIR " + dir.Path() + "\r\nNODELIST NODELIST.###\r\n");
   dir.Write("NODELIST.123", SampleNodelist());
-  std::string command = "cd '" + dir.path() + "' && ./prog/tamreld > run.out 2>&1";
+  std::string command = "cd '" + dir.Path() + "' && ./prog/tamreld > run.out 2>&1";
   int status = std::system(command.c_str());
   EXPECT_EQ((status >> 8) & 0xFF, 0) << dir.Read("run.out");
   EXPECT_EQ(dir.Read("nodex.kvn").size(), 10u * 12);
 }
 
 TEST(Tamreld, MissingConfigurationStopsWithCode5) {
-  TestDir dir;
+  testing::ScratchDir dir;
   RunResult run = RunIn(dir, "");
   EXPECT_EQ(run.code, 5);
-  EXPECT_TRUE(Contains(run.output, "Config file was not found.\nLooked for Tamrel.cfg (in any "
-                                   "case) in " + dir.path() + " and in "))
+  EXPECT_TRUE(Contains(run.output,
+                       "Config file was not found.\nLooked for Tamrel.cfg (in any "
+                       "case) in " +
+                           dir.Path() + " and in "))
       << run.output;
 }
 
 TEST(Tamreld, ConfigurationErrorNamesFileAndLine) {
-  TestDir dir;
+  testing::ScratchDir dir;
   WriteConfig(dir, "NODELST NODELIST.999\r\n");
   dir.Write("NODELIST.123", SampleNodelist());
   RunResult run = RunIn(dir, "");
   EXPECT_EQ(run.code, 10);
   EXPECT_TRUE(Contains(run.output, "Unknown keyword NODELST NODELIST.999\nIn line 5 of " +
-                                       dir.path() + "TAMREL.CFG\n"))
+                                       dir.Path() + "TAMREL.CFG\n"))
       << run.output;
   // The log has both lines too.
-  EXPECT_TRUE(Contains(dir.Read("tamrel.log"), "In line 5 of " + dir.path() + "TAMREL.CFG\r\n"));
+  EXPECT_TRUE(Contains(dir.Read("tamrel.log"), "In line 5 of " + dir.Path() + "TAMREL.CFG\r\n"));
 }
 
 // --help and --version answer before Tamrel.cfg is looked for; -H keeps
@@ -194,7 +197,7 @@ TEST(Tamreld, LongHelpAndVersionNeedNoConfiguration) {
       {"-H", 5, ""},
   };
   for (const Case& c : cases) {
-    TestDir dir;
+    testing::ScratchDir dir;
     RunResult run = RunIn(dir, c.args);
     EXPECT_EQ(run.code, c.code) << c.args << "\n" << run.output;
     if (!c.output.empty()) EXPECT_EQ(run.output, c.output) << c.args;
@@ -212,27 +215,27 @@ TEST(Tamreld, BannerRecodedForAUtf8Console) {
       {"env KORVANE_CONSOLE=cp437 LC_ALL=C.UTF-8", "0.36/beta \xFE Korvane"},
   };
   for (const Case& c : cases) {
-    TestDir dir;
+    testing::ScratchDir dir;
     RunResult run = RunIn(dir, "--help", c.env);
     EXPECT_TRUE(Contains(run.output, c.banner)) << c.env << "\n" << run.output;
   }
 }
 
 TEST(Tamreld, FatalStopRemovesTheTemporaryIndex) {
-  TestDir dir;
+  testing::ScratchDir dir;
   WriteConfig(dir);
   // A boss line beyond 16 MB cannot be indexed with 24-bit positions.
   std::string big = "Zone,2,Z,Z,Z,Z,300\r\n" + std::string(17 << 20, ';') + "\r\nHost,5,X\r\n";
   dir.Write("NODELIST.001", big);
   RunResult run = RunIn(dir, "");
   EXPECT_EQ(run.code, 15) << run.output;
-  EXPECT_TRUE(Contains(run.output, "Nodelist too large to index: " + dir.path() + "NODELIST.001"))
+  EXPECT_TRUE(Contains(run.output, "Nodelist too large to index: " + dir.Path() + "NODELIST.001"))
       << run.output;
   EXPECT_FALSE(dir.Exists("nodef.$$$"));
   EXPECT_FALSE(dir.Exists("nodef.kvn"));
 }
 
-bool WaitForFile(const TestDir& dir, const std::string& name, int ms) {
+bool WaitForFile(const testing::ScratchDir& dir, const std::string& name, int ms) {
   for (int waited = 0; waited < ms; waited += 10) {
     if (dir.Exists(name)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -241,11 +244,11 @@ bool WaitForFile(const TestDir& dir, const std::string& name, int ms) {
 }
 
 TEST(Tamreld, WaitsWhileARouterHoldsTheIndexOpen) {
-  TestDir dir;
+  testing::ScratchDir dir;
   WriteConfig(dir);
   dir.Write("NODELIST.123", SampleNodelist());
   ASSERT_EQ(RunIn(dir, "").code, 0);
-  std::string holder = std::string(KV_HOLDER) + " '" + dir.path() + "' 1500 '" + dir.path() +
+  std::string holder = std::string(KV_HOLDER) + " '" + dir.Path() + "' 1500 '" + dir.Path() +
                        "router' > /dev/null 2>&1 &";
   ASSERT_EQ(std::system(holder.c_str()), 0);
   ASSERT_TRUE(WaitForFile(dir, "router.open", 5000));

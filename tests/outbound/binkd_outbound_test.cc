@@ -11,8 +11,8 @@
 #include "common/log.h"
 #include "common/multitask.h"
 #include "common/platform/platform.h"
+#include "common/testing/scratch_dir.h"
 #include "router/config/settings.h"
-#include "router/msgbase/test_dir.h"
 #include "router/outbound/busy_flag.h"
 #include "router/outbound/flow_files.h"
 #include "router/outbound/place_message.h"
@@ -22,7 +22,7 @@ namespace kv {
 namespace {
 
 using testing::ReadWholeFile;
-using testing::TestDir;
+using testing::ScratchDir;
 namespace fs = std::filesystem;
 
 bool BinkdInstalled() { return std::system("command -v binkd >/dev/null 2>&1") == 0; }
@@ -81,7 +81,7 @@ int FileCount(const std::string& dir) {
 
 TEST(BinkdOutboundTest, SendsWhatWeLeaveAndHonoursOurBusyFlag) {
   if (!BinkdInstalled()) GTEST_SKIP() << "binkd is not installed";
-  TestDir dir("binkd");
+  ScratchDir dir("binkd");
   const std::string root = dir.Path();
   for (const char* d : {"outb", "theirs", "received", "in", "files"}) {
     fs::create_directories(root + d);

@@ -9,12 +9,12 @@
 
 #include "common/address.h"
 #include "common/log.h"
+#include "common/testing/scratch_dir.h"
 #include "common/timezone.h"
 #include "router/config/settings.h"
 #include "router/msgbase/jam_base.h"
 #include "router/msgbase/kludge.h"
 #include "router/msgbase/msg_base.h"
-#include "router/msgbase/test_dir.h"
 #include "router/outbound/message_details.h"
 #include "router/outbound/place_message.h"
 #include "tests/msgbase/crashmail_peer.h"
@@ -23,7 +23,7 @@ namespace kv {
 namespace {
 
 using testing::CrashmailNode;
-using testing::TestDir;
+using testing::ScratchDir;
 
 const FidoAddress kRouter{2, 5020, 99, 0};
 const FidoAddress kCrashmail{2, 5020, 1, 0};
@@ -132,7 +132,7 @@ bool HasKludge(const Received& m, const std::string& prefix) {
 
 TEST(CrashmailPacketTest, TossedMsgPacketArrivesIntact) {
   if (!testing::CrashmailInstalled()) GTEST_SKIP() << "crashmail is not installed";
-  TestDir dir("cm_pkt");
+  ScratchDir dir("cm_pkt");
   ResetSettings();
   MutableSettings().addresses = {kRouter};
   MutableSettings().outbound = dir.File("out/");
@@ -182,7 +182,7 @@ TEST(CrashmailPacketTest, TossedMsgPacketArrivesIntact) {
 
 TEST(CrashmailPacketTest, TossedJamPacketArrivesWithItsAddressingAndTrace) {
   if (!testing::CrashmailInstalled()) GTEST_SKIP() << "crashmail is not installed";
-  TestDir dir("cm_jam");
+  ScratchDir dir("cm_jam");
   ResetSettings();
   MutableSettings().addresses = {kRouter};
   MutableSettings().outbound = dir.File("out/");

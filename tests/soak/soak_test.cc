@@ -92,7 +92,7 @@ class Soak : public ::testing::Test {
 
     ASSERT_TRUE(server_.Start(node_.dir.Mkdir("remote"), kHub, std::string("node ") + kUs + " -\n"))
         << "binkd did not start";
-    node_.dir.Write("binkd.cfg", binkd::Config(node_.dir.path(), node_.dir / "out", kUs,
+    node_.dir.Write("binkd.cfg", binkd::Config(node_.dir.Root(), node_.dir / "out", kUs,
                                                std::string("node ") + kHub + " 127.0.0.1:" +
                                                    std::to_string(server_.port()) + " -\n",
                                                server_.port() + 1));
@@ -146,7 +146,7 @@ class Soak : public ::testing::Test {
   }
 
   std::string Fexo(const std::string& args) const {
-    return "cd " + Quote(node_.dir / "work") + " && KORVANE=" + Quote(node_.dir.path()) + " " +
+    return "cd " + Quote(node_.dir / "work") + " && KORVANE=" + Quote(node_.dir.Root()) + " " +
            Quote(BinDir() + "/fexo") + " " + args;
   }
 
@@ -263,8 +263,8 @@ class Soak : public ::testing::Test {
   void TearDown() override {
     server_.Stop();
     if (HasFailure() && std::getenv("KV_KEEP_SCRATCH") != nullptr) {
-      const std::string keep = node_.dir.path() + ".kept";
-      fs::copy(node_.dir.path(), keep, fs::copy_options::recursive);
+      const std::string keep = node_.dir.Root() + ".kept";
+      fs::copy(node_.dir.Root(), keep, fs::copy_options::recursive);
       std::printf("kept in %s\n", keep.c_str());
     }
   }
