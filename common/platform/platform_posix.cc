@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/platform/dir_listing.h"
 #include "common/platform/platform.h"
 
 namespace kv::platform {
@@ -162,6 +163,14 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 // Scans `dir` for `name` without regard to case, through the cache.
 bool ScanFor(const std::string& dir, const std::string& name, std::string* real) {
   const std::string d = dir.empty() ? "." : dir;
+  switch (listing::Find(d, name, real)) {
+    case listing::Answer::kFound:
+      return true;
+    case listing::Answer::kMissing:
+      return false;
+    case listing::Answer::kNotListed:
+      break;
+  }
   struct stat st;
   if (stat(d.c_str(), &st) != 0) return false;
   ScanCache& cache = LastScan();
@@ -173,13 +182,18 @@ bool ScanFor(const std::string& dir, const std::string& name, std::string* real)
     *real = it->second;
     return true;
   }
+  const bool listed = listing::BeginScan(d);
   DIR* handle = opendir(d.c_str());
-  if (handle == nullptr) return false;
+  if (handle == nullptr) {
+    if (listed) listing::Complete(d, false);
+    return false;
+  }
   cache.valid = false;
   cache.names.clear();
   bool found = false;
   while (struct dirent* e = readdir(handle)) {
     std::string entry = e->d_name;
+    if (listed) listing::Add(d, entry);
     cache.names.emplace(UpperName(entry), entry);
     if (!found && SameNoCase(entry, name)) {
       *real = entry;
@@ -187,6 +201,12 @@ bool ScanFor(const std::string& dir, const std::string& name, std::string* real)
     }
   }
   closedir(handle);
+  if (listed) {
+    listing::Complete(d, true);
+    // The listing now answers for the directory; pick the spelling its rule picks.
+    const listing::Answer answer = listing::Find(d, name, real);
+    if (answer != listing::Answer::kNotListed) found = answer == listing::Answer::kFound;
+  }
   cache.valid = st.st_mtim.tv_sec + 2 < time(nullptr);
   cache.dir = d;
   cache.device = st.st_dev;
@@ -199,6 +219,14 @@ bool ScanFor(const std::string& dir, const std::string& name, std::string* real)
 // real spelling. `dir` is already resolved.
 bool FindComponent(const std::string& dir, const std::string& name, std::string* real,
                    bool tried_as_given = false) {
+  switch (listing::Find(dir.empty() ? "." : dir, name, real)) {
+    case listing::Answer::kFound:
+      return true;
+    case listing::Answer::kMissing:
+      return false;
+    case listing::Answer::kNotListed:
+      break;
+  }
   std::string prefix = dir.empty() ? "" : (dir.back() == '/' ? dir : dir + "/");
   if (!tried_as_given && EntryExists(prefix + name)) {
     *real = name;
@@ -293,12 +321,38 @@ bool ResolveInRememberedDir(const std::string& p, std::string* real, uint16_t* r
   return true;
 }
 
+// The answer for plain path `p` from the listing of its directory, when
+// that directory is listed: kDosOk with the spelling on disk, or
+// kDosFileNotFound with `p` itself, as the walk would give. False when the
+// directory is not listed.
+bool ResolveFromListing(const std::string& p, std::string* real, uint16_t* rc) {
+  const size_t slash = p.rfind('/');
+  if (slash + 1 >= p.size() && slash != std::string::npos) return false;
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  std::string found;
+  switch (listing::Find(dir, name, &found)) {
+    case listing::Answer::kNotListed:
+      return false;
+    case listing::Answer::kMissing:
+      *real = p;
+      *rc = kDosFileNotFound;
+      return true;
+    case listing::Answer::kFound:
+      *real = slash == std::string::npos ? found : p.substr(0, slash + 1) + found;
+      *rc = kDosOk;
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 uint16_t ResolvePath(const std::string& path, std::string* real) {
   std::string p = SlashPath(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();  // the walk ignores it too
   const bool plain = IsPlainPath(p);
+  if (uint16_t rc; plain && ResolveFromListing(p, real, &rc)) return rc;
   if (plain && EntryExists(p)) {
     *real = p;
     return kDosOk;
@@ -516,6 +570,13 @@ uint16_t Open(const std::string& path, uint8_t mode, FileHandle* handle) {
   if (uint16_t rc = HookOpen(path, mode); rc != 0) return rc;
   std::string p = SlashPath(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();  // as the resolving walk does
+  if (std::string listed; IsPlainPath(p)) {
+    uint16_t rc;
+    if (ResolveFromListing(p, &listed, &rc)) {
+      if (rc != kDosOk) return rc;
+      p = listed;
+    }
+  }
   if (uint16_t rc; OpenAsSpelled(p, mode, handle, &rc)) return rc;
   std::string real;
   if (uint16_t rc = ResolveExisting(path, &real); rc != kDosOk) return rc;
@@ -899,6 +960,13 @@ uint16_t GetEntry(const std::string& path, DirEntry* entry) {
   // answers them without resolving the path first.
   std::string real = SlashPath(path);
   while (real.size() > 1 && real.back() == '/') real.pop_back();
+  if (std::string listed; IsPlainPath(real)) {
+    uint16_t rc;
+    if (ResolveFromListing(real, &listed, &rc)) {
+      if (rc != kDosOk) return rc;
+      real = listed;
+    }
+  }
   struct stat st;
   if (!IsPlainPath(real) || stat(real.c_str(), &st) != 0) {
     if (uint16_t rc = ResolvePath(path, &real); rc != kDosOk) return rc;
