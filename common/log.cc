@@ -13,6 +13,9 @@ namespace kv {
 namespace {
 
 constexpr int kAppendAttempts = 50;
+// Lines go to the end even when a program that takes no sharing locks has
+// written meanwhile.
+constexpr uint8_t kLogMode = platform::kModeReadWriteDenyWrite | platform::kAppendWrites;
 
 struct RouterLog {
   bool initialized = false;  // lines before LogInit are discarded
@@ -53,19 +56,18 @@ uint16_t AppendLine(const std::string& file_name, const std::string& text) {
   platform::FileHandle h = platform::kNoFile;
   uint16_t rc = platform::kDosAccessDenied;
   for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
-    rc = platform::Open(file_name, platform::kModeReadWriteDenyWrite, &h);
+    rc = platform::Open(file_name, kLogMode, &h);
     if (rc == platform::kDosFileNotFound) {
       // CreateNew, so that two writers creating the log at once never
       // truncate each other's first line.
-      rc = platform::CreateNew(file_name, platform::kModeReadWriteDenyWrite, &h);
+      rc = platform::CreateNew(file_name, kLogMode, &h);
       if (rc == platform::kDosFileExists) continue;
     }
     if (!IsSharingError(rc)) break;
     WaitIdle(RetryWait);
   }
   if (rc != 0) return rc;
-  rc = platform::Seek(h, 0, 2, nullptr);
-  if (rc == 0) rc = WriteLine(h, text);
+  rc = WriteLine(h, text);
   uint16_t close_rc = platform::Close(h);
   return rc != 0 ? rc : close_rc;
 }

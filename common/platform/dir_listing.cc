@@ -200,7 +200,8 @@ bool IsNetworkFileSystem(const std::string& dir) {
 
 Answer Find(const std::string& dir, const std::string& name, std::string* real) {
   State& s = S();
-  if (s.by_dir.empty()) return Answer::kNotListed;
+  // Only a listed directory needs its events; one not listed stays so.
+  if (s.by_dir.count(dir) == 0) return Answer::kNotListed;
   Drain();
   auto it = s.by_dir.find(dir);
   if (it == s.by_dir.end() || !it->second.complete) return Answer::kNotListed;

@@ -499,14 +499,48 @@ uint16_t ClaimSharing(int fd, uint8_t mode) {
 // ===========================================================================
 
 int OpenFlags(uint8_t mode) {
+  const int append = (mode & kAppendWrites) != 0 ? O_APPEND : 0;
   switch (mode & 0x07) {
     case kAccessWrite:
-      return O_WRONLY;
+      return O_WRONLY | append;
     case kAccessReadWrite:
-      return O_RDWR;
+      return O_RDWR | append;
     default:
       return O_RDONLY;
   }
+}
+
+// What the fstat of an open told, kept for the handle until it is written
+// or closed, so that asking the size or stamp of a file just opened costs
+// no second fstat.
+struct OpenFacts {
+  bool valid = false;
+  int64_t size = 0;
+  time_t modified = 0;
+};
+
+std::vector<OpenFacts>& FactsTable() {
+  static std::vector<OpenFacts> table;
+  return table;
+}
+
+void RememberOpenFacts(int fd, const struct stat& st) {
+  if (fd < 0 || fd >= 4096) return;
+  auto& table = FactsTable();
+  if (static_cast<size_t>(fd) >= table.size()) table.resize(static_cast<size_t>(fd) + 16);
+  table[static_cast<size_t>(fd)] = OpenFacts{true, st.st_size, st.st_mtime};
+}
+
+void ForgetOpenFacts(int fd) {
+  auto& table = FactsTable();
+  if (fd >= 0 && static_cast<size_t>(fd) < table.size()) table[static_cast<size_t>(fd)].valid = false;
+}
+
+const OpenFacts* KnownOpenFacts(int fd) {
+  auto& table = FactsTable();
+  if (fd < 0 || static_cast<size_t>(fd) >= table.size() || !table[static_cast<size_t>(fd)].valid)
+    return nullptr;
+  return &table[static_cast<size_t>(fd)];
 }
 
 // Opens `real` with flags, then claims the sharing of `mode`.
@@ -518,7 +552,8 @@ uint16_t OpenShared(const std::string& real, int flags, uint8_t mode, FileHandle
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return LastDosError();
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool stated = fstat(fd, &st) == 0;
+  if (stated && S_ISDIR(st.st_mode)) {
     close(fd);
     return kDosAccessDenied;
   }
@@ -527,6 +562,7 @@ uint16_t OpenShared(const std::string& real, int flags, uint8_t mode, FileHandle
     close(fd);
     return rc;
   }
+  if (stated && (flags & O_TRUNC) == 0) RememberOpenFacts(fd, st);
   *handle = fd;
   return kDosOk;
 }
@@ -548,7 +584,8 @@ bool OpenAsSpelled(const std::string& p, uint8_t mode, FileHandle* handle, uint1
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) == 0 &&
+  const bool stated = fstat(fd, &st) == 0;
+  if (stated &&
       (S_ISDIR(st.st_mode) || ((mode & 0x07) != kAccessRead && (st.st_mode & S_IWUSR) == 0))) {
     close(fd);
     *rc = kDosAccessDenied;
@@ -559,6 +596,7 @@ bool OpenAsSpelled(const std::string& p, uint8_t mode, FileHandle* handle, uint1
     close(fd);
     return true;
   }
+  if (stated) RememberOpenFacts(fd, st);
   *handle = fd;
   return true;
 }
@@ -595,7 +633,8 @@ uint16_t CreateImpl(const std::string& path, uint8_t mode, bool must_be_new, Fil
   if (exists && must_be_new) return kDosFileExists;
   if (exists && !WritableByOwner(real)) return kDosAccessDenied;
   uint8_t rw_mode = static_cast<uint8_t>((mode & 0x70) | kAccessReadWrite);
-  int flags = O_RDWR | O_CREAT | (must_be_new ? O_EXCL : 0);
+  int flags = O_RDWR | O_CREAT | (must_be_new ? O_EXCL : 0) |
+              ((mode & kAppendWrites) != 0 ? O_APPEND : 0);
   // Truncate only after the sharing check, so a refused create leaves the
   // file another program holds untouched. A file just made by O_EXCL is never
   // truncated: between its creation and our sharing claim another program
@@ -603,11 +642,14 @@ uint16_t CreateImpl(const std::string& path, uint8_t mode, bool must_be_new, Fil
   uint16_t rc = OpenShared(real, flags, rw_mode, handle);
   if (rc == kDosAccessDenied && must_be_new && EntryExists(real)) return kDosFileExists;
   if (rc != kDosOk) return rc;
-  if (!must_be_new && ftruncate(*handle, 0) != 0) {
-    rc = LastDosError();
-    close(*handle);
-    *handle = kNoFile;
-    return rc;
+  if (!must_be_new) {
+    ForgetOpenFacts(*handle);
+    if (ftruncate(*handle, 0) != 0) {
+      rc = LastDosError();
+      close(*handle);
+      *handle = kNoFile;
+      return rc;
+    }
   }
   return kDosOk;
 }
@@ -649,6 +691,7 @@ uint16_t CreateUnique(const std::string& dir, uint8_t mode, FileHandle* handle, 
 
 uint16_t Close(FileHandle handle) {
   if (handle < 0) return kDosInvalidHandle;
+  ForgetOpenFacts(handle);
   if (close(handle) != 0 && errno != EINTR) return LastDosError();
   return kDosOk;
 }
@@ -676,6 +719,7 @@ uint16_t Write(FileHandle handle, const void* buffer, size_t count, size_t* put)
   if (g_hooks && g_hooks->write) {
     if (uint16_t rc = g_hooks->write(handle, count); rc != 0) return rc;
   }
+  ForgetOpenFacts(handle);
   const char* p = static_cast<const char*>(buffer);
   while (*put < count) {
     ssize_t n = write(handle, p + *put, count - *put);
@@ -698,6 +742,10 @@ uint16_t Seek(FileHandle handle, int64_t offset, int origin, int64_t* position) 
 }
 
 uint16_t FileSize(FileHandle handle, int64_t* size) {
+  if (const OpenFacts* facts = KnownOpenFacts(handle)) {
+    *size = facts->size;
+    return kDosOk;
+  }
   struct stat st;
   *size = 0;
   if (fstat(handle, &st) != 0) return LastDosError();
@@ -706,6 +754,7 @@ uint16_t FileSize(FileHandle handle, int64_t* size) {
 }
 
 uint16_t Truncate(FileHandle handle, int64_t size) {
+  ForgetOpenFacts(handle);
   if (ftruncate(handle, static_cast<off_t>(size)) != 0) return LastDosError();
   return kDosOk;
 }
@@ -773,6 +822,10 @@ uint16_t SetTimes(int fd, const char* path, uint32_t stamp) {
 }  // namespace
 
 uint16_t GetFileStamp(FileHandle handle, uint32_t* stamp) {
+  if (const OpenFacts* facts = KnownOpenFacts(handle)) {
+    *stamp = PackLocal(facts->modified);
+    return kDosOk;
+  }
   struct stat st;
   *stamp = 0;
   if (fstat(handle, &st) != 0) return LastDosError();
@@ -781,6 +834,7 @@ uint16_t GetFileStamp(FileHandle handle, uint32_t* stamp) {
 }
 
 uint16_t SetFileStamp(FileHandle handle, uint32_t stamp) {
+  ForgetOpenFacts(handle);
   return SetTimes(handle, nullptr, stamp);
 }
 
@@ -803,8 +857,9 @@ uint16_t Delete(const std::string& path) {
   if (S_ISREG(st.st_mode)) {
     int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-      bool held =
-          OtherHolds(fd, kShareBase + kDeniesWrite) || OtherHolds(fd, kShareBase + kDeniesRead);
+      // Both deny bytes are adjacent: one test covers them.
+      static_assert(kDeniesWrite == kDeniesRead + 1);
+      bool held = OtherHolds(fd, kShareBase + kDeniesRead, 2);
       close(fd);
       if (held) return kDosSharingViolation;
     }
