@@ -193,8 +193,11 @@ bool ScanFor(const std::string& dir, const std::string& name, std::string* real)
   bool found = false;
   while (struct dirent* e = readdir(handle)) {
     std::string entry = e->d_name;
-    if (listed) listing::Add(d, entry);
-    cache.names.emplace(UpperName(entry), entry);
+    if (listed) {
+      listing::Add(d, entry);  // the listing answers from now on: no second copy
+    } else {
+      cache.names.emplace(UpperName(entry), entry);
+    }
     if (!found && SameNoCase(entry, name)) {
       *real = entry;
       found = true;
@@ -207,7 +210,7 @@ bool ScanFor(const std::string& dir, const std::string& name, std::string* real)
     const listing::Answer answer = listing::Find(d, name, real);
     if (answer != listing::Answer::kNotListed) found = answer == listing::Answer::kFound;
   }
-  cache.valid = st.st_mtim.tv_sec + 2 < time(nullptr);
+  cache.valid = !listed && st.st_mtim.tv_sec + 2 < time(nullptr);
   cache.dir = d;
   cache.device = st.st_dev;
   cache.inode = st.st_ino;

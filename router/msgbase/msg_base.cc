@@ -502,6 +502,9 @@ void MsgBase::ProcessTextLine(const std::string& text) {
     first_line_pending_ = false;
     is_echomail_ = UpperText(line.substr(0, 5)) == "AREA:";
   }
+  // Only a line that starts with "#" can be a route line: the others need
+  // no upper-cased copy.
+  if (line.empty() || line[0] != '#') return;
   const std::string head = UpperText(line.substr(0, 8));
   if (options.fido_route_no_kludge &&
       (head.compare(0, 7, "#ROUTE ") == 0 || head.compare(0, 8, "#ROUTE: ") == 0)) {
