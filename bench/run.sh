@@ -59,8 +59,10 @@ CFG
 # for korvane (k), crashmail (c) and the floor (f); all three by default.
 prepare() {
   dir=$1
-  for who in ${2:-k c f}; do
+  for who in k c f; do
     rm -rf "$dir/$who"; mkdir -p "$dir/$who/outbound" "$dir/$who/tmp" "$dir/$who/packets"
+  done
+  for who in ${2:-k c f}; do
     cp -r "$dir/src/netmail" "$dir/$who/netmail"
   done
   cat > "$dir/k/KORVANE.CFG" <<CFG

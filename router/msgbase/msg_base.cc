@@ -20,7 +20,9 @@
 namespace kv {
 namespace {
 
-constexpr size_t kWindowSize = 4000;
+// Most messages fit the window whole, so their text is read from the file
+// once and every later pass over it (kludges, packing) is served from memory.
+constexpr size_t kWindowSize = 16384;
 constexpr size_t kPieceSize = 255;
 constexpr int kOpenLineMax = 128;
 constexpr int kSaveAttempts = 10;  // numbers taken by others in a row before giving up
