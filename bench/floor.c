@@ -21,7 +21,8 @@
 
 #define SHARE_BASE 0x7FFFFFFF00000000LL
 
-/* Announces and tests the sharing of an open, as korvane does. */
+/* Announces and tests the sharing of an open, as korvane does: bytes for
+ * may read, may write, denies writing, denies reading. */
 static int claim(int fd, int first, int count) {
   struct flock fl;
   memset(&fl, 0, sizeof fl);
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
     int m = open(path, O_RDWR | O_CLOEXEC);
     if (m < 0) continue;
     struct stat st;
-    if (fstat(m, &st) != 0 || claim(m, 0, 2) != 0 || claim(m, 3, 1) != 0) {
+    if (fstat(m, &st) != 0 || claim(m, 0, 3) != 0) {
       close(m);
       continue;
     }
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
     int len = snprintf(line, sizeof line, ": %02d %02d:%02d:%02d FLR  Packed %ld\r\n", tm.tm_mday,
                        tm.tm_hour, tm.tm_min, tm.tm_sec, numbers[i]);
     int l = open(log, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (l < 0 || claim(l, 0, 2) != 0 || claim(l, 3, 1) != 0 || write(l, line, len) != len)
+    if (l < 0 || claim(l, 0, 3) != 0 || write(l, line, len) != len)
       return 1;
     close(l);
     attr |= 0x0008;

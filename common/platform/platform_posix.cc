@@ -427,8 +427,11 @@ uint16_t ResolveForCreate(const std::string& path, std::string* real, bool* exis
 //
 //   kShareBase + 0   this open may read
 //   kShareBase + 1   this open may write
-//   kShareBase + 2   this open denies reading to others
-//   kShareBase + 3   this open denies writing to others
+//   kShareBase + 2   this open denies writing to others
+//   kShareBase + 3   this open denies reading to others
+//
+// (in this order so that the usual read-write deny-write open of messages
+// and logs is one range, announced in one call)
 //
 // An open first takes the shared locks of what it does and denies, then
 // tests (F_OFD_GETLK for an exclusive lock, which reports any lock of
@@ -444,7 +447,7 @@ uint16_t ResolveForCreate(const std::string& path, std::string* real, bool* exis
 // ===========================================================================
 
 constexpr off_t kShareBase = static_cast<off_t>(0x7FFFFFFF00000000LL);
-enum ShareByte { kMayRead = 0, kMayWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+enum ShareByte { kMayRead = 0, kMayWrite = 1, kDeniesWrite = 2, kDeniesRead = 3 };
 
 bool SetOfdLock(int fd, short type, off_t start, off_t len) {
   struct flock fl;
@@ -478,7 +481,11 @@ uint16_t ClaimSharing(int fd, uint8_t mode) {
   bool writes = access == kAccessWrite || access == kAccessReadWrite;
   bool deny_read = share == kDenyAll || share == kDenyRead;
   bool deny_write = share == kDenyAll || share == kDenyWrite;
-  const bool announce[4] = {reads, writes, deny_read, deny_write};
+  bool announce[4];
+  announce[kMayRead] = reads;
+  announce[kMayWrite] = writes;
+  announce[kDeniesWrite] = deny_write;
+  announce[kDeniesRead] = deny_read;
   for (int first = 0; first < 4;) {
     if (!announce[first]) {
       ++first;
@@ -861,8 +868,8 @@ uint16_t Delete(const std::string& path) {
     int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
       // Both deny bytes are adjacent: one test covers them.
-      static_assert(kDeniesWrite == kDeniesRead + 1);
-      bool held = OtherHolds(fd, kShareBase + kDeniesRead, 2);
+      static_assert(kDeniesRead == kDeniesWrite + 1);
+      bool held = OtherHolds(fd, kShareBase + kDeniesWrite, 2);
       close(fd);
       if (held) return kDosSharingViolation;
     }
