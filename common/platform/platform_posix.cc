@@ -520,37 +520,30 @@ int OpenFlags(uint8_t mode) {
   }
 }
 
-// What the fstat of an open told, kept for the handle until it is written
-// or closed, so that asking the size or stamp of a file just opened costs
-// no second fstat.
+// What the fstat of the last open told. It answers a size or stamp asked
+// of that handle right after the open, before anything else is done with
+// any file: the answer is then the one a second fstat would give, without
+// the call. Every other file operation forgets it.
 struct OpenFacts {
-  bool valid = false;
+  int fd = -1;
   int64_t size = 0;
   time_t modified = 0;
 };
 
-std::vector<OpenFacts>& FactsTable() {
-  static std::vector<OpenFacts> table;
-  return table;
+OpenFacts& LastOpenFacts() {
+  static OpenFacts facts;
+  return facts;
 }
 
 void RememberOpenFacts(int fd, const struct stat& st) {
-  if (fd < 0 || fd >= 4096) return;
-  auto& table = FactsTable();
-  if (static_cast<size_t>(fd) >= table.size()) table.resize(static_cast<size_t>(fd) + 16);
-  table[static_cast<size_t>(fd)] = OpenFacts{true, st.st_size, st.st_mtime};
+  LastOpenFacts() = OpenFacts{fd, st.st_size, st.st_mtime};
 }
 
-void ForgetOpenFacts(int fd) {
-  auto& table = FactsTable();
-  if (fd >= 0 && static_cast<size_t>(fd) < table.size()) table[static_cast<size_t>(fd)].valid = false;
-}
+void ForgetOpenFacts() { LastOpenFacts().fd = -1; }
 
 const OpenFacts* KnownOpenFacts(int fd) {
-  auto& table = FactsTable();
-  if (fd < 0 || static_cast<size_t>(fd) >= table.size() || !table[static_cast<size_t>(fd)].valid)
-    return nullptr;
-  return &table[static_cast<size_t>(fd)];
+  const OpenFacts& facts = LastOpenFacts();
+  return fd >= 0 && facts.fd == fd ? &facts : nullptr;
 }
 
 // Opens `real` with flags, then claims the sharing of `mode`.
@@ -614,6 +607,7 @@ bool OpenAsSpelled(const std::string& p, uint8_t mode, FileHandle* handle, uint1
 }  // namespace
 
 uint16_t Open(const std::string& path, uint8_t mode, FileHandle* handle) {
+  ForgetOpenFacts();
   *handle = kNoFile;
   if (uint16_t rc = HookOpen(path, mode); rc != 0) return rc;
   std::string p = SlashPath(path);
@@ -635,6 +629,7 @@ uint16_t Open(const std::string& path, uint8_t mode, FileHandle* handle) {
 namespace {
 
 uint16_t CreateImpl(const std::string& path, uint8_t mode, bool must_be_new, FileHandle* handle) {
+  ForgetOpenFacts();
   *handle = kNoFile;
   if (uint16_t rc = HookOpen(path, mode); rc != 0) return rc;
   std::string real;
@@ -653,7 +648,7 @@ uint16_t CreateImpl(const std::string& path, uint8_t mode, bool must_be_new, Fil
   if (rc == kDosAccessDenied && must_be_new && EntryExists(real)) return kDosFileExists;
   if (rc != kDosOk) return rc;
   if (!must_be_new) {
-    ForgetOpenFacts(*handle);
+    ForgetOpenFacts();
     if (ftruncate(*handle, 0) != 0) {
       rc = LastDosError();
       close(*handle);
@@ -701,12 +696,13 @@ uint16_t CreateUnique(const std::string& dir, uint8_t mode, FileHandle* handle, 
 
 uint16_t Close(FileHandle handle) {
   if (handle < 0) return kDosInvalidHandle;
-  ForgetOpenFacts(handle);
+  ForgetOpenFacts();
   if (close(handle) != 0 && errno != EINTR) return LastDosError();
   return kDosOk;
 }
 
 uint16_t Read(FileHandle handle, void* buffer, size_t count, size_t* got) {
+  ForgetOpenFacts();
   *got = 0;
   if (g_hooks && g_hooks->read) {
     if (uint16_t rc = g_hooks->read(handle, count); rc != 0) return rc;
@@ -729,7 +725,7 @@ uint16_t Write(FileHandle handle, const void* buffer, size_t count, size_t* put)
   if (g_hooks && g_hooks->write) {
     if (uint16_t rc = g_hooks->write(handle, count); rc != 0) return rc;
   }
-  ForgetOpenFacts(handle);
+  ForgetOpenFacts();
   const char* p = static_cast<const char*>(buffer);
   while (*put < count) {
     ssize_t n = write(handle, p + *put, count - *put);
@@ -744,6 +740,7 @@ uint16_t Write(FileHandle handle, const void* buffer, size_t count, size_t* put)
 }
 
 uint16_t Seek(FileHandle handle, int64_t offset, int origin, int64_t* position) {
+  ForgetOpenFacts();
   int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
   off_t r = lseek(handle, static_cast<off_t>(offset), whence);
   if (r < 0) return LastDosError();
@@ -764,17 +761,19 @@ uint16_t FileSize(FileHandle handle, int64_t* size) {
 }
 
 uint16_t Truncate(FileHandle handle, int64_t size) {
-  ForgetOpenFacts(handle);
+  ForgetOpenFacts();
   if (ftruncate(handle, static_cast<off_t>(size)) != 0) return LastDosError();
   return kDosOk;
 }
 
 uint16_t Commit(FileHandle handle) {
+  ForgetOpenFacts();
   if (fsync(handle) != 0) return LastDosError();
   return kDosOk;
 }
 
 uint16_t LockRegion(FileHandle handle, uint32_t offset, uint32_t length) {
+  ForgetOpenFacts();
   if (g_hooks && g_hooks->lock) {
     if (uint16_t rc = g_hooks->lock(handle, offset); rc != 0) return rc;
   }
@@ -788,6 +787,7 @@ uint16_t LockRegion(FileHandle handle, uint32_t offset, uint32_t length) {
 }
 
 uint16_t UnlockRegion(FileHandle handle, uint32_t offset, uint32_t length) {
+  ForgetOpenFacts();
   if (length == 0) return kDosOk;
   if (!SetOfdLock(handle, F_UNLCK, offset, length)) return LastDosError();
   return kDosOk;
@@ -844,7 +844,7 @@ uint16_t GetFileStamp(FileHandle handle, uint32_t* stamp) {
 }
 
 uint16_t SetFileStamp(FileHandle handle, uint32_t stamp) {
-  ForgetOpenFacts(handle);
+  ForgetOpenFacts();
   return SetTimes(handle, nullptr, stamp);
 }
 
