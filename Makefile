@@ -1,25 +1,39 @@
 # Convenience front end over CMake; everything lands in build/.
+# Each target first runs .ci/setup, which installs the Debian packages it
+# needs (as root) or names them in one apt-get line and stops.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
+DESTDIR ?=
+
+# The tests are built where GoogleTest is installed; `make test` needs it.
+TESTING ?= $(if $(wildcard /usr/include/gtest/gtest.h /usr/local/include/gtest/gtest.h),ON,OFF)
+
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all configure build test demo bench install clean fuzz
 
 all: build
 
 configure:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@sh .ci/setup build
+	@$(CONFIGURE) -DBUILD_TESTING=$(TESTING) >/dev/null
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test:
+	@sh .ci/setup test
+	@$(CONFIGURE) -DBUILD_TESTING=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The demo builds quietly, so that its own output is what the sysop reads.
-demo: configure
-	@cmake --build $(BUILD) -j $(JOBS) > $(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
+demo:
+	@sh .ci/setup demo
+	@$(CONFIGURE) -DBUILD_TESTING=$(TESTING) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target korvane tamreld fexo > $(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
 	@sh examples/demo.sh $(BUILD)
 
 bench: build
@@ -34,11 +48,13 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
 	sh fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-install: build
-	install -d $(DESTDIR)$(PREFIX)/bin
-	for p in korvane tamreld fexo; do \
-	  if [ -x $(BUILD)/bin/$$p ]; then install -m 755 $(BUILD)/bin/$$p $(DESTDIR)$(PREFIX)/bin/; fi; \
-	done
+# The programs (stripped), their manuals and the sample node, under
+# $(DESTDIR)$(PREFIX).
+install:
+	@sh .ci/setup install
+	@$(CONFIGURE) -DBUILD_TESTING=$(TESTING) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target korvane tamreld fexo
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 clean:
 	rm -rf $(BUILD)

@@ -294,6 +294,16 @@ bool BufferedFile::Open(const std::string& name, uint8_t mode) {
     if (rc != 0) return Fail(rc);
     platform::Close(h);
   }
+  return OpenFound(name, mode);
+}
+
+bool BufferedFile::OpenExisting(const std::string& name, uint8_t mode) {
+  if (IsOpen() && !Close()) return false;
+  last_error_ = 0;
+  return OpenFound(name, mode);
+}
+
+bool BufferedFile::OpenFound(const std::string& name, uint8_t mode) {
   AssignName(&file_, name);
   if (!ResetRetry(&file_, mode)) return Fail(LastIoError());
   handle_position_ = 0;

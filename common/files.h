@@ -111,6 +111,9 @@ class BufferedFile {
   // Closes an open file first (false if that fails); creates a missing file
   // empty; opens with `mode` through ResetRetry. Position 0, window empty.
   virtual bool Open(const std::string& name, uint8_t mode);
+  // As Open, but a missing file stays missing: fails with 2 (or 3). For
+  // files that are read, which a create would bring back empty.
+  bool OpenExisting(const std::string& name, uint8_t mode);
   // Flushes, closes. True when nothing failed.
   virtual bool Close();
   // Copies up to `count` bytes from the position; *got may be short at end.
@@ -136,6 +139,8 @@ class BufferedFile {
   bool Fail(uint16_t code);
   // Notes window bytes [from, to) as changed.
   void MarkDirty(size_t from, size_t to);
+  // Opens the file, which is there, and sets up the window.
+  bool OpenFound(const std::string& name, uint8_t mode);
   // Moves the handle to `offset` unless it is there already.
   bool SeekHandle(int64_t offset);
 

@@ -4,6 +4,7 @@
 #include "common/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <random>
@@ -268,6 +269,54 @@ TEST_F(FilesTest, BufferedFileCreatesAMissingFileAndReportsWriteErrors) {
   platform::SetFaultHooks(&hooks);
   EXPECT_FALSE(f->Close());
   EXPECT_EQ(f->LastError(), platform::kDosDiskFull);
+}
+
+TEST_F(FilesTest, OpenExistingNeverBringsBackAFileThatWentAway) {
+  auto f = BufferedFile::Make(16);
+  Put("1.msg", "header");
+  ASSERT_TRUE(f->OpenExisting(Path("1.msg"), platform::kModeReadWriteDenyWrite));
+  char b[6];
+  size_t got = 0;
+  ASSERT_TRUE(f->Read(b, 6, &got));
+  EXPECT_EQ(std::string(b, got), "header");
+  ASSERT_TRUE(f->Close());
+  // Another program removed it between a directory scan and the open.
+  ASSERT_EQ(DeleteFile(Path("1.msg")), 0);
+  EXPECT_FALSE(f->OpenExisting(Path("1.msg"), platform::kModeReadWriteDenyWrite));
+  EXPECT_EQ(f->LastError(), platform::kDosFileNotFound);
+  EXPECT_FALSE(f->IsOpen());
+  EXPECT_EQ(Get("1.msg"), "<missing>");
+  EXPECT_FALSE(f->OpenExisting(Path("nodir/1.msg"), platform::kModeReadDenyWrite));
+  EXPECT_FALSE(PathExists(Path("nodir")));
+}
+
+TEST_F(FilesTest, ErrorTextNamesTheSystemsReason) {
+  // A code from a fault hook has no errno behind it: the usual one's text.
+  const struct {
+    uint16_t code;
+    const char* text;
+  } cases[] = {
+      {platform::kDosDiskFull, "No space left on device"},
+      {platform::kDosPathNotFound, "Not a directory"},
+      {platform::kDosFileNotFound, "No such file or directory"},
+      {platform::kDosWriteProtected, "Read-only file system"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::ErrorText(c.code), c.text) << c.code;
+  // A real failure gives the text of its own errno: beyond the file size
+  // limit (ulimit -f) a write fails with 39 like a full disk, but says so.
+  platform::ReportFileSizeLimitAsError();
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto f = BufferedFile::Make(64);
+  ASSERT_TRUE(f->Open(Path("big.pkt"), platform::kModeReadWriteDenyAll));
+  ASSERT_TRUE(f->Write("0123456789abcdefghij", 20));
+  EXPECT_FALSE(f->Close());
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  EXPECT_EQ(f->LastError(), platform::kDosDiskFull);
+  EXPECT_EQ(platform::ErrorText(f->LastError()), "File too large");
 }
 
 TEST_F(FilesTest, ReadZFieldCases) {

@@ -23,6 +23,7 @@ struct RouterLog {
   std::string file_name = "NUL";
   bool disabled = true;
   std::string levels = kAllMarks;
+  uint16_t last_error = 0;  // of the last line written, so the start can warn once
 };
 
 RouterLog& Router() {
@@ -50,6 +51,21 @@ uint16_t WriteLine(platform::FileHandle h, const std::string& text) {
   return platform::Write(h, line.data(), line.size(), &put);
 }
 
+// What ends the file's last line when it has no line end (another tool or
+// a hand edit left it so): CR LF, or LF after a lone CR; else nothing. The
+// handle is at `end` again after.
+std::string LineStart(platform::FileHandle h, int64_t end) {
+  if (end == 0) return "";
+  char last = '\n';
+  size_t got = 0;
+  if (platform::Seek(h, end - 1, 0, nullptr) != 0 || platform::Read(h, &last, 1, &got) != 0) {
+    last = '\n';
+  }
+  if (got != 1) (void)platform::Seek(h, end, 0, nullptr);  // one byte read ends there already
+  if (last == '\n') return "";
+  return last == '\r' ? "\n" : "\r\n";
+}
+
 }  // namespace
 
 uint16_t AppendLine(const std::string& file_name, const std::string& text) {
@@ -67,7 +83,11 @@ uint16_t AppendLine(const std::string& file_name, const std::string& text) {
     WaitIdle(RetryWait);
   }
   if (rc != 0) return rc;
-  rc = WriteLine(h, text);
+  int64_t end = 0;
+  rc = platform::Seek(h, 0, 2, &end);
+  if (rc == 0) rc = WriteLine(h, LineStart(h, end) + text);
+  // A line cut short by a full disk would have the next one glued on.
+  if (rc != 0) (void)platform::Truncate(h, end);
   uint16_t close_rc = platform::Close(h);
   return rc != 0 ? rc : close_rc;
 }
@@ -80,6 +100,8 @@ void LogInit(const std::string& tag, const std::string& file_name, const std::st
   log.levels = levels.substr(0, 7);
   log.disabled = UpperText(file_name) == "NUL";
 }
+
+uint16_t LogLastError() { return Router().last_error; }
 
 void LogClose() {
   RouterLog& log = Router();
@@ -95,16 +117,16 @@ std::string FormatLogLine(LogMark mark, const std::string& tag, const std::strin
 }
 
 void LogLine(LogMark mark, const std::string& text) {
-  const RouterLog& log = Router();
+  RouterLog& log = Router();
   if (!log.initialized || log.levels.find(mark) == std::string::npos || log.disabled) return;
   // One reading of the clock gives date and time of the same day.
-  (void)AppendLine(log.file_name, FormatLogLine(mark, log.tag, text, NowPacked()));
+  log.last_error = AppendLine(log.file_name, FormatLogLine(mark, log.tag, text, NowPacked()));
 }
 
 void LogEmptyLine() {
-  const RouterLog& log = Router();
+  RouterLog& log = Router();
   if (!log.initialized || log.disabled) return;
-  (void)AppendLine(log.file_name, "");
+  log.last_error = AppendLine(log.file_name, "");
 }
 
 bool ParseLogLevel(const std::string& value, std::string* levels) {

@@ -28,7 +28,9 @@ inline constexpr char kDefaultLogLevels[] = "!*+:# ";
 // Appends `text` and CR LF to `file_name`, creating the file when missing.
 // Opens with mode 0x22 and waits out sharing conflicts (5, 32) in steps of
 // 100 ms, at most 50 attempts (our limit, so a read-only file cannot hang
-// the run). Returns 0 or the DOS error of the first failing step.
+// the run). A last line without its line end is ended with CR LF first; a
+// write that fails is cut back, so no part of the line stays. Returns 0 or
+// the DOS error of the first failing step.
 uint16_t AppendLine(const std::string& file_name, const std::string& text);
 
 // Sets the router log: tag cut to 4, file name to 79 (kept whole here, a
@@ -42,6 +44,11 @@ void LogLine(LogMark mark, const std::string& text);
 
 // Writes an empty line (CR LF) unless disabled; levels do not apply.
 void LogEmptyLine();
+
+// The DOS error of the last line the router log tried to write, 0 when it
+// was written. The log itself stays silent; the start of a run asks this
+// once to warn the sysop.
+uint16_t LogLastError();
 
 // Closes the router log: later lines are discarded.
 void LogClose();

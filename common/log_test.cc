@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/files.h"
 #include "common/text.h"
@@ -98,6 +100,35 @@ TEST_F(LogTest, AppendLineWaitsForAHeldFile) {
   EXPECT_EQ(AppendLine(file, "last"), 0);
   EXPECT_EQ(Read(file), "^c:\\a.pkt\r\n\r\nlast\r\n");
   EXPECT_EQ(AppendLine(dir_ + "/nodir/x", "y"), platform::kDosPathNotFound);
+}
+
+TEST_F(LogTest, AppendLineEndsAnOpenLastLineAndLeavesNoPieceOfAFailedOne) {
+  const struct {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"", "new\r\n"},
+      {"/old/a.zip\r\n", "/old/a.zip\r\nnew\r\n"},
+      {"/old/a.zip", "/old/a.zip\r\nnew\r\n"},
+      {"/old/a.zip\r", "/old/a.zip\r\nnew\r\n"},
+      {"/old/a.zip\n", "/old/a.zip\nnew\r\n"},
+  };
+  const std::string file = dir_ + "/0000139c.flo";
+  for (const auto& c : cases) {
+    std::remove(file.c_str());
+    if (*c.before != '\0') {
+      ASSERT_EQ(WriteBlock(file, c.before, std::strlen(c.before)), 0);
+    }
+    EXPECT_EQ(AppendLine(file, "new"), 0) << c.before;
+    EXPECT_EQ(Read(file), c.after) << c.before;
+  }
+  // A write that fails leaves the file as it was and answers the error.
+  platform::FaultHooks hooks;
+  hooks.write = [](platform::FileHandle, size_t) -> uint16_t { return platform::kDosDiskFull; };
+  platform::SetFaultHooks(&hooks);
+  EXPECT_EQ(AppendLine(file, "lost"), platform::kDosDiskFull);
+  platform::SetFaultHooks(nullptr);
+  EXPECT_EQ(Read(file), "/old/a.zip\nnew\r\n");
 }
 
 TEST_F(LogTest, CompilerLogEchoesAndBrackets) {

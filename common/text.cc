@@ -325,25 +325,25 @@ DateTime JulianToDate(int32_t julian) {
   return dt;
 }
 
-DateTime UnixToDateTime(int32_t t) {
-  int32_t days = t / 86400, rest = t % 86400;
+DateTime UnixToDateTime(int64_t t) {
+  int64_t days = t / 86400, rest = t % 86400;
   if (rest < 0) {
     rest += 86400;
     days -= 1;
   }
-  DateTime dt = JulianToDate(days + 2440588);
+  DateTime dt = JulianToDate(static_cast<int32_t>(days + 2440588));
   dt.hour = static_cast<uint16_t>(rest / 3600);
   dt.minute = static_cast<uint16_t>(rest % 3600 / 60);
   dt.second = static_cast<uint16_t>(rest % 60);
   return dt;
 }
 
-int32_t DateTimeToUnix(const DateTime& dt) {
-  uint32_t days = static_cast<uint32_t>(DateToJulian(dt) - 2440588);
-  return static_cast<int32_t>(days * 86400u + dt.hour * 3600u + dt.minute * 60u + dt.second);
+int64_t DateTimeToUnix(const DateTime& dt) {
+  const int64_t days = int64_t{DateToJulian(dt)} - 2440588;
+  return days * 86400 + dt.hour * 3600 + dt.minute * 60 + dt.second;
 }
 
-int32_t DosToUnix(uint32_t packed) { return DateTimeToUnix(UnpackDateTime(packed)); }
+int64_t DosToUnix(uint32_t packed) { return DateTimeToUnix(UnpackDateTime(packed)); }
 
 uint32_t Crc32Update(uint8_t byte, uint32_t crc) {
   static const std::array<uint32_t, 256> kTable = [] {

@@ -82,12 +82,14 @@ std::string BalanceQuotes(const std::string& s);
 std::string Unquote(const std::string& s);
 std::string NormalizeFields(const std::string& s, const std::string& starts);
 
-// Calendar (local time, no zone applied) and checksum.
+// Calendar (local time, no zone applied) and checksum. Seconds are 64-bit,
+// so dates after 2038 come out right; stored 32-bit Unix times are passed
+// in as unsigned values.
 int32_t DateToJulian(const DateTime& dt);
 DateTime JulianToDate(int32_t julian);
-DateTime UnixToDateTime(int32_t t);
-int32_t DateTimeToUnix(const DateTime& dt);
-int32_t DosToUnix(uint32_t packed);
+DateTime UnixToDateTime(int64_t t);
+int64_t DateTimeToUnix(const DateTime& dt);
+int64_t DosToUnix(uint32_t packed);
 uint32_t Crc32Update(uint8_t byte, uint32_t crc);
 
 }  // namespace kv

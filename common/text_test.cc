@@ -107,6 +107,27 @@ TEST(Text, CalendarAndCrc) {
   DateTime dt = UnixToDateTime(DateTimeToUnix(k19990305));
   EXPECT_EQ(FormatDateTime("YYYY-MM-DD HH:II:SS", dt), "1999-03-05 07:04:09");
   EXPECT_EQ(DosToUnix(PackDateTime(k19990305)), DateTimeToUnix(k19990305) - 1);
+  // Past 2038, to the end of what JAM's unsigned Unix times and DOS packed
+  // stamps hold; figures of `date -u -d ... +%s`.
+  struct Later {
+    DateTime dt;
+    int64_t unix_time;
+    const char* text;
+  } later[] = {
+      {{2038, 1, 19, 3, 14, 8}, 2147483648, "2038-01-19 03:14:08"},
+      {{2039, 3, 1, 0, 0, 0}, 2182550400, "2039-03-01 00:00:00"},
+      {{2099, 12, 31, 23, 59, 58}, 4102444798, "2099-12-31 23:59:58"},
+      {{2100, 3, 1, 0, 0, 0}, 4107542400, "2100-03-01 00:00:00"},
+      {{2106, 2, 7, 6, 28, 15}, 4294967295, "2106-02-07 06:28:15"},
+      {{2107, 12, 31, 23, 59, 58}, 4354819198, "2107-12-31 23:59:58"},
+  };
+  for (const Later& c : later) {
+    EXPECT_EQ(DateTimeToUnix(c.dt), c.unix_time) << c.text;
+    EXPECT_EQ(FormatDateTime("YYYY-MM-DD HH:II:SS", UnixToDateTime(c.unix_time)), c.text);
+    EXPECT_EQ(DosToUnix(PackDateTime(c.dt)), c.unix_time - c.dt.second % 2) << c.text;
+  }
+  EXPECT_EQ(FormatDateTime("YYYY-MM-DD", UnixToDateTime(int64_t{0xFFFFFFFFu} + 1)),
+            "2106-02-07");
   uint32_t crc = 0xFFFFFFFFu;
   for (char c : std::string("123456789")) crc = Crc32Update(static_cast<uint8_t>(c), crc);
   EXPECT_EQ(crc ^ 0xFFFFFFFFu, 0xCBF43926u);

@@ -1,8 +1,10 @@
 // Time zone rules from a POSIX TZ text (or the older ten-field form), and
-// the local-seconds arithmetic the other modules compare times with. With TZ
-// unset or empty the zone comes from the operating system, which also
-// answers for the current offset then, so a southern-hemisphere system zone
-// is right all year.
+// the local-seconds arithmetic the other modules compare times with. When TZ
+// is unset, empty, not such a rule (an Olson name, ":name", "UTC") or one
+// the system reads otherwise, the zone comes from the operating system,
+// which then answers for the offset at the instant concerned, so every zone
+// it knows is right all year and agrees with the local clock.
+// Seconds are 64-bit and leap years Gregorian, so dates run to 2107.
 #include "common/timezone.h"
 
 #include <cctype>
@@ -20,8 +22,8 @@ struct ZoneState {
   int32_t standard_offset = 28800;
   int32_t daylight_offset = 25200;
   bool rule_present = true;
-  int32_t start = 0;
-  int32_t end = 0;
+  int64_t start = 0;
+  int64_t end = 0;
   bool valid = false;
   bool from_system = false;  // offsets come from the operating system
 };
@@ -33,24 +35,28 @@ constexpr int kMonthStart[2][13] = {{0, 1, 32, 60, 91, 121, 152, 182, 213, 244, 
                                     {0, 1, 32, 61, 92, 122, 153, 183, 214, 245, 275, 306, 336}};
 constexpr int kMonthLength[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-bool IsLeap(int year) { return year % 4 == 0; }
+bool IsLeap(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 int CurrentYear() {
   return g_year_for_test != 0 ? g_year_for_test : platform::ReadLocalClock().year;
 }
 
-int32_t SecondsOf(int year, int month, int day, int hour, int minute, int second) {
-  int32_t days = (year - 1970) * 365 + kMonthStart[IsLeap(year)][month] + day - 2;
-  if (year > 1972) days += (year - 1969) / 4;
-  return days * 86400 + hour * 3600 + minute * 60 + second;
+DateTime DateOf(int year, int month, int day) {
+  DateTime dt;
+  dt.year = static_cast<uint16_t>(year);
+  dt.month = static_cast<uint16_t>(month);
+  dt.day = static_cast<uint16_t>(day);
+  return dt;
 }
 
-// Weekday 1 = Sunday ... 7 = Saturday.
+int64_t SecondsOf(int year, int month, int day, int hour, int minute, int second) {
+  return DateTimeToUnix(DateOf(year, month, day)) + hour * 3600 + minute * 60 + second;
+}
+
+// Weekday 1 = Sunday ... 7 = Saturday. The Julian day number of a Sunday
+// is one less than a multiple of seven.
 int WeekdayOfDate(int year, int month, int day) {
-  int c = year - 1900;
-  int first = (c + (c - 1) / 4 + 2) % 7;
-  int wd = (kMonthStart[IsLeap(year)][month] + first + day - 2) % 7;
-  return wd == 0 ? 7 : wd;
+  return (DateToJulian(DateOf(year, month, day)) + 1) % 7 + 1;
 }
 
 // Month and day of day-of-year `doy` (from 1) of `year`.
@@ -138,7 +144,7 @@ bool Expect(Cursor* c, char ch) {
 enum class DateResult { kOk, kBad, kBadLetter };
 
 // One date of the rule and its optional "/time", as local seconds.
-DateResult ReadRuleDate(Cursor* c, int year, int32_t* seconds) {
+DateResult ReadRuleDate(Cursor* c, int year, int64_t* seconds) {
   bool ok = true;
   int month = 0, day = 0;
   char letter = UpperChar(c->Peek());
@@ -238,12 +244,14 @@ int64_t FindTransition(int64_t lo, int64_t hi) {
   return hi;
 }
 
-void LoadSystemZone() {
+// The system's zone for the current year, named `text` in the log (a
+// rule-like text of its own making when empty).
+void LoadSystemZone(const std::string& text) {
   ZoneState z;
   int year = CurrentYear();
-  int64_t jan = static_cast<int64_t>(SecondsOf(year, 1, 1, 12, 0, 0));
-  int64_t jul = static_cast<int64_t>(SecondsOf(year, 7, 1, 12, 0, 0));
-  int64_t next = static_cast<int64_t>(SecondsOf(year + 1, 1, 1, 12, 0, 0));
+  int64_t jan = SecondsOf(year, 1, 1, 12, 0, 0);
+  int64_t jul = SecondsOf(year, 7, 1, 12, 0, 0);
+  int64_t next = SecondsOf(year + 1, 1, 1, 12, 0, 0);
   int32_t off_jan, off_jul;
   std::string name_jan, name_jul;
   bool dst_jan, dst_jul;
@@ -260,17 +268,18 @@ void LoadSystemZone() {
     int64_t second = FindTransition(jul, next);
     int64_t into = jan_is_standard ? first : second;
     int64_t out = jan_is_standard ? second : first;
-    z.start = static_cast<int32_t>(into - z.standard_offset);
-    z.end = static_cast<int32_t>(out - z.daylight_offset);
+    z.start = into - z.standard_offset;
+    z.end = out - z.daylight_offset;
   }
-  z.text =
-      z.standard_name + OffsetText(z.standard_offset) + (z.rule_present ? z.daylight_name : "");
+  z.text = !text.empty() ? Cut255(text)
+                         : z.standard_name + OffsetText(z.standard_offset) +
+                               (z.rule_present ? z.daylight_name : "");
   z.valid = true;
   z.from_system = true;
   g_zone = z;
 }
 
-int32_t LocalSecondsNow() {
+int64_t LocalSecondsNow() {
   platform::LocalClock c = platform::ReadLocalClock();
   return SecondsOf(c.year, c.month, c.day, c.hour, c.minute, c.second);
 }
@@ -322,7 +331,7 @@ void SetTimeZone(const std::string& input) {
     return;
   }
   int year = CurrentYear();
-  int32_t start = 0, end = 0;
+  int64_t start = 0, end = 0;
   DateResult r = DateResult::kBad;
   if (Expect(&c, ',')) {
     r = ReadRuleDate(&c, year, &start);
@@ -341,14 +350,43 @@ void SetTimeZone(const std::string& input) {
   g_zone = z;
 }
 
+namespace {
+
+// True when `tz` is a rule the system reads as the reader does: one with
+// its period written out, or without daylight time. The system reads a
+// name of its zone database from that file, and gives a daylight rule
+// without a period a default period of its own; those are the system's.
+bool SystemReadsAsRule(const std::string& tz) {
+  SetTimeZone(tz);
+  if (!TimeZoneValid() || platform::SystemZoneKnown(tz)) return false;
+  return !DaylightRulePresent() || TimeZoneText().find(',') != std::string::npos;
+}
+
+}  // namespace
+
 void TimeZoneFromEnvironment() {
   std::string tz;
-  if (platform::GetEnv("TZ", &tz) && !tz.empty()) {
-    SetTimeZone(tz);
-  } else {
-    LoadSystemZone();
+  platform::GetEnv("TZ", &tz);
+  if (!tz.empty() && SystemReadsAsRule(tz)) {
+    // The system misreads the ten-field form and ";": its clock must run
+    // by the rule as the reader rewrote it.
+    if (TimeZoneText() != tz) platform::UseZone(TimeZoneText());
+    return;
   }
+  // The process's own zone is already this TZ.
+  LoadSystemZone(tz);
 }
+
+bool UseConfiguredTimeZone(const std::string& text) {
+  const bool rule = SystemReadsAsRule(text);
+  if (!rule && !TimeZoneValid() && !platform::SystemZoneKnown(text)) return false;
+  // The local clock must run in the same zone, or UTC comes out wrong.
+  platform::UseZone(rule ? TimeZoneText() : text);
+  if (!rule) LoadSystemZone(text);
+  return true;
+}
+
+bool TimeZoneFromSystem() { return g_zone.from_system; }
 
 bool TimeZoneValid() { return g_zone.valid; }
 const std::string& TimeZoneText() { return g_zone.text; }
@@ -357,31 +395,54 @@ const std::string& DaylightZoneName() { return g_zone.daylight_name; }
 int32_t StandardOffset() { return g_zone.standard_offset; }
 int32_t DaylightOffset() { return g_zone.daylight_offset; }
 bool DaylightRulePresent() { return g_zone.rule_present; }
-int32_t DaylightStart() { return g_zone.start; }
-int32_t DaylightEnd() { return g_zone.end; }
+int64_t DaylightStart() { return g_zone.start; }
+int64_t DaylightEnd() { return g_zone.end; }
 
-bool IsDaylightTime(int32_t t) {
+bool IsDaylightTime(int64_t t) {
   if (!g_zone.rule_present) return false;
   if (g_zone.from_system) {
     int32_t off;
     std::string name;
     bool dst;
-    platform::ZoneAt(static_cast<int64_t>(t) + g_zone.standard_offset, &off, &name, &dst);
+    platform::ZoneAt(t + g_zone.standard_offset, &off, &name, &dst);
     return dst;
   }
+  // A southern rule starts later in the year than it ends: its daylight
+  // time runs over New Year.
+  if (g_zone.end < g_zone.start) return g_zone.start < t || t < g_zone.end;
   return g_zone.start < t && t < g_zone.end;
 }
 
+namespace {
+
+// The system's offset (west positive) and zone name now.
+int32_t SystemZoneNow(std::string* name) {
+  int32_t east;
+  bool dst;
+  platform::ZoneAt(platform::UnixNow(), &east, name, &dst);
+  return -east;
+}
+
+}  // namespace
+
 int32_t UtcOffsetNow() {
+  std::string name;
+  if (g_zone.from_system) return SystemZoneNow(&name);
   return IsDaylightTime(LocalSecondsNow()) ? g_zone.daylight_offset : g_zone.standard_offset;
 }
 
 std::string ZoneNameNow() {
+  std::string name;
+  if (g_zone.from_system) {
+    SystemZoneNow(&name);
+    return name;
+  }
   return IsDaylightTime(LocalSecondsNow()) ? g_zone.daylight_name : g_zone.standard_name;
 }
 
 uint32_t UtcNowPacked() {
-  int32_t local = LocalSecondsNow();
+  if (g_zone.from_system) return PackDateTime(UnixToDateTime(platform::UnixNow()));
+  int64_t local = LocalSecondsNow();
   int32_t off = IsDaylightTime(local) ? g_zone.daylight_offset : g_zone.standard_offset;
   return SecondsToLocal(local + off);
 }
@@ -391,32 +452,13 @@ uint32_t NowPackedStable() {
   return NowPacked();
 }
 
-int32_t LocalToSeconds(uint32_t packed) {
+int64_t LocalToSeconds(uint32_t packed) {
   DateTime dt = UnpackDateTime(packed);
   if (dt.month < 1 || dt.month > 12) return 0;
   return SecondsOf(dt.year, dt.month, dt.day, dt.hour, dt.minute, dt.second);
 }
 
-uint32_t SecondsToLocal(int32_t seconds) {
-  int32_t days = seconds / 86400, rest = seconds % 86400;
-  int year = 1970;
-  for (;;) {
-    int len = IsLeap(year) ? 366 : 365;
-    if (days < len) break;
-    days -= len;
-    ++year;
-  }
-  int month, day;
-  DayOfYearToDate(year, days + 1, &month, &day);
-  DateTime dt;
-  dt.year = static_cast<uint16_t>(year);
-  dt.month = static_cast<uint16_t>(month);
-  dt.day = static_cast<uint16_t>(day);
-  dt.hour = static_cast<uint16_t>(rest / 3600);
-  dt.minute = static_cast<uint16_t>(rest % 3600 / 60);
-  dt.second = static_cast<uint16_t>(rest % 60);
-  return PackDateTime(dt);
-}
+uint32_t SecondsToLocal(int64_t seconds) { return PackDateTime(UnixToDateTime(seconds)); }
 
 int WeekdayOf(uint32_t packed) {
   DateTime dt = UnpackDateTime(packed);
@@ -440,7 +482,7 @@ int WeekdayInYearWeek(int week, int weekday) {
   return (week - 1) * 7 + weekday - first + 1;
 }
 
-int32_t LocalSecondsOf(int month, int day, int hour, int minute, int second) {
+int64_t LocalSecondsOf(int month, int day, int hour, int minute, int second) {
   return SecondsOf(CurrentYear(), month, day, hour, minute, second);
 }
 

@@ -1,7 +1,10 @@
 #!/bin/sh
-# Runs the sample node 2:5020/1 in a fresh directory under the build tree:
-# tamreld compiles the nodelist, korvane routes the netmail area, fexo sends
-# a file and makes a poll, and the outbound is shown as a sysop would read it.
+# A sysop's walk-through of the sample node 2:5020/1, run in a fresh
+# directory under the build tree: tamreld compiles the nodelist, korvane
+# routes the netmail area, fexo attaches a file and makes a poll, and the
+# area, the outbound and the logs are shown as a sysop would read them.
+# Each step says what it did; a program that ends with another exit code
+# than the step expects makes the demo fail.
 set -u
 BUILD=${1:-build}
 BIN=$(cd "$BUILD/bin" && pwd)
@@ -10,51 +13,112 @@ DEMO=$(mkdir -p "$BUILD/demo" && cd "$BUILD/demo" && pwd)
 rm -rf "$DEMO"; mkdir -p "$DEMO"
 cp -r "$HERE/node/." "$DEMO/"
 mkdir -p "$DEMO/outbound" "$DEMO/dynamic"
-python3 "$HERE/make_area.py" "$DEMO/netmail" "$DEMO/files"
+python3 "$HERE/make_area.py" "$DEMO/netmail" "$DEMO/files" || exit 1
 export DEMO
 export KORVANE="$DEMO"   # korvane's and fexo's home: KORVANE.CFG lives here
-export TZ=UTC
+# The time zone is the system's (or TZ, when set): Via lines carry UTC either way.
+failed=0
 
 step() { printf '\n======== %s ========\n' "$*"; }
-# The programs speak code page 437, as DOS-era mail software does; the
-# terminal gets UTF-8.
+# Sentences of the walk-through, wrapped as a terminal shows them.
+say() { printf '%s\n' "$*" | fold -s -w 78 | sed 's/ *$//'; }
+
+# run CODE COMMAND...: runs the command as a sysop would type it; the
+# programs recode their console themselves on a UTF-8 locale.
 run() {
+  want=$1
+  shift
   printf '$ %s\n' "$*"
-  "$@" > "$DEMO/console.txt" 2>&1
+  "$@"
   rc=$?
-  iconv -f CP437 -t UTF-8 < "$DEMO/console.txt"
   echo "(exit code $rc)"
+  if [ "$rc" != "$want" ]; then
+    echo "demo: expected exit code $want" >&2
+    failed=1
+  fi
 }
 
-step "The netmail area before the run ($DEMO/netmail)"
+step "The node"
+say "This is node 2:5020/1, copied from examples/node into $DEMO." \
+    "KORVANE.CFG and ROUTE.CFG are in the home directory, which the" \
+    "environment variable KORVANE names; Tamrel.cfg and the nodelist are in" \
+    "nodelist/. Netmail waits in netmail/, a *.MSG area:"
+echo
 python3 "$HERE/show_area.py" "$DEMO/netmail"
 
-step "tamreld compiles the nodelist and the override list of net 2:5030"
-(cd "$DEMO/nodelist" && run "$BIN/tamreld")
+step "1. tamreld compiles the nodelist"
+say "After each nodelist update the sysop runs tamreld in the nodelist directory." \
+    "It reads Tamrel.cfg, takes the newest NODELIST.nnn and the fresher list of" \
+    "net 2:5030, and writes the index that korvane reads."
+echo
+(cd "$DEMO/nodelist" && run 0 "$BIN/tamreld")
+echo
+say "The index files, in lower case:"
+(cd "$DEMO/nodelist" && ls -l nodef.kvn nodex.kvn | awk '{print "    " $5 " bytes  " $NF}')
+echo
+say "Run again, tamreld finds the index current and ends with exit code 1." \
+    "That is no failure, so a batch file must not write 'tamreld && korvane'" \
+    "(korvane would never run): test for 1 or less."
+echo
+(cd "$DEMO/nodelist" && run 1 "$BIN/tamreld")
 
-step "korvane routes the netmail area during the event DEMO"
-(cd "$DEMO" && run "$BIN/korvane" /EDEMO)
+step "2. korvane routes the netmail area"
+say "korvane reads KORVANE.CFG, the index and ROUTE.CFG. /EDEMO makes DEMO the" \
+    "current event, whose rules send net 2:5030 crash and poll the hub." \
+    "Each message is routed and packed into the packet of its next hop; the" \
+    "unlisted destination is bounced and the audit request answered, and those" \
+    "generated messages are packed in the same run."
+echo
+(cd "$DEMO" && run 0 "$BIN/korvane" /EDEMO)
 
-step "korvane asks the nodelist about the hub 2:5020/100"
-(cd "$DEMO" && run "$BIN/korvane" /#2:5020/100)
+step "3. korvane asks the nodelist about the hub"
+say "/# shows what the index says of a node and how the route file routes it;" \
+    "no mail moves."
+echo
+(cd "$DEMO" && run 0 "$BIN/korvane" /#2:5020/100)
 
-step "fexo sends a file to 2:5020/100 and makes a crash poll of 2:5020/2"
+step "4. fexo attaches a file and makes a poll"
+say "fexo reads the same KORVANE.CFG. It attaches HELLO.TXT to the hub (a line" \
+    "in the hub's flow file) and makes a crash poll of 2:5020/2 (an empty .clo)."
+echo
 echo "A file sent with fexo." > "$DEMO/files/HELLO.TXT"
-(cd "$DEMO" && run "$BIN/fexo" send "$DEMO/files/HELLO.TXT" 2:5020/100)
-(cd "$DEMO" && run "$BIN/fexo" poll 2:5020/2 -c)
+(cd "$DEMO" && run 0 "$BIN/fexo" send "$DEMO/files/HELLO.TXT" 2:5020/100)
+echo
+(cd "$DEMO" && run 0 "$BIN/fexo" poll 2:5020/2 -c)
 
-step "The netmail area after the run"
+step "5. The netmail area after the run"
+say "Local mail is marked Sent; transit mail with Kill (KILLINTRANSIT = Yes) and" \
+    "the file attach with Kill/Sent are gone from the area."
+echo
 python3 "$HERE/show_area.py" "$DEMO/netmail"
 
-step "Generated messages in the dynamic base (bounces, receipts)"
+step "6. The dynamic message base"
+say "Generated messages wait here only while their next hop is busy; this run" \
+    "packed them at once."
+echo
 python3 "$HERE/show_area.py" "$DEMO/dynamic"
 
-step "The outbound ($DEMO/outbound)"
+step "7. The outbound, as binkd will send it"
+say "Packets (.?ut), flow files (.?lo) and request files (.req), named by net" \
+    "and node in hexadecimal and all in lower case, so that binkd finds them." \
+    "The Via line that korvane adds to each packed message is stamped in UTC," \
+    "whatever the local time zone ($(date +%Z) here):"
+echo
 python3 "$HERE/show_outbound.py" "$DEMO/outbound" 2
 
-step "korvane's traffic log (one block per packed message)"
+step "8. The traffic log (one block per packed message)"
 tr -d '\r' < "$DEMO/traffic.log" 2>/dev/null
 
-step "korvane's log"
-cat "$DEMO/korvane.log" 2>/dev/null | tr -d '\r'
+step "9. korvane's log"
+tr -d '\r' < "$DEMO/korvane.log" 2>/dev/null
+
+step "What next"
+say "On a real node: 'make install' puts the programs, the manual pages" \
+    "(man korvane, man korvane.cfg) and this sample under /usr/local; set KORVANE" \
+    "to the directory of KORVANE.CFG and run tamreld and korvane from cron, a" \
+    "systemd timer or binkd's exec hooks (README.md shows each)."
 echo
+if [ "$failed" != 0 ]; then
+  echo "demo: a step ended with an unexpected exit code" >&2
+  exit 1
+fi

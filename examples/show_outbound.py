@@ -58,6 +58,9 @@ def describe(path, directory, name, main_zone):
             body = [ln for ln in m["text"].split("\r") if ln and not ln.startswith("\x01")]
             if body:
                 print(f"        {body[0][:70]}")
+            vias = re.findall(r"\x01Via ([^\r]*)", m["text"])
+            if vias:
+                print(f"        ^AVia {vias[-1]}")
     elif len(ext) == 3 and ext.endswith("lo"):
         print(f"flow file {rel}  ({FLAVOURS.get(ext[0], ext[0])} files for {who})")
         lines = open(path, "rb").read().decode("cp437").splitlines()

@@ -10,6 +10,8 @@ namespace {
 
 constexpr char kHelpHint[] = ". Use Tamrel/DOS /? for help";
 
+}  // namespace
+
 void PrintUsage() {
   std::printf(
       "Usage: tamreld [-parms]\n"
@@ -19,8 +21,6 @@ void PrintUsage() {
       "       -S       write to screen zone/region/host (SLOW!)\n"
       "       -H, -?   this message\n");
 }
-
-}  // namespace
 
 std::vector<std::string> CommandTokens(const std::vector<std::string>& args) {
   std::string joined;

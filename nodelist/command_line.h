@@ -13,6 +13,9 @@
 
 namespace kv {
 
+// The usage text of -H, -? and --help.
+void PrintUsage();
+
 // Splits the joined arguments into tokens; quotes are dropped.
 std::vector<std::string> CommandTokens(const std::vector<std::string>& args);
 

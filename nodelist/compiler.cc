@@ -32,14 +32,29 @@ struct ScopedFile : DosFile {
 
 std::string Count8(uint32_t n) { return PadLeft(NumText(int32_t(n)), '0', 8); }
 
-// Closes the temporary file and puts it in place of the old index file.
-StopRequest ReplaceIndexFile(DosFile* temp, const std::string& final_path) {
+// Makes a finished temporary index file complete on disk and closes it.
+StopRequest FinishTemporary(DosFile* temp) {
+  if (platform::Commit(temp->handle) != 0) return StopWith(kExitIo, "Can't write to " + temp->name);
   if (CloseFile(temp) != 0) return StopWith(kExitIo, "Can't close " + temp->name);
-  if (FileExists(final_path) && DeleteOldIndex(final_path) != 0)
-    return StopWith(kExitIo, "Can't delete old index " + final_path);
-  if (platform::Rename(temp->name, final_path) != 0)
-    return StopWith(kExitIo, "Can't create " + final_path);
-  SetTemporaryIndex("");
+  return {};
+}
+
+// Puts both finished temporary files in place of the old pair. The old
+// NODEX.KVN goes first and the new one comes last, so that at no moment do
+// both names hold files of different compilations: an interrupted
+// replacement leaves no pair, and the next run compiles again.
+StopRequest ReplaceIndexPair(const CompilerSettings& settings) {
+  const std::string list = settings.IndexPath("nodef.kvn");
+  const std::string boss = settings.IndexPath("nodex.kvn");
+  for (const std::string& old : {boss, list}) {
+    if (FileExists(old) && DeleteOldIndex(old) != 0)
+      return StopWith(kExitIo, "Can't delete old index " + old);
+  }
+  if (platform::Rename(settings.IndexPath("nodef.$$$"), list) != 0)
+    return StopWith(kExitIo, "Can't create " + list);
+  if (platform::Rename(settings.IndexPath("nodex.$$$"), boss) != 0)
+    return StopWith(kExitIo, "Can't create " + boss);
+  ClearTemporaryIndexes();
   return {};
 }
 
@@ -88,7 +103,12 @@ StopRequest CheckAlreadyCompiled(const CompilerSettings& settings) {
   std::string list_path = settings.IndexPath("nodef.kvn");
   if (!FileExists(boss) || FileSizeByName(boss) < kBossRecordSize || !FileExists(list_path))
     return {};
-  int32_t config = LocalToSeconds(FileStampByName(settings.config_path));
+  // NODEX.KVN is written after NODEF.KVN; an older one, or one that is not
+  // whole records, belongs to another compilation.
+  if (FileSizeByName(boss) % kBossRecordSize != 0 ||
+      LocalToSeconds(FileStampByName(boss)) < LocalToSeconds(FileStampByName(list_path)))
+    return {};
+  int64_t config = LocalToSeconds(FileStampByName(settings.config_path));
   if (config > LocalToSeconds(FileStampByName(boss)) &&
       config > LocalToSeconds(FileStampByName(list_path)))
     return {};
@@ -106,8 +126,8 @@ StopRequest NodelistCompiler::CompileNodelists() {
   CompilerLogLine("Processing nodelists: ", 1, 0);
   ScopedFile out;
   AssignName(&out, settings_.IndexPath("nodef.$$$"));
+  AddTemporaryIndex(out.name);
   if (!RewriteRetry(&out, kWriteMode)) return StopWith(kExitIo, "Can't write to " + out.name);
-  SetTemporaryIndex(out.name);
   const uint8_t header[kFileListHeaderSize] = {kFileListFormat, settings_.name_form};
   if (!WriteRetry(&out, header, sizeof header))
     return StopWith(kExitIo, "Can't write to " + out.name);
@@ -128,7 +148,7 @@ StopRequest NodelistCompiler::CompileNodelists() {
       if (stop.set) return stop;
     }
   }
-  return ReplaceIndexFile(&out, settings_.IndexPath("nodef.kvn"));
+  return FinishTemporary(&out);
 }
 
 StopRequest NodelistCompiler::CompileFile(const FileListEntry& entry, uint8_t file_number) {
@@ -234,8 +254,8 @@ StopRequest NodelistCompiler::WriteBossIndex() {
   std::printf("\n");
   ScopedFile out;
   AssignName(&out, settings_.IndexPath("nodex.$$$"));
+  AddTemporaryIndex(out.name);
   if (!RewriteRetry(&out, kWriteMode)) return StopWith(kExitIo, "Can't write to " + out.name);
-  SetTemporaryIndex(out.name);
   std::vector<uint8_t> chunk;
   chunk.reserve(kBossRecordSize * 2048);
   uint32_t written = 0;
@@ -255,7 +275,9 @@ StopRequest NodelistCompiler::WriteBossIndex() {
   EncodeBossRecord(BossRecord(), raw);
   chunk.insert(chunk.end(), raw, raw + kBossRecordSize);
   if (!flush()) return StopWith(kExitIo, "Can't write to " + out.name);
-  return ReplaceIndexFile(&out, settings_.IndexPath("nodex.kvn"));
+  StopRequest stop = FinishTemporary(&out);
+  if (stop.set) return stop;
+  return ReplaceIndexPair(settings_);
 }
 
 }  // namespace kv

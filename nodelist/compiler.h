@@ -27,9 +27,10 @@ class NodelistCompiler {
   explicit NodelistCompiler(const CompilerSettings& settings, size_t piece_size = kReadPieceSize)
       : settings_(settings), piece_size_(piece_size) {}
 
-  // Writes NODEF.KVN and fills the record list.
+  // Writes the new NODEF.KVN beside the old one and fills the record list.
   StopRequest CompileNodelists();
-  // Writes NODEX.KVN from the record list.
+  // Writes the new NODEX.KVN from the record list, then puts both new files
+  // in place of the old pair.
   StopRequest WriteBossIndex();
 
   const BossList& records() const { return records_; }

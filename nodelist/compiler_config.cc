@@ -106,8 +106,13 @@ StopRequest AddListFile(const std::string& value, uint16_t kind, CompilerSetting
     zone = uint16_t(n);
   }
   platform::DirEntry found;
-  if (!FindListFile(settings->base_dir, name, settings->number, &found))
-    return StopWith(kExitConfig, "Nodelist file " + name + " was not found");
+  if (!FindListFile(settings->base_dir, name, settings->number, &found)) {
+    StopRequest stop = StopWith(kExitConfig, "Nodelist file " + name + " was not found");
+    stop.detail = "Looked for in " +
+                  (settings->base_dir.empty() ? FullDirectory(".") : settings->base_dir) +
+                  " (BASEDIR)";
+    return stop;
+  }
   std::string full = settings->base_dir + found.name;
   if (settings->base_dir.empty()) full = FullDirectory(".") + found.name;
   CompilerLogLine("Found " + full, 1, 0);
@@ -244,8 +249,17 @@ StopRequest ApplyConfigLine(const std::string& raw_line, CompilerSettings* setti
 
 StopRequest ReadCompilerConfig(const std::string& program_dir, CompilerSettings* settings) {
   std::string path = FindConfigFile(program_dir);
-  if (path.empty()) return StopWith(kExitUsage, "Config file was not found.");
+  if (path.empty()) {
+    StopRequest stop = StopWith(kExitUsage, "Config file was not found.");
+    stop.detail = std::string("Looked for ") + kConfigName + " (in any case) in " +
+                  FullDirectory(".") +
+                  (program_dir.empty() ? "" : " and in " + platform::SlashPath(program_dir)) +
+                  "; run tamreld where its configuration is";
+    return stop;
+  }
   settings->config_path = path;
+  std::string shown = path[0] == '/' ? path : FullDirectory(".") + path;
+  (void)platform::ResolvePath(shown, &shown);  // the name as it is on disk
   DosFile file;
   AssignName(&file, path);
   if (!ResetRetry(&file, platform::kModeReadDenyWrite))
@@ -254,9 +268,13 @@ StopRequest ReadCompilerConfig(const std::string& program_dir, CompilerSettings*
   std::string line;
   bool error = false;
   StopRequest stop;
+  int line_number = 0;
   while (!stop.set && lines.Next(&line, &error)) {
+    ++line_number;
     if (line.empty() || line[0] == ';') continue;
     stop = ApplyConfigLine(line, settings);
+    if (stop.set && stop.code == kExitConfig && stop.detail.empty())
+      stop.detail = "In line " + NumText(line_number) + " of " + shown;
   }
   CloseFile(&file);
   if (!stop.set && error) return StopWith(kExitIo, "Disk error while reading config Tamrel");

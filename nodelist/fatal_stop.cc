@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "common/files.h"
 #include "common/log.h"
@@ -10,22 +12,24 @@
 namespace kv {
 namespace {
 
-std::string& TemporaryIndex() {
-  static std::string path;
-  return path;
+std::vector<std::string>& TemporaryIndexes() {
+  static std::vector<std::string> paths;
+  return paths;
 }
 
 }  // namespace
 
-void SetTemporaryIndex(const std::string& path) { TemporaryIndex() = path; }
+void AddTemporaryIndex(const std::string& path) { TemporaryIndexes().push_back(path); }
 
-void Stop(int code, const std::string& message) {
-  const std::string& temporary = TemporaryIndex();
-  if (!temporary.empty()) {
+void ClearTemporaryIndexes() { TemporaryIndexes().clear(); }
+
+void Stop(int code, const std::string& message, const std::string& detail) {
+  for (const std::string& temporary : TemporaryIndexes()) {
     (void)platform::SetReadOnly(temporary, false);
     (void)DeleteFile(temporary);
   }
   if (!message.empty()) CompilerLogLine(message, code != 0 ? 3 : 1, 0);
+  if (!detail.empty()) CompilerLogLine(detail, code != 0 ? 3 : 1, 0);
   if (CompilerLogIsOpen()) CompilerLogClose();
   std::fflush(stdout);
   std::exit(code);

@@ -21,21 +21,26 @@ inline constexpr int kExitInternal1 = 201;
 inline constexpr int kExitInternal2 = 202;
 
 // An end of the run asked for by the code below the program: set means
-// "stop now with code and message".
+// "stop now with code and message". The detail, when there is one, is a
+// line after the message that says where or why ("In line 4 of ...").
 struct StopRequest {
   bool set = false;
   int code = 0;
   std::string message;
+  std::string detail;
 };
 inline StopRequest StopWith(int code, std::string message) {
-  return {true, code, std::move(message)};
+  return {true, code, std::move(message), ""};
 }
 
-// The temporary index file being written; Stop deletes it. Empty: none.
-void SetTemporaryIndex(const std::string& path);
+// The temporary index files being written; Stop deletes them.
+void AddTemporaryIndex(const std::string& path);
+void ClearTemporaryIndexes();
 
-[[noreturn]] void Stop(int code, const std::string& message);
-[[noreturn]] inline void Stop(const StopRequest& request) { Stop(request.code, request.message); }
+[[noreturn]] void Stop(int code, const std::string& message, const std::string& detail = "");
+[[noreturn]] inline void Stop(const StopRequest& request) {
+  Stop(request.code, request.message, request.detail);
+}
 
 }  // namespace kv
 

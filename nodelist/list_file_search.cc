@@ -56,7 +56,7 @@ bool FindListFile(const std::string& directory, const std::string& name, bool by
   platform::DirSearch search;
   platform::DirEntry entry;
   bool found = false;
-  int32_t best_seconds = 0;
+  int64_t best_seconds = 0;
   int32_t best_number = 0;
   uint8_t attributes = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrArchive;
   for (uint16_t rc = search.First(directory + pattern, attributes, &entry); rc == 0;
@@ -64,7 +64,7 @@ bool FindListFile(const std::string& directory, const std::string& name, bool by
     if ((entry.attributes & platform::kAttrDirectory) != 0) continue;
     std::string entry_ext = Extension(entry.name);
     if (!Accepts(rule, entry_ext)) continue;
-    int32_t seconds = LocalToSeconds(entry.stamp);
+    int64_t seconds = LocalToSeconds(entry.stamp);
     int32_t number = TextToNum(entry_ext);
     bool better = !found || (by_number ? number > best_number : seconds > best_seconds);
     if (better) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/console_charset.h"
+#include "common/long_options.h"
 #include "common/multitask.h"
 #include "common/platform/platform.h"
 #include "nodelist/command_line.h"
@@ -29,12 +31,28 @@ void CheckMemory() {
   delete[] probe;
 }
 
+
+constexpr char kBanner[] = "Tamrel/DOS 0.36/beta \xFE Korvane nodelist compiler \xFE\n\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace kv;
+  SetUpConsole();
+  switch (FindLongOption(argc, argv)) {
+    case LongOption::kHelp:
+      std::printf("%s", kBanner);
+      PrintUsage();
+      return 0;
+    case LongOption::kVersion:
+      std::printf("tamreld 0.36/beta\n");
+      return 0;
+    case LongOption::kNone:
+      break;
+  }
+  platform::ReportFileSizeLimitAsError();
   DetectMultitasker();
-  std::printf("Tamrel/DOS 0.36/beta \xFE Korvane nodelist compiler \xFE\n\n");
+  std::printf("%s", kBanner);
   CheckMemory();
   CompilerSettings settings;
   StopRequest stop = ReadCompilerConfig(ProgramDirectory(), &settings);

@@ -1,35 +1,12 @@
 // Piece-wise scan of nodelist text: counts node lines, reports boss lines.
 #include "nodelist/nodelist_scan.h"
 
-#include <bit>
 #include <cstring>
+
+#include "nodelist/line_end.h"
 
 namespace kv {
 namespace {
-
-inline bool IsLineEnd(uint8_t c) { return c < 32; }
-
-// Nodelist lines are skipped here, so this runs over every byte of every
-// file: eight bytes at a time, testing them all for a byte below 32 at once.
-// In the test word the lowest flagged byte is always a true one (the bytes
-// above it may be flagged by a borrow), so its position is exact.
-size_t FindLineEnd(const uint8_t* data, size_t from, size_t length) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  while (from + 8 <= length) {
-    uint64_t word;
-    std::memcpy(&word, data + from, 8);
-    uint64_t below = (word - kOnes * 32) & ~word & kHighs;
-    if (below != 0) {
-      if constexpr (std::endian::native == std::endian::little)
-        return from + size_t(std::countr_zero(below) / 8);
-      break;
-    }
-    from += 8;
-  }
-  while (from < length && !IsLineEnd(data[from])) ++from;
-  return from;
-}
 
 // Classifies one complete line; returns true for a boss line.
 bool ClassifyLine(const uint8_t* line, size_t length, uint32_t position, BossLine* out) {
@@ -76,7 +53,7 @@ PieceResult ScanPiece(const uint8_t* data, size_t length, uint32_t piece_offset,
   PieceResult result;
   size_t pos = 0;
   if (state->skipping) {
-    pos = FindLineEnd(data, 0, length);
+    pos = FindNodelistLineEnd(data, 0, length);
     if (pos == length && !final) {
       result.consumed = length;
       return result;
@@ -85,11 +62,11 @@ PieceResult ScanPiece(const uint8_t* data, size_t length, uint32_t piece_offset,
     result.consumed = pos;
   }
   while (pos < length) {
-    if (IsLineEnd(data[pos])) {
+    if (IsNodelistLineEnd(data[pos])) {
       result.consumed = ++pos;
       continue;
     }
-    size_t end = FindLineEnd(data, pos, length);
+    size_t end = FindNodelistLineEnd(data, pos, length);
     if (end == length && !final) {
       // The line goes on in the next piece. A line longer than a whole
       // piece can never be read whole: take what it shows here and skip

@@ -1,5 +1,6 @@
 // Test support: a small hand-written nodelist with two zones, a net right
-// under its Zone line, a region, hubs, and Pvt, Hold and Down lines. The
+// under its Zone line, a region, hubs, Pvt, Hold and Down lines, and a node
+// line longer than 255 characters. The
 // lookup tests and the compiler tests share it.
 #ifndef KV_NODELIST_SAMPLE_NODELIST_H_
 #define KV_NODELIST_SAMPLE_NODELIST_H_
@@ -7,6 +8,22 @@
 #include <string>
 
 namespace kv {
+
+// A node line of 560 characters, 2:5030/8 in the sample. The 256th
+// character starts what reads like a node line of its own (",12,Fake,"),
+// and characters 511 on hold no comma, as a reader that cuts lines into
+// pieces of 255 would see them.
+inline std::string LongNodeLine() {
+  std::string line = ",8,Long_Line,City,Sysop,7-2-8,9600,CM";
+  auto flag_up_to = [&line](size_t size) {
+    line += ',';
+    line.resize(size, 'Z');
+  };
+  flag_up_to(255);
+  line += ",12,Fake,City,Sysop,7-2-12,9600";
+  flag_up_to(560);
+  return line;
+}
 
 inline std::string SampleNodelist() {
   const char* lines[] = {
@@ -29,18 +46,20 @@ inline std::string SampleNodelist() {
       ",201,Under_Two,City,Sysop,7-1-201,9600",
       "Host,5030,Other_Net,City,Sysop,7-5030-0,9600",
       ",7,Seven,City,Sysop,7-2-7,9600",
+      "LONG",
+      ",9,After_Long,City,Sysop,7-2-9,9600",
       "ZONE,9,Capitals,Are,Not,Boss,Lines",
       "Zone,3,Africa,Somewhere,Zone_Coord,-Unpublished-,300",
       "Host,30,Net_Thirty,City,Sysop,27-30-0,9600",
       ",1,Thirty_One,City,Sysop,27-30-1,9600",
   };
   std::string text;
-  for (const char* line : lines) text += std::string(line) + "\r\n";
+  for (const std::string& line : lines) text += (line == "LONG" ? LongNodeLine() : line) + "\r\n";
   return text + "\x1a";
 }
 
 // Node and boss lines the compiler counts in the sample.
-inline constexpr unsigned kSampleNodes = 17;
+inline constexpr unsigned kSampleNodes = 19;
 
 }  // namespace kv
 

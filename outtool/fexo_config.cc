@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "common/config_comment.h"
 #include "common/files.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
@@ -237,6 +238,9 @@ FexoStatus CheckDefaultDirectory(const std::string& dir) {
 
 FexoStatus UseDefaults(FexoSettings* settings) {
   FexoPrintLine("Warning: config file was not found, defaults will be used");
+  FexoPrintLine("Looked for korvane.cfg (in any case) in " + CurrentDirectory() + " and in " +
+                DirectoryPart(platform::ExecutablePath()) +
+                "; set KORVANE to the directory of KORVANE.CFG");
   FexoPrintLine("");
   FexoStatus status = CheckDefaultDirectory(settings->outbound);
   if (status.stop || !settings->recover) return status;
@@ -262,6 +266,9 @@ std::string PrepareConfigLine(const std::string& raw, bool upper) {
     }
     line += raw[i] == 8 ? ' ' : raw[i];
   }
+  // The router reads the same file; a comment after a value is no part of
+  // it for either program.
+  line = CutConfigComment(line);
   size_t start = line.find_first_not_of(" \t");
   line = start == std::string::npos ? "" : line.substr(start);
   line = TrimTrailing(line);
@@ -292,7 +299,9 @@ FexoStatus ReadFexoConfigFile(const std::string& path, FexoSettings* settings) {
   ConfigReader config(settings);
   bool in_section = false;
   std::string raw;
+  int line_number = 0;
   while (reader.ReadLine(&raw)) {
+    ++line_number;
     ConfigLine line{PrepareConfigLine(raw, true), PrepareConfigLine(raw, false)};
     if (line.upper.empty() || line.upper[0] == ';') continue;
     if (line.upper[0] == '[') {
@@ -300,7 +309,10 @@ FexoStatus ReadFexoConfigFile(const std::string& path, FexoSettings* settings) {
       continue;
     }
     FexoStatus status = config.Line(line, in_section);
-    if (status.stop) return status;
+    if (status.stop) {
+      status.detail = "In line " + std::to_string(line_number) + " of " + path;
+      return status;
+    }
   }
   if (reader.Error() != 0) {
     return FexoStop(kFexoIoError, "Oops - disk error while reading config.");
@@ -313,7 +325,14 @@ FexoStatus ReadFexoConfig(FexoSettings* settings) {
   FexoStatus status = FindConfigFile(&path);
   if (status.stop) return status;
   if (path.empty()) return UseDefaults(settings);
-  return ReadFexoConfigFile(path, settings);
+  status = ReadFexoConfigFile(path, settings);
+  if (status.stop) return status;
+  // A configuration without OUTBOUND leaves the default, which is rarely
+  // there; name the keyword rather than fail later on a path nobody wrote.
+  if (!DirectoryExists(platform::SlashPath(settings->outbound))) {
+    return FexoStop(kFexoIoError, "OUTBOUND is not set in " + path);
+  }
+  return FexoContinue();
 }
 
 }  // namespace kv

@@ -20,7 +20,8 @@ FexoStatus ReadFexoConfig(FexoSettings* settings);
 FexoStatus ReadFexoConfigFile(const std::string& path, FexoSettings* settings);
 
 // One line made ready for matching: %NAME% replaced from the environment,
-// backspaces made blanks, leading blanks dropped. With `upper` the line is
+// backspaces made blanks, a " ; comment" cut as korvane cuts it, blanks
+// around dropped. With `upper` the line is
 // upper-cased (ASCII and the Cyrillic letters of code page 866).
 std::string PrepareConfigLine(const std::string& raw, bool upper);
 

@@ -120,6 +120,19 @@ TEST(FexoConfig, LinePreparation) {
   EXPECT_EQ(PrepareConfigLine("Path=%FEXO_TEST_WORD%/Dir", false), "Path=value/Dir");
   // Cyrillic of code page 866: a (0xA0) to A (0x80), ya (0xEF) to YA (0x9F).
   EXPECT_EQ(PrepareConfigLine("\xA0\xEF", true), "\x80\x9F");
+  // Comments as korvane cuts them.
+  struct Case {
+    const char* raw;
+    const char* prepared;
+  } cases[] = {
+      {"ADDRESS = 2:5020/42 ; my node", "ADDRESS = 2:5020/42"},
+      {"OUTBOUND = /ftn/out\t;tab before", "OUTBOUND = /ftn/out"},
+      {"SYSOP = Joe;comment", "SYSOP = Joe;comment"},
+      {"SYSOP = \"Joe ; Jim\" ; x", "SYSOP = \"Joe ; Jim\""},
+      {"; whole line", ""},
+      {"RESCAN = %FEXO_TEST_WORD% ;%FEXO_TEST_WORD%", "RESCAN = value"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PrepareConfigLine(c.raw, false), c.prepared) << c.raw;
 }
 
 }  // namespace

@@ -29,8 +29,10 @@ bool TouchRescanFile(const FexoSettings& settings) {
   return true;
 }
 
-void FexoExit(const FexoSettings& settings, int code, const std::string& message) {
+void FexoExit(const FexoSettings& settings, int code, const std::string& message,
+              const std::string& detail) {
   if (!message.empty()) FexoPrintLine(message);
+  if (!detail.empty()) FexoPrintLine(detail);
   TouchRescanFile(settings);
   ReleaseBusyFlag();
   std::fflush(stdout);

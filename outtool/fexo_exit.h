@@ -13,7 +13,8 @@ namespace kv {
 // Prints `message` unless empty, touches the rescan file when one is set and
 // the command is not the usage text, ADDR or FILE, deletes the held busy
 // flag and ends the program with `code`.
-[[noreturn]] void FexoExit(const FexoSettings& settings, int code, const std::string& message);
+[[noreturn]] void FexoExit(const FexoSettings& settings, int code, const std::string& message,
+                           const std::string& detail = "");
 
 // Touches the rescan file as FexoExit does; false when that failed (the
 // message has been printed).

@@ -18,23 +18,63 @@ uint16_t FexoAppender::Open(const std::string& path) {
   // between our two attempts, and a file it holds is waited for.
   for (int attempt = 0; attempt < RetryCount; ++attempt) {
     if (ResetRetry(&file_, pf::kModeReadWriteDenyWrite)) {
-      return pf::Seek(file_.handle, 0, 2, nullptr);
+      const uint16_t rc = EndLastLine();
+      opened_end_ = whole_end_;
+      return rc;
     }
     uint16_t rc = LastIoError();
     if (rc != pf::kDosFileNotFound) return rc;
     rc = pf::CreateNew(path, pf::kModeReadWriteDenyWrite, &file_.handle);
-    if (rc == pf::kDosOk) return rc;
+    if (rc == pf::kDosOk) {
+      whole_end_ = opened_end_ = 0;
+      return rc;
+    }
     if (rc != pf::kDosFileExists && !IsSharingError(rc)) return rc;
   }
   return pf::kDosSharingViolation;
 }
 
-uint16_t FexoAppender::WriteLine(const std::string& text) { return Write(text + "\r\n"); }
+uint16_t FexoAppender::EndLastLine() {
+  uint16_t rc = pf::Seek(file_.handle, 0, 2, &whole_end_);
+  if (rc != 0 || whole_end_ == 0) return rc;
+  char last = '\n';
+  size_t got = 0;
+  rc = pf::Seek(file_.handle, whole_end_ - 1, 0, nullptr);
+  if (rc == 0) rc = pf::Read(file_.handle, &last, 1, &got);
+  if (rc != 0) return rc;
+  // Another tool or a hand edit left the last line open; a new line glued
+  // onto it would name a file nobody has.
+  if (last == '\n') return 0;
+  return Write(last == '\r' ? "\n" : "\r\n");
+}
+
+uint16_t FexoAppender::WriteLine(const std::string& text) {
+  // A line break inside would make the rest a line of its own.
+  if (text.find_first_of("\r\n") != std::string::npos) return pf::kDosInvalidData;
+  return Write(text + "\r\n");
+}
 
 uint16_t FexoAppender::Write(const std::string& text) {
   if (!file_.IsOpen()) return pf::kDosInvalidHandle;
   if (text.empty()) return 0;
-  return WriteRetry(&file_, text.data(), text.size()) ? 0 : LastIoError();
+  if (WriteRetry(&file_, text.data(), text.size())) {
+    whole_end_ += static_cast<int64_t>(text.size());
+    return 0;
+  }
+  const uint16_t rc = LastIoError();
+  // A piece of a line would have the next writer's line glued onto it.
+  if (pf::Truncate(file_.handle, whole_end_) == 0) {
+    (void)pf::Seek(file_.handle, whole_end_, 0, nullptr);
+  }
+  return rc;
+}
+
+void FexoAppender::Rollback() {
+  if (!file_.IsOpen()) return;
+  if (pf::Truncate(file_.handle, opened_end_) == 0) {
+    whole_end_ = opened_end_;
+    (void)pf::Seek(file_.handle, whole_end_, 0, nullptr);
+  }
 }
 
 uint16_t FexoAppender::Close() { return CloseFile(&file_); }

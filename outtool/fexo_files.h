@@ -23,18 +23,27 @@ class FexoAppender {
   FexoAppender& operator=(const FexoAppender&) = delete;
 
   // Opens `path` (found in any case) to append, or creates it with the name
-  // as spelled when it does not exist. Returns 0 or the DOS error.
+  // as spelled when it does not exist; a last line without its line end is
+  // ended with CR LF. Returns 0 or the DOS error.
   uint16_t Open(const std::string& path);
-  // Writes `text` and CR LF. Returns 0 or the DOS error.
+  // Writes `text` and CR LF; 13 (invalid data) when `text` holds a CR or
+  // LF. Returns 0 or the DOS error.
   uint16_t WriteLine(const std::string& text);
-  // Writes `text` as it is.
+  // Writes `text` as it is. A write that fails is cut back, so no part of
+  // it stays in the file.
   uint16_t Write(const std::string& text);
+  // Cuts the file back to its size at Open: what this appender wrote goes.
+  void Rollback();
   // Returns 0 or the DOS error; 0 when not open.
   uint16_t Close();
   bool IsOpen() const { return file_.IsOpen(); }
 
  private:
+  uint16_t EndLastLine();
+
   DosFile file_;
+  int64_t opened_end_ = 0;  // the file's end at Open, after EndLastLine
+  int64_t whole_end_ = 0;   // the file's end after the last whole write
 };
 
 // Opens `path` to append and closes it again: an empty file when it did not

@@ -51,10 +51,14 @@ class RequestWriter {
  private:
   FexoStatus EndLine() {
     if (!has_pending_ && pending_.empty()) return FexoContinue();
-    std::string line = pending_ + "\r\n";
+    const std::string line = pending_;
     pending_.clear();
     has_pending_ = false;
-    if (req_.Write(line) != 0 || (bac_.IsOpen() && bac_.Write(line) != 0)) {
+    if (line.find_first_of("\r\n") != std::string::npos) {
+      return FexoStop(kFexoIoError,
+                      "Line break in request " + line.substr(0, line.find_first_of("\r\n")));
+    }
+    if (req_.WriteLine(line) != 0 || (bac_.IsOpen() && bac_.WriteLine(line) != 0)) {
       return FexoStop(kFexoIoError, "I/O error while create request");
     }
     return FexoContinue();

@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "common/console_charset.h"
+#include "common/long_options.h"
+#include "common/platform/platform.h"
 #include "outtool/fexo_cmdline.h"
 #include "outtool/fexo_commands.h"
 #include "outtool/fexo_config.h"
@@ -20,10 +23,23 @@ void PrintBanner() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kv::SetUpConsole();
+  switch (kv::FindLongOption(argc, argv)) {
+    case kv::LongOption::kHelp:
+      PrintBanner();
+      for (const std::string& line : kv::FexoUsageText()) kv::FexoPrintLine(line);
+      return 0;
+    case kv::LongOption::kVersion:
+      kv::FexoPrintLine("fexo 1.11/beta");
+      return 0;
+    case kv::LongOption::kNone:
+      break;
+  }
+  kv::platform::ReportFileSizeLimitAsError();
   kv::FexoSettings settings;
   PrintBanner();
   kv::FexoStatus status = kv::ReadFexoConfig(&settings);
-  if (status.stop) kv::FexoExit(settings, status.code, status.message);
+  if (status.stop) kv::FexoExit(settings, status.code, status.message, status.detail);
 
   std::vector<std::string> args(argv + 1, argv + argc);
   bool usage;

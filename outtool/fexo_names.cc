@@ -66,6 +66,13 @@ FexoStatus MakeDirectory(const std::string& dir) {
 FexoStatus FexoBasePath(const FexoSettings& settings, const FidoAddress& address, bool create,
                         std::string* base) {
   uint16_t main_zone = settings.main_address.zone;
+  // Three hexadecimal digits name zones up to 4095; a higher zone would
+  // share another zone's directory.
+  if (address.zone != main_zone && address.zone > kHighestOutboundZone) {
+    return FexoStop(kFexoConfigError, "Zone " + std::to_string(address.zone) +
+                                          " has no outbound directory (zones above 4095 "
+                                          "can't be named)");
+  }
   std::string zone_dir =
       DropTrailingSlash(ZoneDirectory(main_zone, address.zone, settings.outbound));
   if (create && address.zone != main_zone) {

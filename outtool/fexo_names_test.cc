@@ -28,7 +28,6 @@ TEST(FexoNames, BasePathsMakeZoneAndPointDirectories) {
       {{2, 5020, 1041, 0}, "out/139c0411"},
       {{1, 123, 45, 0}, "out.001/007b002d"},
       {{419, 1, 2, 0}, "out.1a3/00010002"},
-      {{4098, 1, 2, 0}, "out.002/00010002"},  // shares zone 2's digits
       {{2, 5020, 1041, 7}, "out/139c0411.pnt/00000007"},
       {{3, 65535, 65535, 65535}, "out.003/ffffffff.pnt/0000ffff"},
   };
@@ -39,6 +38,20 @@ TEST(FexoNames, BasePathsMakeZoneAndPointDirectories) {
     EXPECT_EQ(base, dir / c.base);
     EXPECT_TRUE(dir.Exists(DirectoryPart(c.base))) << c.base;
   }
+}
+
+// Zone 4098 would share zone 2's digits ("out.002"): it has no directory.
+TEST(FexoNames, ZonesAbove4095AreRefused) {
+  FexoTestDir dir;
+  FexoSettings s = SettingsFor(dir);
+  std::string base;
+  FexoStatus status = FexoBasePath(s, {4098, 1, 2, 0}, true, &base);
+  EXPECT_TRUE(status.stop);
+  EXPECT_EQ(status.code, 5);
+  EXPECT_EQ(status.message, "Zone 4098 has no outbound directory (zones above 4095 can't be named)");
+  EXPECT_FALSE(dir.Exists("out.002"));
+  ASSERT_FALSE(FexoBasePath(s, {4095, 1, 2, 0}, true, &base).stop);
+  EXPECT_EQ(base, dir / "out.fff/00010002");
 }
 
 TEST(FexoNames, UpperCaseDirectoriesOfOlderToolsAreUsed) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/files.h"
+#include "common/text.h"
 #include "outtool/fexo_address.h"
 #include "outtool/fexo_busy.h"
 #include "outtool/fexo_commands.h"
@@ -21,6 +22,16 @@ std::string WithoutExtension(const std::string& path) {
   size_t slash = path.rfind('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
   return path.substr(0, dot);
+}
+
+// The node's base path of an outbound file found in any case, with the
+// base name in lower case: the flow and request files made from it, and
+// above all the busy flag, must be the names the mailer opens.
+std::string NodeBaseOf(const std::string& found) {
+  const std::string base = WithoutExtension(found);
+  const size_t slash = base.rfind('/');
+  const size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return base.substr(0, name) + LowerText(base.substr(name));
 }
 
 bool HasNoLines(const std::string& file) {
@@ -47,7 +58,7 @@ FexoStatus RestoreRequest(const std::string& base, const std::string& backup) {
 }
 
 FexoStatus CheckBackup(const FexoSettings& settings, const std::string& backup) {
-  std::string base = WithoutExtension(backup);
+  std::string base = NodeBaseOf(backup);
   FidoAddress address;
   if (!FexoNameToAddress(settings, backup, &address)) {
     return FexoStop(kFexoInternalBase, "Internal program error 0 (" + backup + ")");
@@ -101,7 +112,7 @@ FexoStatus CheckBackup(const FexoSettings& settings, const std::string& backup) 
 }
 
 FexoStatus CheckRequest(const FexoSettings& settings, const std::string& request) {
-  std::string base = WithoutExtension(request);
+  std::string base = NodeBaseOf(request);
   FidoAddress address;
   if (!FexoNameToAddress(settings, request, &address)) {
     return FexoStop(kFexoInternalBase + 4, "Internal program error 4 (" + request + ")");
@@ -155,7 +166,7 @@ FexoStatus BackupRequests(const FexoSettings& settings) {
     status =
         ScanOutbound(settings, "????????." + settings.flavour + "lo", [&](const std::string& flow) {
           handled = true;
-          std::string backup = BackupFileName(WithoutExtension(flow), settings);
+          std::string backup = NameOnDisk(BackupFileName(NodeBaseOf(flow), settings));
           if (TouchForAppend(backup) != 0) {
             return FexoStop(kFexoIoError, "Can't open file " + backup);
           }

@@ -31,6 +31,10 @@ class FlowWriter {
   explicit FlowWriter(std::string name) : name_(std::move(name)) {}
 
   FexoStatus Add(const std::string& line) {
+    if (line.find_first_of("\r\n") != std::string::npos) {
+      return FexoStop(kFexoIoError,
+                      "Line break in file name " + line.substr(0, line.find_first_of("\r\n")));
+    }
     if (!file_.IsOpen() && file_.Open(name_) != 0) {
       return FexoStop(kFexoIoError, "Can't open file " + name_);
     }

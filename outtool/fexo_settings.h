@@ -44,11 +44,12 @@ struct FexoStatus {
   bool stop = false;
   int code = 0;
   std::string message;
+  std::string detail;  // a line after the message: where ("In line 4 of ...")
 };
 
 inline FexoStatus FexoContinue() { return {}; }
 inline FexoStatus FexoStop(int code, std::string message) {
-  return {true, code, std::move(message)};
+  return {true, code, std::move(message), ""};
 }
 
 // One address of the command line, with its text zone:net/node.point.

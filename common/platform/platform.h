@@ -47,6 +47,11 @@ inline constexpr uint16_t kDosNameTooLong = 206;
 // errno meets DOS codes.
 uint16_t DosErrorFromErrno(int error_number);
 
+// The system's text for a failure that answered `code` (strerror): of the
+// errno behind the last failing call when that gave this code, else of the
+// errno that usually stands for it ("No space left on device" for 39).
+std::string ErrorText(uint16_t code);
+
 // ---------------------------------------------------------------------------
 // Open modes: access in the low bits, sharing in bits 4 to 6, as DOS
 // function 3Dh takes them.
@@ -269,6 +274,15 @@ int64_t UnixNow();
 // whether daylight-saving time is in force.
 void ZoneAt(int64_t unix_time, int32_t* offset_east, std::string* name, bool* daylight);
 
+// True when the system's zone database knows the TZ value `tz`, a zone
+// name (optionally after ":") or the path of a zone file: "UTC", "GMT", or
+// a file in $TZDIR (else /usr/share/zoneinfo) that begins with "TZif".
+bool SystemZoneKnown(const std::string& tz);
+
+// Makes `tz` the zone of this process's local clock and of ZoneAt; ""
+// gives the system's own zone (TZ unset).
+void UseZone(const std::string& tz);
+
 // Sleeps `ms` milliseconds.
 void SleepMs(uint32_t ms);
 
@@ -292,9 +306,19 @@ int32_t ProcessId();
 // True when standard output is a terminal.
 bool StdoutIsTerminal();
 
+// From now on everything written to standard output passes through
+// `recode` (for the console's character set) on its way to descriptor 1.
+// Call before the first output. Returns false when the stream could not be
+// replaced; output then goes on unchanged.
+bool RecodeStandardOutput(std::string (*recode)(const char* data, size_t size));
+
 // Calls `handler` with the signal number when the process crashes (SIGSEGV,
 // SIGBUS, SIGFPE, SIGILL). The handler must not return.
 void OnCrashSignal(void (*handler)(int signal_number));
+
+// Makes a write beyond the file size limit (RLIMIT_FSIZE) fail with 39
+// instead of ending the process, so the failure is reported like a full disk.
+void ReportFileSizeLimitAsError();
 
 // Ends the process at once with `code`, flushing standard output first.
 [[noreturn]] void ExitProcess(int code);

@@ -9,6 +9,7 @@
 //   5. files: open, create, read, write, seek, locks, stamps
 //   6. names and directories, directory search, 8.3 wildcards
 //   7. clock, environment, process
+//   8. console recoding
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -80,7 +81,61 @@ uint16_t DosErrorFromErrno(int error_number) {
 
 namespace {
 
-uint16_t LastDosError() { return DosErrorFromErrno(errno); }
+// The errno behind the last failing call, kept for ErrorText.
+int g_last_errno = 0;
+
+uint16_t LastDosError() {
+  g_last_errno = errno;
+  return DosErrorFromErrno(errno);
+}
+
+// The errno that stands for a DOS code when no system call gave one (a
+// fault hook, a short write).
+int TypicalErrno(uint16_t code) {
+  switch (code) {
+    case kDosFileNotFound:
+      return ENOENT;
+    case kDosPathNotFound:
+      return ENOTDIR;
+    case kDosTooManyOpenFiles:
+      return EMFILE;
+    case kDosAccessDenied:
+    case kDosSharingViolation:
+      return EACCES;
+    case kDosInvalidHandle:
+      return EBADF;
+    case kDosOutOfMemory:
+      return ENOMEM;
+    case kDosWriteProtected:
+      return EROFS;
+    case kDosReadFault:
+    case kDosGeneralFailure:
+      return EIO;
+    case kDosLockViolation:
+      return EAGAIN;
+    case kDosDiskFull:
+      return ENOSPC;
+    case kDosNotSameDevice:
+      return EXDEV;
+    case kDosFileExists:
+      return EEXIST;
+    case kDosCannotMake:
+      return EACCES;
+    case kDosNameTooLong:
+      return ENAMETOOLONG;
+    default:
+      return EINVAL;
+  }
+}
+
+}  // namespace
+
+std::string ErrorText(uint16_t code) {
+  const int number = DosErrorFromErrno(g_last_errno) == code ? g_last_errno : TypicalErrno(code);
+  return std::strerror(number);
+}
+
+namespace {
 
 // ===========================================================================
 // 2. Fault hooks
@@ -1130,6 +1185,33 @@ void ZoneAt(int64_t unix_time, int32_t* offset_east, std::string* name, bool* da
   *daylight = tm.tm_isdst > 0;
 }
 
+bool SystemZoneKnown(const std::string& tz) {
+  std::string name = tz.empty() || tz[0] != ':' ? tz : tz.substr(1);
+  if (name.empty()) return false;
+  if (name == "UTC" || name == "GMT") return true;
+  if (name[0] != '/') {
+    const char* dir = std::getenv("TZDIR");
+    name = std::string(dir != nullptr && *dir != '\0' ? dir : "/usr/share/zoneinfo") + "/" + name;
+  }
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char magic[4] = {};
+  struct stat st;
+  bool known = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+               read(fd, magic, sizeof magic) == 4 && std::memcmp(magic, "TZif", 4) == 0;
+  close(fd);
+  return known;
+}
+
+void UseZone(const std::string& tz) {
+  if (tz.empty()) {
+    unsetenv("TZ");
+  } else {
+    setenv("TZ", tz.c_str(), 1);
+  }
+  tzset();
+}
+
 void SleepMs(uint32_t ms) {
   struct timespec ts;
   ts.tv_sec = ms / 1000;
@@ -1175,9 +1257,48 @@ void OnCrashSignal(void (*handler)(int signal_number)) {
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &sa, nullptr);
 }
 
+void ReportFileSizeLimitAsError() { signal(SIGXFSZ, SIG_IGN); }
+
 void ExitProcess(int code) {
   std::fflush(stdout);
   std::exit(code);
+}
+
+// ===========================================================================
+// 8. console recoding
+// ===========================================================================
+
+// Standard output is replaced by a stream whose writes pass through the
+// recoder before they reach descriptor 1. Every exit path flushes stdio, so
+// nothing is lost; the stream is line-buffered on a terminal, as stdout is.
+namespace {
+
+std::string (*g_console_recoder)(const char* data, size_t size) = nullptr;
+
+ssize_t WriteRecoded(void*, const char* data, size_t size) {
+  std::string out = g_console_recoder(data, size);
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::write(1, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+bool RecodeStandardOutput(std::string (*recode)(const char* data, size_t size)) {
+  cookie_io_functions_t io{};
+  io.write = WriteRecoded;
+  std::fflush(stdout);
+  FILE* stream = fopencookie(nullptr, "w", io);
+  if (stream == nullptr) return false;
+  g_console_recoder = recode;
+  setvbuf(stream, nullptr, isatty(1) ? _IOLBF : _IOFBF, BUFSIZ);
+  stdout = stream;
+  return true;
 }
 
 }  // namespace kv::platform

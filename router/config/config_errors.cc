@@ -4,27 +4,42 @@
 #include <cstdio>
 
 #include "common/log.h"
+#include "common/problem_text.h"
 #include "common/text.h"
+#include "router/config/settings.h"
 #include "router/main/runtime.h"
 
 namespace kv {
 
 namespace {
 
-// An empty line, then the error text with its bell.
-void PrintError(const std::string& text) {
+std::string& Problem() {
+  static std::string text;
+  return text;
+}
+
+// An empty line, then the error text with its bell, then the lines that
+// say more.
+void PrintError(const std::string& text, const std::string& more = "",
+                const std::string& hint = "") {
   std::printf("\n%s\a\n", text.c_str());
+  if (!more.empty()) std::printf("%s\n", more.c_str());
+  if (!hint.empty()) std::printf("%s\n", hint.c_str());
   std::fflush(stdout);
 }
 
 }  // namespace
 
+void NoteLineProblem(const std::string& text) { Problem() = text; }
+void ClearLineProblem() { Problem().clear(); }
+const std::string& LineProblem() { return Problem(); }
+
 std::string LineErrorText(int32_t line_number, const std::string& path) {
   return "Error in line " + NumText(line_number) + " of " + path;
 }
 
-void FailCantOpen(const std::string& path) {
-  PrintError("Can't open file " + path);
+void FailCantOpen(const std::string& path, uint16_t code, const std::string& hint) {
+  PrintError("Can't open file " + path, FileProblemText(code, path), hint);
   Terminate(kExitFatal);
 }
 
@@ -34,8 +49,24 @@ void FailIoError(const std::string& path) {
 }
 
 void FailLine(int32_t line_number, const std::string& path) {
-  PrintError(LineErrorText(line_number, path));
+  PrintError(LineErrorText(line_number, path), LineProblem());
   LogLine(kMarkError, "Error in " + path);
+  if (!LineProblem().empty()) LogLine(kMarkError, LineProblem());
+  Terminate(kExitFatal);
+}
+
+void CheckOutbound(const std::string& config_path) {
+  const std::string& outbound = GetSettings().outbound;
+  std::string text;
+  if (outbound.empty() || outbound == "/") {
+    text = "OUTBOUND is not set in " + config_path;
+  } else if (outbound[0] != '/') {
+    text = "OUTBOUND must be a full path: " + outbound;
+  } else {
+    return;
+  }
+  PrintError(text);
+  LogLine(kMarkError, text);
   Terminate(kExitFatal);
 }
 

@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "common/timezone.h"
+#include "router/config/config_errors.h"
 #include "router/config/settings.h"
 #include "router/config/values.h"
 #include "router/main/runtime.h"
@@ -114,7 +115,10 @@ bool ParseNewZone(const std::string& text, const std::vector<Entry>& zones, uint
   if (!ParseSmallNumber(text, &n)) return false;
   *zone = static_cast<uint16_t>(n);
   for (const Entry& e : zones) {
-    if (e.zone == *zone) return false;
+    if (e.zone == *zone) {
+      NoteLineProblem("Zone " + NumText(*zone) + " is given twice");
+      return false;
+    }
   }
   return true;
 }
@@ -129,7 +133,10 @@ bool HandleAddress(const std::string& value) {
 // kind "," path ["," statistics file]
 bool HandleNetmail(const std::string& value) {
   std::string kind_text, rest;
-  if (!SplitAtComma(value, &kind_text, &rest)) return false;
+  if (!SplitAtComma(value, &kind_text, &rest)) {
+    NoteLineProblem("NETMAIL takes a kind and a path (FIDO, /path or JAM, /path/base): " + value);
+    return false;
+  }
   NetmailArea area;
   if (!ParseAreaKind(kind_text, &area.kind)) return false;
   std::string path_text = rest, stat_text;
@@ -153,19 +160,26 @@ bool HandleInbound(const std::string& value) {
 }
 
 bool HandleLogLevel(const std::string& value) {
-  return ParseLogLevel(Trim(value), &S().log_levels);
+  if (ParseLogLevel(Trim(value), &S().log_levels)) return true;
+  NoteLineProblem("Not a level 0 to 6 or a quoted list of marks: " + Trim(value));
+  return false;
 }
 
 bool HandleTimeZone(const std::string& value) {
-  SetTimeZone(Trim(value));
-  if (!TimeZoneValid()) return false;
+  if (!UseConfiguredTimeZone(Trim(value))) {
+    NoteLineProblem("Not a time zone rule or zone name: " + Trim(value));
+    return false;
+  }
   RefreshClock();
   return true;
 }
 
 bool HandleZmh(const std::string& value) {
   std::string zone_text, time_text;
-  if (!SplitAtComma(value, &zone_text, &time_text)) return false;
+  if (!SplitAtComma(value, &zone_text, &time_text)) {
+    NoteLineProblem("ZMH takes a zone and a time (2,*9:00): " + value);
+    return false;
+  }
   ZmhEntry e;
   if (!ParseNewZone(zone_text, S().zmh, &e.zone)) return false;
   if (!ParseHalfHour(time_text, &e.slot)) return false;
@@ -177,7 +191,10 @@ bool HandleDomain(const std::string& value) { return ParseDomainName(value, &S()
 
 bool HandleDomainKludge(const std::string& value) {
   std::string zone_text, name;
-  if (!SplitAtComma(value, &zone_text, &name)) return false;
+  if (!SplitAtComma(value, &zone_text, &name)) {
+    NoteLineProblem("DOMAINKLUDGE takes a zone and a domain (2,fidonet): " + value);
+    return false;
+  }
   DomainKludgeEntry e;
   if (!ParseNewZone(zone_text, S().domain_kludges, &e.zone)) return false;
   if (!ParseDomainName(name, &e.domain)) return false;
@@ -200,7 +217,9 @@ bool HandleFlavorExtensions(const std::string& value) {
   std::string starts = FieldStarts(value);
   std::vector<std::string> words;
   for (int k = 1; k <= FieldCount(starts); ++k) words.push_back(FieldAt(value, starts, k));
-  return SetFlavourExtensions(words);
+  if (SetFlavourExtensions(words)) return true;
+  NoteLineProblem("Not ten different extensions (packets, then flow files): " + Trim(value));
+  return false;
 }
 
 bool HandleCanRouteTo(const std::string& value) {
@@ -259,6 +278,11 @@ const SpecialKeyword kSpecialKeywords[] = {
     {"CHECKLISTED", HandleChecklisted},
 };
 
+bool UnknownKeyword(const std::string& key) {
+  NoteLineProblem("Unknown keyword " + key);
+  return false;
+}
+
 LinkEntry* CurrentLink() {
   auto& links = S().links;
   return links.empty() ? nullptr : &links.back();
@@ -276,7 +300,12 @@ bool HandleMainKeyword(const std::string& key, const std::string& value) {
   for (const NumberKeyword& k : kNumberKeywords) {
     if (key != k.name) continue;
     int32_t n = 0;
-    if (!ParseNumber(value, &n) || n < k.low || n > k.high) return false;
+    if (!ParseNumber(value, &n) || n < k.low || n > k.high) {
+      std::string range = k.high == INT32_MAX ? "from " + NumText(k.low) + " up"
+                                              : "from " + NumText(k.low) + " to " + NumText(k.high);
+      NoteLineProblem("Not a number " + range + ": " + Trim(value));
+      return false;
+    }
     S().*k.field = n;
     return true;
   }
@@ -287,7 +316,7 @@ bool HandleMainKeyword(const std::string& key, const std::string& value) {
     S().sysop = Cut255(value);
     return true;
   }
-  return false;
+  return UnknownKeyword(key);
 }
 
 bool HandleLinkKeyword(const std::string& key, const std::string& value) {
@@ -299,7 +328,10 @@ bool HandleLinkKeyword(const std::string& key, const std::string& value) {
     return true;
   }
   LinkEntry* link = CurrentLink();
-  if (link == nullptr) return false;
+  if (link == nullptr) {
+    NoteLineProblem(key + " before the first NODE line of [LINK]");
+    return false;
+  }
   if (key == "PASSWORD") {
     link->password = value.substr(0, 8);
     return true;
@@ -315,11 +347,12 @@ bool HandleLinkKeyword(const std::string& key, const std::string& value) {
         return true;
       }
     }
+    NoteLineProblem("Not one of the ADDRESS lines: " + Trim(value));
     return false;
   }
   if (key == "FILEBOX") return ParseDirectory(value, &link->file_box);
   if (key == "BUSYBOX") return ParseBoolean(value, &link->busy_box);
-  return false;
+  return UnknownKeyword(key);
 }
 
 // match-by "," mask "," count-by "," counter
@@ -330,7 +363,7 @@ bool HandleStatKeyword(const std::string& key, const std::string& value) {
   } else if (key == "FILE") {
     e.kind = StatKind::kFile;
   } else {
-    return false;
+    return UnknownKeyword(key);
   }
   std::vector<std::string> parts;
   size_t from = 0;
@@ -340,7 +373,10 @@ bool HandleStatKeyword(const std::string& key, const std::string& value) {
     if (comma == std::string::npos) break;
     from = comma + 1;
   }
-  if (parts.size() != 4) return false;
+  if (parts.size() != 4) {
+    NoteLineProblem(key + " takes four values: ORIG|DEST|PACK, mask, ORIG|DEST|PACK, counter");
+    return false;
+  }
   if (!ParseStatSelector(parts[0], &e.match_by) || !ParseConfigMask(parts[1], &e.mask) ||
       !ParseStatSelector(parts[2], &e.count_by) || !ParseSmallNumber(parts[3], &e.counter)) {
     return false;

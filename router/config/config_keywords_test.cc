@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "common/platform/platform.h"
 #include "router/config/config_reader.h"
 #include "router/config/settings.h"
 #include "router/config/startup.h"
@@ -150,7 +151,19 @@ TEST_F(ConfigLinesTest, TaskNumberFromCommandLineWinsButBadValueStillFails) {
   EXPECT_TRUE(GetSettings().use_busy_flags);
 }
 
+// The TZ keyword sets the process's zone; the tests put it back.
+class SavedZone {
+ public:
+  SavedZone() : had_(platform::GetEnv("TZ", &value_)) {}
+  ~SavedZone() { platform::UseZone(had_ ? value_ : ""); }
+
+ private:
+  std::string value_;
+  bool had_;
+};
+
 TEST_F(ConfigLinesTest, TimeZoneShiftsLocalTimesThatFollow) {
+  SavedZone saved;
   ASSERT_EQ(Main({"TZ = XYZ-3", "ZMH = 2,9:00", "ZMH = 1,*9:00"}), 0);
   EXPECT_EQ(kv::Run().utc_offset, -3 * 3600);
   EXPECT_EQ(GetSettings().zmh[0].slot, 12);  // 9:00 local is 6:00 UTC
@@ -158,6 +171,19 @@ TEST_F(ConfigLinesTest, TimeZoneShiftsLocalTimesThatFollow) {
   EXPECT_EQ(Main({"TZ = XYZ"}), 1);  // a name without an offset
   EXPECT_EQ(Main({"TZ = UTC0"}), 0);
   EXPECT_EQ(kv::Run().utc_offset, 0);
+}
+
+// Zone names the system knows are taken as TZ values too.
+TEST_F(ConfigLinesTest, TimeZoneNamesOfTheSystem) {
+  SavedZone saved;
+  EXPECT_EQ(Main({"TZ = Asia/Kolkata", "ZMH = 2,9:00"}), 0);
+  EXPECT_EQ(kv::Run().utc_offset, -19800);
+  EXPECT_EQ(GetSettings().zmh[0].slot, 7);  // 9:00 local is 3:30 UTC
+  EXPECT_EQ(Main({"TZ = :Europe/Moscow"}), 0);
+  EXPECT_EQ(kv::Run().utc_offset, -3 * 3600);
+  EXPECT_EQ(Main({"TZ = UTC"}), 0);
+  EXPECT_EQ(kv::Run().utc_offset, 0);
+  EXPECT_EQ(Main({"TZ = Nowhere/Land"}), 1);
 }
 
 TEST_F(ConfigLinesTest, ZonesMayNotRepeat) {

@@ -1,6 +1,7 @@
 // The main configuration file, from its first line to the route file.
 #include "router/config/config_reader.h"
 
+#include "common/platform/platform.h"
 #include "common/text.h"
 #include "router/config/config_errors.h"
 #include "router/config/config_keywords.h"
@@ -22,6 +23,28 @@ void EnsureOwnAddress() {
   if (akas.empty()) akas.push_back(FidoAddress{});
 }
 
+// The configuration line as the handlers judge it, with the problem noted
+// when one refuses it without saying why.
+bool HandleConfigLineNoted(Section* section, const std::string& line);
+
+// Where the configuration was looked for and how to point at another, for
+// a file that cannot be opened.
+std::string WhereConfigurationIsLooked() {
+  if (Options().config_path != RunOptions{}.config_path) {
+    return "The file was given with /C; without /C korvane reads KORVANE.CFG in its home "
+           "directory.";
+  }
+  std::string korvane;
+  if (platform::GetEnv("KORVANE", &korvane) && !korvane.empty()) {
+    return "Looked for in " + HomeDirectory() +
+           ", the directory named by the environment variable KORVANE; give another file "
+           "with /Cfile.";
+  }
+  return "Looked for in " + HomeDirectory() +
+         ", the program's directory, because the environment variable KORVANE is not set; set "
+         "KORVANE to the directory of KORVANE.CFG, or give the file with /Cfile.";
+}
+
 }  // namespace
 
 bool HandleConfigLine(Section* section, const std::string& line) {
@@ -34,7 +57,10 @@ bool HandleConfigLine(Section* section, const std::string& line) {
   key = UpperText(StripBoth(key, ' '));
 
   if (*section == Section::kNone) {
-    if (key != "[MAIN]") return false;
+    if (key != "[MAIN]") {
+      NoteLineProblem("The file must begin with [MAIN], not with " + key);
+      return false;
+    }
     *section = Section::kMain;
     return true;
   }
@@ -62,6 +88,17 @@ bool HandleConfigLine(Section* section, const std::string& line) {
   return false;
 }
 
+namespace {
+
+bool HandleConfigLineNoted(Section* section, const std::string& line) {
+  ClearLineProblem();
+  if (HandleConfigLine(section, line)) return true;
+  if (LineProblem().empty()) NoteLineProblem("Not a valid line: " + line);
+  return false;
+}
+
+}  // namespace
+
 std::string ConfigurationPath() {
   std::string path = Options().config_path;
   if (!HasDirectoryPart(path)) path = HomeDirectory() + path;
@@ -72,14 +109,15 @@ void ReadConfiguration() {
   ResetSettings();
   const std::string path = ConfigurationPath();
   ConfigText file;
-  if (file.Open(path) != 0) FailCantOpen(path);
+  uint16_t rc = file.Open(path);
+  if (rc != 0) FailCantOpen(path, rc, WhereConfigurationIsLooked());
 
   int32_t counter = 0;
   Section section = Section::kNone;
   for (;;) {
     std::string line = ReadLogicalLine(file, &counter);
     if (line.empty()) break;
-    if (!HandleConfigLine(&section, line)) FailLine(counter, path);
+    if (!HandleConfigLineNoted(&section, line)) FailLine(counter, path);
   }
 
   CompleteSettings();

@@ -12,6 +12,7 @@
 #include "router/config/route_file.h"
 #include "router/config/settings.h"
 #include "router/main/runtime.h"
+#include "router/main/write_failure.h"
 
 namespace kv {
 namespace {
@@ -100,7 +101,7 @@ void ReadPreviousRecord() {
 
 bool SameRule(const RouteRule& a, const RouteRule& b) {
   if (!SameAddress(a.target, b.target) || !SameAddress(a.mask, b.mask) || a.flavour != b.flavour ||
-      a.condition != b.condition) {
+      a.to_destination != b.to_destination || a.condition != b.condition) {
     return false;
   }
   switch (a.condition) {
@@ -147,14 +148,21 @@ void WriteEventFile() {
   EventRecordBytes bytes = EncodeEventRecord(state.current);
   DosFile file;
   AssignName(&file, EventFileName());
-  bool ok = RewriteRetry(&file, platform::kModeReadWriteDenyWrite);
+  // The record is rewritten in place rather than after a truncation, so a
+  // full disk cannot leave an empty file that forgets pending dynamic mail.
+  bool ok = FileExists(file.name) ? ResetRetry(&file, platform::kModeReadWriteDenyWrite)
+                                  : RewriteRetry(&file, platform::kModeReadWriteDenyWrite);
+  uint16_t code = ok ? 0 : LastIoError();
+  if (ok && !WriteRetry(&file, bytes.data(), bytes.size())) code = LastIoError();
+  if (ok && code == 0) code = platform::Truncate(file.handle, bytes.size());
   if (ok) {
-    ok = WriteRetry(&file, bytes.data(), bytes.size());
-    ok = CloseFile(&file) == 0 && ok;
+    const uint16_t closed = CloseFile(&file);
+    if (code == 0) code = closed;
   }
-  if (ok) return;
+  if (code == 0) return;
   Print("\nCan't write current event\a\n");
   LogLine(kMarkError, "Can't write current event");
+  ReportWriteFailure(file.name, code);
 }
 
 bool EventHasRules() {

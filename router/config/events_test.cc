@@ -254,8 +254,11 @@ TEST_F(EventsTest, UnwritableEventFileIsReported) {
   Select();
   ::testing::internal::CaptureStdout();
   WriteEventFile();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nCan't write current event\a\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "\nCan't write current event\a\nCan't write to " + (dir_ / "KOREVENT.001").string() +
+                ": Is a directory\a\n");
   EXPECT_NE(ReadAll(dir_ / "KORVANE.LOG").find("! "), std::string::npos);
+  EXPECT_EQ(ExitLevel(), kExitWriteError);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "common/config_comment.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "router/config/config_errors.h"
@@ -75,17 +76,7 @@ std::string SubstituteDefines(const std::string& line) {
   return Cut255(out);
 }
 
-std::string RemoveComment(const std::string& line) {
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '"') {
-      quoted = !quoted;
-    } else if (line[i] == ';' && !quoted && (i == 0 || line[i - 1] == ' ')) {
-      return line.substr(0, i);
-    }
-  }
-  return line;
-}
+std::string RemoveComment(const std::string& line) { return CutConfigComment(line); }
 
 bool TakeDefineLine(const std::string& line) {
   std::string starts = FieldStarts(line);

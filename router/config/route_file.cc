@@ -4,6 +4,7 @@
 #include "common/address.h"
 #include "common/text.h"
 #include "router/config/config_errors.h"
+#include "router/config/config_reader.h"
 #include "router/config/config_text.h"
 #include "router/config/line_reader.h"
 #include "router/config/values.h"
@@ -69,7 +70,9 @@ bool ClassifyKeyword(const std::string& keyword, Statement* statement, Flavour* 
 }
 
 bool ParseTarget(const std::string& text, FidoAddress* target) {
-  return ParseAddressMask(text, MainAddress(), false, target);
+  if (ParseAddressMask(text, MainAddress(), false, target)) return true;
+  NoteLineProblem("Not a route target: " + text);
+  return false;
 }
 
 // A condition word "?A[addr]", "?P[addr]" or "?Fflags". The address of ?A
@@ -101,15 +104,25 @@ bool HandleRoutingStatement(Statement statement, Flavour flavour,
   size_t next = 1;
   bool condition_address_given = false;
   if (next < words.size() && !words[next].empty() && words[next][0] == '?') {
-    if (!ParseCondition(words[next], &rule, &condition_address_given)) return false;
+    if (!ParseCondition(words[next], &rule, &condition_address_given)) {
+      NoteLineProblem("Not a condition (?A[address], ?P[address] or ?Fflags): " + words[next]);
+      return false;
+    }
     ++next;
   }
   FidoAddress target = kSameAsDestination;
   if (statement == Statement::kRoute) {
-    if (next >= words.size() || !ParseTarget(words[next], &target)) return false;
+    if (next >= words.size()) {
+      NoteLineProblem(words[0] + " needs a target and at least one address mask");
+      return false;
+    }
+    if (!ParseTarget(words[next], &target)) return false;
     ++next;
   }
-  if (next >= words.size()) return false;
+  if (next >= words.size()) {
+    NoteLineProblem(words[0] + " needs at least one address mask");
+    return false;
+  }
   bool timed =
       rule.condition == RouteCondition::kOnline || rule.condition == RouteCondition::kOffline;
   if (timed && !condition_address_given) rule.condition_address = target;
@@ -122,7 +135,10 @@ bool HandleRoutingStatement(Statement statement, Flavour flavour,
         rule.target = target;
         break;
       case Statement::kSend:
+        // The mask stays the target on record, but a "#" in it names a whole
+        // region or hub tree, so the hop is taken from the destination.
         rule.target = rule.mask;
+        rule.to_destination = true;
         break;
       case Statement::kNoSend:
         rule.target = NoSendTarget;
@@ -141,7 +157,10 @@ bool HandleRoutingStatement(Statement statement, Flavour flavour,
 
 bool HandlePollStatement(bool packet_poll, Flavour flavour, const std::vector<std::string>& words,
                          const std::string& schedule) {
-  if (words.size() < 2) return false;
+  if (words.size() < 2) {
+    NoteLineProblem(words[0] + " needs at least one address");
+    return false;
+  }
   for (size_t i = 1; i < words.size(); ++i) {
     PollEntry poll;
     if (!ParseConfigAddress(words[i], &poll.address)) return false;
@@ -155,17 +174,26 @@ bool HandlePollStatement(bool packet_poll, Flavour flavour, const std::vector<st
 
 bool HandleSchedule(const std::string& line, std::string* schedule) {
   std::vector<std::string> words = RouteWords(UpperText(line));
-  if (words.size() != 2 && words.size() != 5) return false;
+  if (words.size() != 2 && words.size() != 5) {
+    NoteLineProblem("SCHED takes a name, or a name, a start, an end and days (SCHED NIGHT 22:00 6:00 ALL)");
+    return false;
+  }
   ScheduleEntry entry;
   entry.name = words[1].substr(0, kMaxScheduleName);
   RouteSet& routes = MutableRoutes();
   for (const ScheduleEntry& e : routes.schedules) {
-    if (e.name == entry.name) return false;
+    if (e.name == entry.name) {
+      NoteLineProblem("Event " + entry.name + " is defined twice");
+      return false;
+    }
   }
   if (words.size() == 5) {
     if (!ParseScheduleTime(words[2], false, &entry.start) ||
         !ParseScheduleTime(words[3], true, &entry.end) ||
         !ParseScheduleDays(words[4], &entry.weekdays)) {
+      NoteLineProblem("Not times H[:MM] (H from 0 to 23, an end of 24:00) and days "
+                      "(MON to SUN, WKD, WKE, ALL, joined with |): " + words[2] + " " + words[3] +
+                      " " + words[4]);
       return false;
     }
   }
@@ -251,7 +279,10 @@ bool HandleRouteLine(const std::string& line, std::string* schedule) {
   if (keyword == "NOBUNDLE") return true;
   Statement statement;
   Flavour flavour;
-  if (!ClassifyKeyword(keyword, &statement, &flavour)) return false;
+  if (!ClassifyKeyword(keyword, &statement, &flavour)) {
+    NoteLineProblem("Unknown keyword " + keyword);
+    return false;
+  }
   if (statement == Statement::kPoll || statement == Statement::kPollPacket) {
     return HandlePollStatement(statement == Statement::kPollPacket, flavour, words, *schedule);
   }
@@ -268,13 +299,17 @@ void ReadRouteFile() {
   ResetRoutes();
   const std::string path = RouteFilePath();
   ConfigText file;
-  if (file.Open(path) != 0) FailCantOpen(path);
+  uint16_t rc = file.Open(path);
+  if (rc != 0) FailCantOpen(path, rc, "The route file is named by ROUTE in " + ConfigurationPath() + ".");
   int32_t counter = 0;
   std::string schedule;
   for (;;) {
     std::string line = ReadLogicalLine(file, &counter);
     if (line.empty()) break;
-    if (!HandleRouteLine(line, &schedule)) FailLine(counter, path);
+    ClearLineProblem();
+    if (HandleRouteLine(line, &schedule)) continue;
+    if (LineProblem().empty()) NoteLineProblem("Not a valid " + UpperText(RouteWords(line)[0]) + " statement: " + line);
+    FailLine(counter, path);
   }
   if (file.Close() != 0) FailIoError(path);
 }

@@ -90,6 +90,11 @@ TEST_F(RouteLinesTest, RoutingRules) {
   EXPECT_FALSE(r[1].scheduled);
   EXPECT_EQ(FormatAddress(r[2].target), "2:5020/10");
   EXPECT_EQ(FormatAddress(r[3].target), "2:5020/20");
+  EXPECT_FALSE(r[0].to_destination);
+  EXPECT_TRUE(r[2].to_destination);  // SEND: straight to the destination
+  EXPECT_TRUE(r[3].to_destination);
+  EXPECT_FALSE(r[4].to_destination);  // NOSEND and SENDNUL lead nowhere
+  EXPECT_FALSE(r[5].to_destination);
   EXPECT_EQ(r[3].flavour, Flavour::kHold);
   EXPECT_TRUE(SameAddress(r[4].target, NoSendTarget));
   EXPECT_EQ(r[4].condition, RouteCondition::kFlags);

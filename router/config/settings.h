@@ -188,8 +188,9 @@ enum class RouteCondition : uint8_t {
 };
 
 struct RouteRule {
-  FidoAddress target;  // template, or one of the two above
-  FidoAddress mask;    // destinations it applies to
+  FidoAddress target;           // template, or one of the two above
+  FidoAddress mask;             // destinations it applies to
+  bool to_destination = false;  // SEND...: the next hop is the destination itself
   Flavour flavour = Flavour::kNormal;
   bool scheduled = false;     // follows a SCHED line
   std::string schedule_name;  // upper case; empty when global

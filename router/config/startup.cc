@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/multitask.h"
 #include "common/platform/platform.h"
+#include "common/problem_text.h"
 #include "common/text.h"
 #include "router/config/settings.h"
 #include "router/main/runtime.h"
@@ -26,6 +27,11 @@ constexpr uint16_t kIndexTooOld = 411;
 constexpr uint16_t kIndexIncorrect = 420;
 
 void PrintLine(const std::string& text) { std::printf("%s\n", text.c_str()); }
+
+// The NODELIST directory as the sysop wrote it.
+std::string IndexPlace(const Settings& s) {
+  return s.nodelist.empty() ? "the current directory" : s.nodelist;
+}
 
 void DebugPrint(const char* text) {
   if (GetSettings().debug_print) PrintLine(text);
@@ -77,6 +83,10 @@ void OpenRunLog() {
     for (const std::string& a : arguments) options += " " + a;
     LogLine(kMarkInfo, options);
   }
+  if (LogLastError() != 0) {
+    PrintLine("Warning: can't write to log file " + s.log_file + " (" +
+              FileProblemText(LogLastError(), s.log_file) + "); the run goes on without it");
+  }
 }
 
 void NoIndexWarning() {
@@ -102,6 +112,7 @@ void OpenNodelistIndex() {
   s.index_open = rc == kIndexOk;
 
   std::string message;
+  std::string remedy;
   switch (rc) {
     case kIndexOk:
       return;
@@ -116,15 +127,19 @@ void OpenNodelistIndex() {
       return;
     case kIndexOutOfDate:
       message = "Nodelist index is out of date";
+      remedy = "The nodelist changed since the index in " + IndexPlace(s) +
+               " was compiled: run tamreld.";
       break;
     case kIndexIncorrect:
       message = "Nodelist index is incorrect";
+      remedy = "The index files in " + IndexPlace(s) + " are damaged: run tamreld -F.";
       break;
     default:
       message = "Nodelist opening error " + NumText(rc);
       break;
   }
   PrintLine(message + "\a");
+  if (!remedy.empty()) PrintLine(remedy);
   LogLine(kMarkError, message);
   if (!s.old_index) {
     std::fflush(stdout);

@@ -4,12 +4,19 @@
 #include "common/files.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
+#include "router/config/config_errors.h"
 #include "router/main/runtime.h"
 
 namespace kv {
 
 namespace {
 std::string Trim(const std::string& s) { return StripBoth(s, ' '); }
+
+// Notes why a value is refused; false, for the caller to return.
+bool Refuse(const std::string& what, const std::string& value) {
+  NoteLineProblem(what + ": " + Trim(value));
+  return false;
+}
 }  // namespace
 
 std::string RemoveQuotes(const std::string& value) {
@@ -33,16 +40,18 @@ bool ParseBoolean(const std::string& value, bool* result) {
     *result = false;
     return true;
   }
-  return false;
+  return Refuse("Not Yes or No", value);
 }
 
 bool ParseNumber(const std::string& value, int32_t* result) {
-  return ParseInt32(Trim(value), result);
+  return ParseInt32(Trim(value), result) || Refuse("Not a number", value);
 }
 
 bool ParseSmallNumber(const std::string& value, int16_t* result) {
   int32_t n = 0;
-  if (!ParseInt32(Trim(value), &n) || n < -32768 || n > 32767) return false;
+  if (!ParseInt32(Trim(value), &n) || n < -32768 || n > 32767) {
+    return Refuse("Not a number from -32768 to 32767", value);
+  }
   *result = static_cast<int16_t>(n);
   return true;
 }
@@ -55,7 +64,7 @@ bool ParseDirectory(const std::string& value, std::string* result) {
 
 bool ParsePath(const std::string& value, std::string* result) {
   std::string v = RemoveQuotes(Trim(value));
-  if (v.empty()) return false;
+  if (v.empty()) return Refuse("A path is missing", value);
   *result = platform::SlashPath(v);
   return true;
 }
@@ -63,7 +72,7 @@ bool ParsePath(const std::string& value, std::string* result) {
 bool ParseFile(const std::string& value, std::string* result) {
   std::string path;
   if (!ParsePath(value, &path)) return false;
-  if (PathExists(path) && !FileExists(path)) return false;
+  if (PathExists(path) && !FileExists(path)) return Refuse("A directory, not a file", path);
   *result = path;
   return true;
 }
@@ -74,16 +83,19 @@ FidoAddress MainAddress() {
 }
 
 bool ParseConfigAddress(const std::string& value, FidoAddress* result) {
-  return ParseAddress(value, MainAddress(), result);
+  return ParseAddress(value, MainAddress(), result) || Refuse("Not an address", value);
 }
 
 bool ParseConfigMask(const std::string& value, FidoAddress* result) {
-  return ParseAddressMask(value, MainAddress(), true, result);
+  return ParseAddressMask(value, MainAddress(), true, result) ||
+         Refuse("Not an address mask", value);
 }
 
 bool ParseDomainName(const std::string& value, std::string* result) {
   std::string v = Trim(value);
-  if (v.find_first_of(" .,@") != std::string::npos) return false;
+  if (v.find_first_of(" .,@") != std::string::npos) {
+    return Refuse("Not a domain name (no blank, \".\", \",\" or \"@\")", value);
+  }
   *result = v.substr(0, 8);
   return true;
 }
@@ -97,7 +109,7 @@ bool ParsePacketType(const std::string& value, PacketType* result) {
   } else if (v == "2.0") {
     *result = PacketType::k20;
   } else {
-    return false;
+    return Refuse("Not a packet type (2.0, 2+ or 2.2)", value);
   }
   return true;
 }
@@ -111,7 +123,7 @@ bool ParseStatSelector(const std::string& value, StatSelector* result) {
   } else if (v == "PACK") {
     *result = StatSelector::kPack;
   } else {
-    return false;
+    return Refuse("Not ORIG, DEST or PACK", value);
   }
   return true;
 }
@@ -123,7 +135,7 @@ bool ParseAreaKind(const std::string& value, AreaKind* result) {
   } else if (v == "JAM") {
     *result = AreaKind::kJam;
   } else {
-    return false;
+    return Refuse("Not FIDO or JAM", value);
   }
   return true;
 }
@@ -140,13 +152,13 @@ bool ParseHalfHour(const std::string& text, uint8_t* slot) {
     if (minutes == "30") {
       half = true;
     } else if (minutes != "00") {
-      return false;
+      return Refuse("Not a whole or half hour", text);
     }
     hour_text = t.substr(0, colon);
   }
   int32_t hour = 0;
   if (hour_text.size() > 2 || !ParseInt32(hour_text, &hour) || hour < 0 || hour >= 24) {
-    return false;
+    return Refuse("Not an hour from 0 to 23", text);
   }
   int32_t s = hour * 2 + (half ? 1 : 0);
   if (!utc) s = (s + Run().utc_offset / 1800 + 48) % 48;

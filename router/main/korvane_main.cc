@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "common/console_charset.h"
 #include "common/files.h"
 #include "common/log.h"
+#include "common/long_options.h"
 #include "common/multitask.h"
 #include "common/platform/platform.h"
 #include "common/timezone.h"
@@ -14,8 +16,25 @@
 #include "router/main/run_router.h"
 #include "router/main/runtime.h"
 
+namespace {
+
+constexpr char kBanner[] = "\nKorvane 0.46/beta\n\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace kv;
+  SetUpConsole();
+  switch (FindLongOption(argc, argv)) {
+    case LongOption::kHelp:
+      std::printf("%s%s", kBanner, UsageText().c_str());
+      return 0;
+    case LongOption::kVersion:
+      std::printf("korvane 0.46/beta\n");
+      return 0;
+    case LongOption::kNone:
+      break;
+  }
   InstallFatalErrorHandler();
   Run() = RunState{};
   SeedRandom();
@@ -26,7 +45,7 @@ int main(int argc, char** argv) {
   TimeZoneFromEnvironment();
   DetectMultitasker();
 
-  std::printf("\nKorvane 0.46/beta\n\n");
+  std::printf("%s", kBanner);
   std::vector<std::string> args(argv + 1, argv + argc);
   Run().arguments = args;
   ParseCommandLine(args, &Options());

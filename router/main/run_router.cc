@@ -10,6 +10,7 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/timezone.h"
+#include "router/config/config_errors.h"
 #include "router/config/config_reader.h"
 #include "router/config/events.h"
 #include "router/config/settings.h"
@@ -77,6 +78,7 @@ void RunRouter() {
   if (Options().node_query) {
     NodeQuery();
   } else {
+    CheckOutbound(ConfigurationPath());
     AcquireTaskSemaphore();
     SelectEvent();
     LogLine(kMarkDebug, "TZ=" + TimeZoneText());

@@ -34,7 +34,11 @@ RunState& Run() {
   return state;
 }
 
-void RaiseExitLevelBusy() { Run().exit_level = kExitBusy; }
+void RaiseExitLevel(uint16_t level) {
+  if (Run().exit_level < level) Run().exit_level = level;
+}
+
+void RaiseExitLevelBusy() { RaiseExitLevel(kExitBusy); }
 
 void Terminate(uint16_t code) {
   LogLine(kMarkRun, "end");
@@ -159,6 +163,7 @@ void InstallFatalErrorHandler() {
   std::set_new_handler(OnNewFailure);
   std::set_terminate(OnTerminate);
   platform::OnCrashSignal(OnCrash);
+  platform::ReportFileSizeLimitAsError();
 }
 
 void SeedRandom() {

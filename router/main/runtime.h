@@ -16,6 +16,10 @@ namespace kv {
 // Exit codes of korvane.
 inline constexpr uint16_t kExitOk = 0;
 inline constexpr uint16_t kExitBusy = 2;
+// A file could not be written (packet, flow or request file, message mark,
+// dynamic base, event file): the mail is still here, try again later. Above
+// 2, so batch files that test "errorlevel 2" take it for a retry.
+inline constexpr uint16_t kExitWriteError = 3;
 inline constexpr uint16_t kExitOtherTask = 4;
 inline constexpr uint16_t kExitNodelist = 8;
 inline constexpr uint16_t kExitFatal = 16;
@@ -62,8 +66,10 @@ inline int CurrentSlot() { return Run().current_slot; }
 inline bool& ConsoleHeaderShown() { return Run().console_header_shown; }
 inline const std::string& HomeDirectory() { return Run().home_directory; }
 
-// Sets ExitLevel to 2 (a node was busy).
+// Raises ExitLevel to 2 (a node was busy); a higher level stays.
 void RaiseExitLevelBusy();
+// Raises ExitLevel to `level`; a higher level stays.
+void RaiseExitLevel(uint16_t level);
 
 // The single orderly end: logs "+" "end", closes the log, deletes the task
 // semaphore when the task number is not 0 (errors ignored), and exits with

@@ -166,22 +166,22 @@ uint32_t JamBase::BaseMsgNum() const { return BaseField(kBaseMsgNum); }
 
 void JamBase::SetPath(const std::string& path) { path_ = platform::SlashPath(path); }
 
-bool JamBase::AreaExists() { return FileExists(path_ + ".JHR"); }
+bool JamBase::AreaExists() { return FileExists(path_ + ".jhr"); }
 
 uint16_t JamBase::OpenArea() {
   error_ = 0;
   index_count_ = 0;
   window_length_ = 0;
   base_header_.fill(0);
-  uint16_t rc = OpenBaseFile(path_ + ".JHR", &jhr_);
+  uint16_t rc = OpenBaseFile(path_ + ".jhr", &jhr_);
   if (rc == 0) {
     // Byte 0 is covered by other programs' locks; it is not needed.
     size_t got = 0;
     rc = ReadAt(&jhr_, 1, &base_header_[1], kBaseHeaderSize - 1, &got);
     if (rc == 0 && got != kBaseHeaderSize - 1) rc = kJamDamaged;
   }
-  if (rc == 0) rc = OpenBaseFile(path_ + ".JDT", &jdt_);
-  if (rc == 0) rc = OpenBaseFile(path_ + ".JDX", &jdx_);
+  if (rc == 0) rc = OpenBaseFile(path_ + ".jdt", &jdt_);
+  if (rc == 0) rc = OpenBaseFile(path_ + ".jdx", &jdx_);
   return rc == 0 ? 0 : Fail(rc);
 }
 
@@ -203,11 +203,13 @@ uint16_t JamBase::CreateArea() {
   Put32(&base[kDateCreated], static_cast<uint32_t>(DosToUnix(NowPacked())));
   Put32(&base[kBasePasswordCrc], 0xFFFFFFFF);
   Put32(&base[kBaseMsgNum], 1);
-  for (const char* ext : {".JHR", ".JLR", ".JDT", ".JDX"}) {
+  // Lower case, as other Linux programs look for the files (lookups of
+  // existing bases ignore case).
+  for (const char* ext : {".jhr", ".jlr", ".jdt", ".jdx"}) {
     DosFile f;
     AssignName(&f, path_ + ext);
     if (!RewriteRetry(&f, platform::kModeReadWriteDenyWrite)) return LastIoError();
-    const bool ok = std::strcmp(ext, ".JHR") != 0 || WriteRetry(&f, base.data(), base.size());
+    const bool ok = std::strcmp(ext, ".jhr") != 0 || WriteRetry(&f, base.data(), base.size());
     const uint16_t rc = ok ? 0 : LastIoError();
     CloseFile(&f);
     if (rc != 0) return rc;
@@ -347,6 +349,8 @@ bool JamBase::UpdateHeader() {
     if (rc != 0) Fail(rc);
     ok = rc == 0;
   }
+  // Readers watch ModCounter to see that the base changed; Unlock writes it.
+  if (ok) SetBaseField(kModCounter, BaseField(kModCounter) + 1);
   const bool unlocked = Unlock();
   return ok && unlocked;
 }
@@ -370,7 +374,7 @@ void JamBase::DeleteMessage() {
     Unlock();
     return;
   }
-  SetBaseField(kModCounter, BaseField(kModCounter) + 1);
+  // UpdateHeader has raised ModCounter for the deletion.
   IndexRecord r;
   if (ReadIndex(current_, &r)) {
     const int64_t record = int64_t{current_} - BaseMsgNum();
@@ -396,8 +400,13 @@ void JamBase::AddKludgeLine(const std::string& line) {
   }
 }
 
-void JamBase::TakeSubfield(uint16_t id, const std::string& value) {
-  const std::string kludge = value.substr(0, kMaxKludgeValue);
+void JamBase::TakeSubfield(uint16_t id, const std::string& raw) {
+  // A value ends at its first NUL: written into a packet, the bytes behind
+  // it would end the field there and make the rest unreadable. A kludge
+  // line also ends at a line break, which would start a line of its own.
+  const std::string value = raw.substr(0, raw.find('\0'));
+  const std::string kludge =
+      value.substr(0, value.find_first_of("\r\n")).substr(0, kMaxKludgeValue);
   FidoAddress a;
   switch (id) {
     case kOAddress:
@@ -486,7 +495,7 @@ void JamBase::OpenMessage() {
   header_read_ = true;
   header_number_ = current_;
 
-  const DateTime written = UnixToDateTime(static_cast<int32_t>(Field(kDateWritten)));
+  const DateTime written = UnixToDateTime(int64_t{Field(kDateWritten)});
   date_ = FormatDateTime("MM-DD-YY", written);
   time_ = FormatDateTime("HH:II", written);
 

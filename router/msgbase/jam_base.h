@@ -118,6 +118,8 @@ class JamBase : public MessageBase {
   int32_t HighestNumber() override;
   void SetAreaKind(uint8_t kind) override { area_kind_ = kind; }
   bool UpdateHeader() override;
+  std::string FailedFile() override { return jhr_.name; }
+  uint16_t FailedCode() override { return error_; }
   void DeleteMessage() override;
   int32_t CountMessages() override;
   // Last-read records are not used by the router.

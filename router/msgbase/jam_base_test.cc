@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -92,9 +93,14 @@ class JamBaseTest : public ::testing::Test {
   void TearDown() override { JamBase::SetKludgeHook(nullptr); }
 
   std::string Base() const { return dir_.File("netmail"); }
+  // A file of the base in whatever case it was made.
+  std::string ReadBase(const std::string& extension) const {
+    std::string real;
+    platform::ResolvePath(Base() + extension, &real);
+    return ReadWholeFile(real);
+  }
   std::string Files() const {
-    return ReadWholeFile(Base() + ".JHR") + "|" + ReadWholeFile(Base() + ".JDT") + "|" +
-           ReadWholeFile(Base() + ".JDX");
+    return ReadBase(".JHR") + "|" + ReadBase(".JDT") + "|" + ReadBase(".JDX");
   }
 
   // Writes one message with the usual fields through the interface.
@@ -141,10 +147,10 @@ TEST_F(JamBaseTest, NumberingFromBaseNumberSkipsDeleted) {
   ASSERT_EQ(base.CloseArea(), 0);
 
   // The deletion reached the files: index record, header bit, base header.
-  const std::string jdx = ReadWholeFile(Base() + ".JDX");
+  const std::string jdx = ReadBase(".JDX");
   EXPECT_EQ(Get32(jdx, 8), 0xFFFFFFFFu);
   EXPECT_EQ(Get32(jdx, 12), 0xFFFFFFFFu);
-  const std::string jhr = ReadWholeFile(Base() + ".JHR");
+  const std::string jhr = ReadBase(".JHR");
   EXPECT_EQ(Get32(jhr, 12), 2u);  // ActiveMsgs
   EXPECT_EQ(Get32(jhr, 8), 1u);   // ModCounter
   EXPECT_NE(Get32(jhr, Get32(raw.jdx, 12) + 52) & jam_attr::kDeleted, 0u);
@@ -223,12 +229,12 @@ TEST_F(JamBaseTest, WrittenMessageReadsBack) {
   // Header fields as stored; the name CRC of the JAM rules (CRC-32 of the
   // lower-cased name from 0xFFFFFFFF, not inverted).
   EXPECT_EQ(JamNameCrc("SysOp"), 0x754FADB6u);
-  const std::string jhr = ReadWholeFile(Base() + ".JHR");
+  const std::string jhr = ReadBase(".JHR");
   ASSERT_GE(jhr.size(), 1024u + 76u);
   EXPECT_EQ(Get32(jhr, 1024 + 16), JamNameCrc("2:5020/1.3 1234abcd"));
   EXPECT_EQ(Get32(jhr, 1024 + 64), 14u);  // "Hello\rno end\r\n"
-  EXPECT_EQ(Get32(ReadWholeFile(Base() + ".JDX"), 0), JamNameCrc("sysop"));
-  EXPECT_EQ(ReadWholeFile(Base() + ".JDT"), "Hello\rno end\r\n");
+  EXPECT_EQ(Get32(ReadBase(".JDX"), 0), JamNameCrc("sysop"));
+  EXPECT_EQ(ReadBase(".JDT"), "Hello\rno end\r\n");
 
   // Header changes of the area scan go back with UpdateHeader.
   reader.SetSent(true);
@@ -245,6 +251,46 @@ TEST_F(JamBaseTest, WrittenMessageReadsBack) {
   reader.CloseArea();
 }
 
+// A base the router creates is spelled in lower case, as Linux programs
+// look for it, and ModCounter rises with every change: each new message,
+// each header written back and each deletion.
+TEST_F(JamBaseTest, CreatedBaseIsLowerCaseAndCountsEveryChange) {
+  JamBase base;
+  base.SetPath(Base());
+  ASSERT_EQ(base.CreateArea(), 0);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"netmail.jdt", "netmail.jdx", "netmail.jhr", "netmail.jlr"}));
+  ASSERT_EQ(base.OpenArea(), 0);
+  EXPECT_TRUE(base.AreaExists());
+  auto mod_counter = [&] {
+    base.CloseArea();
+    const uint32_t value = Get32(ReadBase(".JHR"), 8);
+    EXPECT_EQ(base.OpenArea(), 0);
+    return value;
+  };
+  for (const char* text : {"one\r", "two\r", "three\r"}) ASSERT_EQ(WriteOne(&base, text), 0);
+  EXPECT_EQ(mod_counter(), 3u);
+  for (int32_t n : {1, 2}) {
+    base.SeekFrom(n);
+    base.OpenMessage();
+    base.SetSent(true);
+    ASSERT_TRUE(base.UpdateHeader());
+  }
+  EXPECT_EQ(mod_counter(), 5u);
+  base.SeekFrom(3);
+  base.OpenMessage();
+  base.DeleteMessage();
+  EXPECT_EQ(base.ErrorWord(), 0);
+  EXPECT_EQ(mod_counter(), 6u);
+  EXPECT_EQ(base.CountMessages(), 2);
+  base.CloseArea();
+}
+
 TEST_F(JamBaseTest, LongTextGoesThroughTheSpillFile) {
   JamBase base;
   base.SetPath(Base());
@@ -254,7 +300,7 @@ TEST_F(JamBaseTest, LongTextGoesThroughTheSpillFile) {
   for (int i = 0; text.size() < 80000; ++i) text += "line " + std::to_string(i) + "\r";
   ASSERT_EQ(WriteOne(&base, text), 0);
   ASSERT_EQ(WriteOne(&base, "short\r"), 0);
-  EXPECT_EQ(ReadWholeFile(Base() + ".JDT"), text + "short\r");
+  EXPECT_EQ(ReadBase(".JDT"), text + "short\r");
   size_t files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.Path())) ++files;
   EXPECT_EQ(files, 4u);  // no spill file left behind
@@ -340,7 +386,7 @@ TEST_F(JamBaseTest, WriteKludgeSubfields) {
   }
   ASSERT_EQ(base.SaveMessage(), 0);
   base.CloseArea();
-  const std::string jhr = ReadWholeFile(Base() + ".JHR");
+  const std::string jhr = ReadBase(".JHR");
   std::vector<std::string> subfields;
   const size_t end = 1024 + 76 + Get32(jhr, 1024 + 8);
   for (size_t at = 1024 + 76; at + 8 <= end; at += 8 + Get32(jhr, at + 4)) {

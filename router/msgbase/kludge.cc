@@ -79,13 +79,19 @@ void ParseUnpackedFrom(const std::string& line, KludgeInfo* info) {
   const std::string prefix = kUnpackedFromPrefix;
   if (line.compare(0, prefix.size(), prefix) != 0) return;
   FidoAddress a;
-  if (ParseAddress(line.substr(prefix.size()), FidoAddress(), &a)) info->unpacked_from = a;
+  if (!ParseAddress(line.substr(prefix.size()), FidoAddress(), &a)) return;
+  info->unpacked_from = a;
+  info->unpacked = true;
 }
 
 }  // namespace
 
 std::string UnpackedFromKludge(const FidoAddress& a) {
   return std::string("\x01") + kUnpackedFromPrefix + FormatAddress(a);
+}
+
+bool IsInternalKludge(const std::string& line) {
+  return line.size() >= 5 && line.compare(0, 5, "\x01KVN\xF9") == 0;
 }
 
 void ParseRouteLine(const std::string& line, KludgeInfo* info) {

@@ -75,6 +75,7 @@ struct KludgeInfo {
   FidoAddress reply_to_addr;
   std::string reply_to_name;
   FidoAddress unpacked_from;  // the router's own "Unpacked from"
+  bool unpacked = false;      // that line was read: a repack unpacked the message
 
   void Reset() { *this = KludgeInfo(); }
 };
@@ -90,6 +91,10 @@ inline constexpr char kUnpackedFromPrefix[] = "KVN\xF9Unpacked from ";
 
 // The full "Unpacked from" kludge line (with ^A) for packet origin `a`.
 std::string UnpackedFromKludge(const FidoAddress& a);
+
+// True for a line of the router's own kludges (^A, "KVN", 0xF9): they are
+// notes to itself and leave it neither in a packet nor in a quote.
+bool IsInternalKludge(const std::string& line);
 
 // Takes one kludge line (without its ^A) into *info.
 void ParseKludge(const std::string& line, const KludgeOptions& options, KludgeInfo* info);

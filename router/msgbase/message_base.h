@@ -191,8 +191,12 @@ class MessageBase {
   virtual int32_t HighestNumber() = 0;
   virtual void SetAreaKind(uint8_t kind) = 0;
   virtual uint16_t QueryZero() { return 0; }
-  // Writes changed header fields back (JAM); false when the lock is refused.
+  // Writes changed header fields back; false when the lock is refused or a
+  // write fails.
   virtual bool UpdateHeader() { return true; }
+  // After a failed write: the file it went to and its DOS code, for reports.
+  virtual std::string FailedFile() { return ""; }
+  virtual uint16_t FailedCode() { return 0; }
   virtual void DeleteMessage() = 0;
   virtual void SetIgnoredFlag(bool on) {}
   virtual int32_t CountMessages() = 0;

@@ -119,11 +119,19 @@ void MsgBase::SetOptions(const MsgBaseOptions& options) { GlobalOptions() = opti
 const MsgBaseOptions& MsgBase::Options() { return GlobalOptions(); }
 
 std::string MsgBase::MessageFileName(int32_t number) const {
+  if (!odd_names_.empty()) {
+    const auto odd = odd_names_.find(number);
+    if (odd != odd_names_.end()) return path_ + odd->second;
+  }
   return path_ + NumText(number) + extension_;
 }
 
 std::string MsgBase::NewMessageFileName(int32_t number) const {
-  return path_ + NumText(number) + ".MSG";
+  return path_ + NumText(number) + extension_;
+}
+
+bool MsgBase::IsPreferredName(const std::string& name, int32_t number) const {
+  return name == NumText(number) + extension_;
 }
 
 // ---------------------------------------------------------------------------
@@ -167,6 +175,9 @@ void MsgBase::ScanDirectory() {
   renumber_needed_ = false;
   present_.fill(0);
   highest_seen_ = 0;
+  odd_names_.clear();
+  std::array<uint8_t, kPresentBytes> seen{};  // every number found, old files too
+  std::vector<int32_t> shared;
   platform::DirSearch search;
   platform::DirEntry entry;
   int32_t lower_names = 0;
@@ -180,11 +191,67 @@ void MsgBase::ScanDirectory() {
     ++(lower ? lower_names : other_names);
     if (n > kMaxNumber) {
       renumber_needed_ = true;
-    } else if (entry.stamp >= min_stamp_) {
-      SetPresent(n, true);
+      continue;
     }
+    const uint8_t bit = static_cast<uint8_t>(1u << (n & 7));
+    if ((seen[n >> 3] & bit) != 0) shared.push_back(n);
+    seen[n >> 3] |= bit;
+    const std::string plain = NumText(n);
+    if (entry.name != plain + ".msg" && entry.name != plain + ".MSG") odd_names_[n] = entry.name;
+    if (entry.stamp >= min_stamp_) SetPresent(n, true);
   }
-  extension_ = lower_names > other_names ? ".msg" : ".MSG";
+  // Ties and an empty area go to lower case, the spelling Linux tossers read.
+  extension_ = lower_names >= other_names ? ".msg" : ".MSG";
+  if (!shared.empty()) SeparateSharedNumbers(shared);
+}
+
+void MsgBase::SeparateSharedNumbers(const std::vector<int32_t>& shared) {
+  std::unordered_map<int32_t, std::vector<platform::DirEntry>> holders;
+  for (int32_t n : shared) holders[n];
+  int32_t highest_any = 0;
+  platform::DirSearch search;
+  platform::DirEntry entry;
+  for (uint16_t rc = search.First(path_ + "*.MSG", kMessageAttributes, &entry); rc == 0;
+       rc = search.Next(&entry)) {
+    int32_t n = 0;
+    if (!MessageNumberOf(entry.name, &n) || n == 0 || n > kMaxNumber) continue;
+    highest_any = std::max(highest_any, n);
+    const auto holder = holders.find(n);
+    if (holder != holders.end()) holder->second.push_back(entry);
+  }
+  int32_t free_number = highest_any + 1;
+  for (auto& [n, files] : holders) {
+    // The file spelled as the area spells its messages keeps the number.
+    size_t keep = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (IsPreferredName(files[i].name, n)) keep = i;
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (i == keep) continue;
+      const std::string from = path_ + files[i].name;
+      uint16_t rc = platform::kDosAccessDenied;
+      while (rc == platform::kDosAccessDenied && free_number <= kMaxNumber) {
+        rc = platform::Rename(from, NewMessageFileName(free_number));
+        if (rc == platform::kDosAccessDenied) ++free_number;  // taken meanwhile
+      }
+      if (rc != 0) {
+        LogLine(kMarkError, "Can't give " + from + " a number of its own: " + path_ +
+                                files[keep].name + " has the same number");
+        continue;
+      }
+      LogLine(kMarkNotable, "Renamed " + from + " to " + NewMessageFileName(free_number) + ": " +
+                                path_ + files[keep].name + " has the same number");
+      if (files[i].stamp >= min_stamp_) SetPresent(free_number, true);
+      ++free_number;
+    }
+    const std::string& kept = files[keep].name;
+    if (kept == NumText(n) + ".msg" || kept == NumText(n) + ".MSG") {
+      odd_names_.erase(n);
+    } else {
+      odd_names_[n] = kept;
+    }
+    if (files[keep].stamp >= min_stamp_) SetPresent(n, true);
+  }
 }
 
 void MsgBase::SeekFrom(int32_t number) {
@@ -226,6 +293,7 @@ void MsgBase::DeleteMessage() {
   if (current_ <= 0) return;
   DeleteFileRetry(MessageFileName(current_));
   SetPresent(current_, false);
+  odd_names_.erase(current_);
 }
 
 void MsgBase::Renumber() {
@@ -240,6 +308,11 @@ void MsgBase::Renumber() {
     if (n == candidate) ++candidate;
     if (n <= kMaxNumber) continue;
     while (candidate <= kMaxNumber) {
+      // A number held under another spelling ("007.MSG") is taken too.
+      if (odd_names_.count(candidate) != 0) {
+        ++candidate;
+        continue;
+      }
       const uint16_t err = platform::Rename(path_ + entry.name, NewMessageFileName(candidate));
       if (err == 0) {
         renumber_done_ = true;
@@ -298,6 +371,12 @@ std::string MsgBase::ReadHeaderString(int32_t offset, size_t maximum) {
   return s;
 }
 
+bool MsgBase::UpdateHeader() {
+  if (!file_->IsOpen()) return true;
+  // A byte that did not reach the file earlier leaves its error behind.
+  return file_->Flush() && file_->LastError() == 0;
+}
+
 void MsgBase::WriteHeaderByte(int32_t offset, uint8_t value) {
   if (file_->IsOpen() && file_->Seek(offset)) file_->Write(&value, 1);
 }
@@ -313,7 +392,22 @@ void MsgBase::WriteHeaderString(int32_t offset, const std::string& s, size_t max
   if (file_->IsOpen() && file_->Seek(offset)) file_->Write(field.data(), field.size());
 }
 
+// Only changed bytes go back to the file, so marking a message sent writes
+// its header, not its text. The header goes from its start to the attribute
+// word: a write cut short (a full disk) then stops before the flags and
+// leaves them as they were.
 void MsgBase::SetAttribute(uint16_t bit, bool on) {
+  uint8_t head[188];
+  size_t got = 0;
+  if (file_->IsOpen() && file_->Seek(0) && file_->Read(head, sizeof head, &got) &&
+      got == sizeof head) {
+    uint16_t word = static_cast<uint16_t>(head[186] | head[187] << 8);
+    word = on ? (word | bit) : (word & ~bit);
+    head[186] = static_cast<uint8_t>(word);
+    head[187] = static_cast<uint8_t>(word >> 8);
+    if (file_->Seek(0)) file_->Write(head, sizeof head);
+    return;
+  }
   const int32_t offset = bit <= 0xFF ? 186 : 187;
   const uint8_t mask = static_cast<uint8_t>(bit <= 0xFF ? bit : bit >> 8);
   const uint8_t b = ReadHeaderByte(offset);
@@ -398,7 +492,7 @@ void MsgBase::OpenMessage() {
   const std::string name = MessageFileName(current_);
   if (current_ <= 0 || !FileExists(name)) {
     last_message_error_ = kMsgFileMissing;
-  } else if (!file_->Open(name, platform::kModeReadWriteDenyWrite)) {
+  } else if (!file_->OpenExisting(name, platform::kModeReadWriteDenyWrite)) {
     last_message_error_ = kMsgOpenFailed;
   } else {
     message_file_open_ = true;
@@ -614,6 +708,8 @@ uint32_t MsgBase::HeldDateWritten() const {
 }
 
 uint16_t MsgBase::SaveMessage() {
+  // A message that was never created must not be reported stored.
+  if (!new_message_open_ && last_message_error_ != 0) return last_message_error_;
   WriteHeaderByte(text_pos_, 0);
   const uint32_t arrived = NowPacked();
   const uint32_t written = HeldDateWritten();
@@ -634,6 +730,7 @@ uint16_t MsgBase::SaveMessage() {
     new_message_open_ = false;
     if (!closed) {
       rc = file_->LastError() != 0 ? file_->LastError() : platform::kDosGeneralFailure;
+      DeleteFile(temp_name_);
       temp_name_.clear();
       return rc;
     }
@@ -651,7 +748,10 @@ uint16_t MsgBase::SaveMessage() {
     }
     temp_name_.clear();
   }
-  if (rc == 0) SetPresent(n, true);
+  if (rc == 0) {
+    SetPresent(n, true);
+    odd_names_.erase(n);
+  }
   current_ = n;
   return rc;
 }

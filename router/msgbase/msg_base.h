@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "common/files.h"
 #include "router/msgbase/message_base.h"
@@ -70,6 +72,10 @@ class MsgBase : public MessageBase {
 
   void WriteChar(char c) override;
   uint16_t SaveMessage() override;
+  // Writes the changed header bytes of the opened message to its file now.
+  bool UpdateHeader() override;
+  std::string FailedFile() override { return MessageFileName(current_); }
+  uint16_t FailedCode() override { return file_->LastError(); }
 
   char ReadChar() override;
   bool EndOfText() override { return end_of_text_; }
@@ -140,16 +146,25 @@ class MsgBase : public MessageBase {
   bool RenumberNeeded() const { return renumber_needed_; }
   bool RenumberDone() const { return renumber_done_; }
   bool TooManyMessages() const { return too_many_messages_; }
-  // The file name of message `number` in this area, spelled as the area's
+  // The file name of message `number` in this area: its name on disk when
+  // that is not the plain spelling ("007.MSG"), else spelled as the area's
   // messages mostly are, so that a lookup needs no case search.
   std::string MessageFileName(int32_t number) const;
+  // The name a new or renumbered message `number` gets: the spelling of
+  // most of the area's messages, lower case in an empty area (Linux
+  // tossers read only "n.msg").
+  std::string NewMessageFileName(int32_t number) const;
 
  private:
   bool IsPresent(int32_t n) const;
   void SetPresent(int32_t n, bool on);
   void ScanDirectory();
-  // The name a new or renumbered message gets.
-  std::string NewMessageFileName(int32_t number) const;
+  // Gives every message whose number another file of the area holds in
+  // another spelling a free number of its own (rare: two programs wrote
+  // one number in two cases), logging both names.
+  void SeparateSharedNumbers(const std::vector<int32_t>& shared);
+  // The spelling the message of `number` keeps when two files hold it.
+  bool IsPreferredName(const std::string& name, int32_t number) const;
   // Ends the current message state: saves nothing, closes the file and
   // deletes the temporary file of an unsaved new message.
   void EndMessageState();
@@ -166,7 +181,10 @@ class MsgBase : public MessageBase {
   int32_t current_ = 0;                           // current message; 0 none
   std::array<uint8_t, kPresentBytes> present_{};  // bit n: n.MSG exists
   int32_t highest_seen_ = 0;                      // largest number in present_
-  std::string extension_ = ".MSG";                // as most messages spell it
+  std::string extension_ = ".msg";                // as most messages spell it
+  // Messages whose name is neither n.msg nor n.MSG (leading zeros, mixed
+  // case); other software seldom writes them, so this stays small.
+  std::unordered_map<int32_t, std::string> odd_names_;
   uint32_t min_stamp_ = 0;                        // older files left out; 0 none
   uint16_t default_zone_ = 1;
   FidoAddress dest_;

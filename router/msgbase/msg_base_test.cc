@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "common/files.h"
+#include "common/log.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "router/msgbase/test_dir.h"
@@ -164,6 +166,134 @@ TEST_F(MsgBaseTest, RenumberMovesHighNumbersToFreeOnes) {
   EXPECT_TRUE(base.RenumberDone());
   EXPECT_EQ(base.CountMessages(), 3);
   EXPECT_TRUE(Exists(dir_.File("3.MSG")));
+}
+
+// The names in a directory, exactly as on disk, sorted.
+std::vector<std::string> NamesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Which name a saved or renumbered message gets: the spelling of most of
+// the area's messages, lower case in an empty area, never a number that
+// exists in another spelling.
+TEST_F(MsgBaseTest, NewAndRenumberedNamesFollowTheArea) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> existing;
+    std::string written_meanwhile;  // by another program, after the scan
+    bool renumber;
+    std::vector<std::string> after;
+  };
+  const Case cases[] = {
+      {"lower", {"1.msg", "2.msg"}, "", false, {"1.msg", "2.msg", "3.msg"}},
+      {"upper", {"1.MSG", "2.MSG"}, "", false, {"1.MSG", "2.MSG", "3.MSG"}},
+      {"mostly lower",
+       {"1.msg", "2.MSG", "3.msg"},
+       "",
+       false,
+       {"1.msg", "2.MSG", "3.msg", "4.msg"}},
+      {"mostly upper",
+       {"1.MSG", "2.MSG", "3.msg"},
+       "",
+       false,
+       {"1.MSG", "2.MSG", "3.msg", "4.MSG"}},
+      {"half and half", {"1.MSG", "2.msg"}, "", false, {"1.MSG", "2.msg", "3.msg"}},
+      {"empty area", {}, "", false, {"1.msg"}},
+      {"leading zeros", {"007.MSG"}, "", false, {"007.MSG", "8.MSG"}},
+      {"taken in the other case", {"1.msg"}, "2.MSG", false, {"1.msg", "2.MSG", "3.msg"}},
+      {"renumbered, empty", {"32001.msg"}, "", true, {"1.msg"}},
+      {"renumbered, upper", {"32001.MSG", "2.MSG"}, "", true, {"1.MSG", "2.MSG"}},
+      {"renumbered past 007.MSG",
+       {"1.msg", "2.msg", "3.msg", "4.msg", "5.msg", "6.msg", "007.MSG", "32001.msg"},
+       "",
+       true,
+       {"007.MSG", "1.msg", "2.msg", "3.msg", "4.msg", "5.msg", "6.msg", "8.msg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDir dir("msgbase_names");
+    for (const std::string& name : c.existing) WriteWholeFile(dir.File(name), RawMessage().Bytes());
+    MsgBase base;
+    base.SetPath(dir.Path());
+    ASSERT_EQ(base.OpenArea(), 0);
+    if (c.renumber) {
+      ASSERT_TRUE(base.RenumberNeeded());
+      base.Renumber();
+      EXPECT_TRUE(base.RenumberDone());
+    } else {
+      base.CreateMessage();
+      base.WriteLine("new");
+      if (!c.written_meanwhile.empty()) {
+        WriteWholeFile(dir.File(c.written_meanwhile), RawMessage().Bytes());
+      }
+      ASSERT_EQ(base.SaveMessage(), 0);
+    }
+    EXPECT_EQ(NamesIn(dir.Path()), c.after);
+  }
+}
+
+TEST_F(MsgBaseTest, LeadingZerosAreOpenedByTheirNameOnDisk) {
+  RawMessage m;
+  m.text = "Seven\r";
+  Put("007.MSG", m);
+  Put("2.MSG");
+  MsgBase base;
+  OpenOne(&base, 2);
+  base.NextMessage();
+  ASSERT_EQ(base.GetMsgNumber(), 7);
+  base.OpenMessage();
+  ASSERT_EQ(base.LastMessageError(), 0);
+  EXPECT_FALSE(base.IsDeleted());
+  EXPECT_EQ(base.ReadTextLine(80), "Seven");
+  base.SetSent(true);
+  base.OpenMessage();
+  EXPECT_TRUE(base.IsSent());
+  base.DeleteMessage();
+  EXPECT_FALSE(Exists(dir_.File("007.MSG")));
+  EXPECT_TRUE(Exists(dir_.File("2.MSG")));
+}
+
+// Two programs wrote one number in two spellings: both messages stay, the
+// one not spelled as the area's messages gets a free number, and the log
+// names both files.
+TEST_F(MsgBaseTest, OneNumberInTwoCasesGivesBothMessages) {
+  const std::string log = dir_.File("korvane.log");
+  LogInit("KVN", log, kAllMarks);
+  RawMessage ours;
+  ours.text = "Local, unsent\r";
+  RawMessage theirs;
+  theirs.text = "Written by the tosser\r";
+  Put("1.MSG", ours);
+  Put("1.msg", theirs);
+  Put("2.msg");
+  MsgBase base;
+  base.SetPath(dir_.Path());
+  ASSERT_EQ(base.OpenArea(), 0);
+  LogClose();
+  EXPECT_EQ(NamesIn(dir_.Path()),
+            (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "korvane.log"}));
+  EXPECT_EQ(base.CountMessages(), 3);
+  EXPECT_EQ(ReadWholeFile(dir_.File("1.msg")), theirs.Bytes());
+  EXPECT_EQ(ReadWholeFile(dir_.File("3.msg")), ours.Bytes());
+  const std::string logged = ReadWholeFile(log);
+  EXPECT_NE(logged.find("Renamed " + dir_.File("1.MSG") + " to " + dir_.File("3.msg") + ": " +
+                        dir_.File("1.msg") + " has the same number"),
+            std::string::npos)
+      << logged;
+
+  // Leading zeros share a number as well; the plain spelling keeps it.
+  Put("005.MSG", ours);
+  Put("5.msg", theirs);
+  ASSERT_EQ(base.OpenArea(), 0);
+  EXPECT_EQ(ReadWholeFile(dir_.File("5.msg")), theirs.Bytes());
+  EXPECT_EQ(ReadWholeFile(dir_.File("6.msg")), ours.Bytes());
+  EXPECT_FALSE(Exists(dir_.File("005.MSG")));
+  EXPECT_EQ(base.HighestNumber(), 6);
 }
 
 // Writes `date` into the header of 1.MSG and answers "date time".

@@ -146,8 +146,8 @@ BufferedFile* NodelistOf(const BossRecord& r) {
 // failure logs what a plain open in each mode answered.
 bool OpenNodelist(BufferedFile* reader, const std::string& path) {
   if (FileExists(path)) {
-    if (reader->Open(path, platform::kAccessRead | platform::kDenyNone)) return true;
-    if (reader->Open(path, platform::kAccessRead | platform::kShareCompat)) return true;
+    if (reader->OpenExisting(path, platform::kAccessRead | platform::kDenyNone)) return true;
+    if (reader->OpenExisting(path, platform::kAccessRead | platform::kShareCompat)) return true;
   }
   platform::FileHandle h = platform::kNoFile;
   uint16_t first = platform::Open(path, platform::kAccessRead | platform::kDenyNone, &h);
@@ -189,7 +189,7 @@ uint16_t OpenBossIndex(const std::string& dir, bool small_memory) {
   std::string path = dir + "NODEX.KVN";
   s.boss = BufferedFile::Make(small_memory ? kBossRecordSize : 32768);
   if (!s.boss || !FileExists(path) ||
-      !s.boss->Open(path, platform::kAccessRead | platform::kDenyWrite))
+      !s.boss->OpenExisting(path, platform::kAccessRead | platform::kDenyWrite))
     return kIndexBossOpen;
   int64_t size = s.boss->Size();
   if (size <= 0 || size % kBossRecordSize != 0) return kIndexBossSize;
@@ -216,7 +216,7 @@ uint16_t CheckAndOpen(const IndexOptions& options) {
   if (options.max_age_seconds > 0) {
     uint32_t stamp = 0;
     (void)platform::GetFileStamp(list.handle, &stamp);
-    int64_t age = int64_t(LocalToSeconds(NowPackedStable())) - LocalToSeconds(stamp);
+    int64_t age = LocalToSeconds(NowPackedStable()) - LocalToSeconds(stamp);
     if (age > options.max_age_seconds) {
       CloseFile(&list);
       return kIndexTooOld;

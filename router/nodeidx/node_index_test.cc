@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/files.h"
 #include "nodelist/compiler.h"
+#include "nodelist/nodelist_scan.h"
 #include "nodelist/sample_nodelist.h"
 #include "nodelist/test_dir.h"
+#include "router/nodeidx/nodelist_lines.h"
 
 namespace kv {
 namespace {
@@ -73,8 +77,11 @@ TEST_F(NodeIndexTest, FindNodeAnswersLineRegionAndHub) {
       {A(2, 5020, 201), ",201,Under_Two,", 50, 200},
       {A(2, 5020, 0), "Host,5020,", 50, 0},
       {A(2, 5030, 7), ",7,Seven,", 50, 0},
-      {A(2, 5020, 7), nullptr, 0, 0},         // listed under the next Host line only
-      {A(2, 20, 1), ",1,Twenty_One,", 2, 0},  // net right under its Zone line
+      {A(2, 5030, 8), ",8,Long_Line,", 50, 0},   // longer than 255: one line
+      {A(2, 5030, 9), ",9,After_Long,", 50, 0},  // found past the long line
+      {A(2, 5030, 12), nullptr, 0, 0},           // the long line's middle is no line
+      {A(2, 5020, 7), nullptr, 0, 0},            // listed under the next Host line only
+      {A(2, 20, 1), ",1,Twenty_One,", 2, 0},     // net right under its Zone line
       {A(2, 2, 0), "Zone,2,", 2, 0},
       {A(2, 2, 1), ",1,Zone_Node,", 2, 0},
       {A(2, 50, 0), "Region,50,", 50, 0},
@@ -99,6 +106,7 @@ TEST_F(NodeIndexTest, FindNodeAnswersLineRegionAndHub) {
     EXPECT_EQ(r.region, c.region) << where;
     EXPECT_EQ(r.hub, c.hub) << where;
   }
+  EXPECT_EQ(FindNode(A(2, 5030, 8)).line, LongNodeLine().substr(0, 255));  // kept to 255
 }
 
 TEST_F(NodeIndexTest, RepeatedLookupIsServedFromTheCache) {
@@ -194,6 +202,41 @@ TEST_F(NodeIndexTest, RegionsHubsAndMasks) {
   for (const Case& c : cases)
     EXPECT_EQ(MatchMask(c.mask, c.address), c.match)
         << FormatTarget(c.mask) << " " << FormatAddress(c.address);
+}
+
+// The compiler records where boss lines start and the lookups read on from
+// there: both must cut the text into the same lines, whatever ends them.
+TEST(NodelistLines, ReaderCutsLinesWhereTheCompilerDoes) {
+  const std::string text = "Zone,2,Zone,City,Sysop,1-2-3,300\r\n,1,Lf_Ended\n,2,Cr_Ended\r" +
+                           LongNodeLine() + "\r\n;comment\r\n\r\nHost,20,Net\tHub,5,After_Tab\r\n" +
+                           ",6,Last_Without_End\x1a";
+  TestDir dir;
+  dir.Write("NODELIST.123", text);
+  std::vector<BossLine> boss;
+  ScanState state;
+  const PieceResult scanned =
+      ScanPiece(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0, true, &state, &boss);
+  ASSERT_EQ(boss.size(), 3u);  // Zone, Host and the Hub behind the tab
+
+  std::unique_ptr<BufferedFile> file = BufferedFile::Make(64);
+  ASSERT_TRUE(file->Open(dir / "NODELIST.123", platform::kAccessRead));
+  std::string line;
+  for (const BossLine& b : boss) {
+    int64_t position = b.position;
+    ASSERT_TRUE(ReadNodelistLine(file.get(), &position, &line));
+    const size_t end = text.find_first_of(std::string("\r\n\t\x1a", 4), b.position);
+    EXPECT_EQ(line, text.substr(b.position, end - b.position));
+  }
+  std::vector<std::string> lines;
+  for (int64_t position = 0; ReadNodelistLine(file.get(), &position, &line);) {
+    lines.push_back(line);
+  }
+  EXPECT_EQ(lines.size(), scanned.nodes);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[3], LongNodeLine().substr(0, kMaxNodelistLine));
+  EXPECT_EQ(lines[4], "Host,20,Net");
+  EXPECT_EQ(lines[5], "Hub,5,After_Tab");
+  EXPECT_EQ(lines[6], ",6,Last_Without_End");
 }
 
 TEST(NodeIndexOverrides, LookupsSeeTheNetAndRegionOfTheOverrideLists) {

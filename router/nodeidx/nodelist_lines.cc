@@ -1,36 +1,38 @@
 // Line reading and field splitting for the nodelist lookups.
 #include "router/nodeidx/nodelist_lines.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "common/text.h"
+#include "nodelist/line_end.h"
 
 namespace kv {
 
 bool ReadNodelistLine(BufferedFile* file, int64_t* position, std::string* line) {
-  char buffer[kMaxNodelistLine];
+  uint8_t block[kNodelistReadBlock];
+  line->clear();
   for (;;) {
     size_t got = 0;
-    if (!file->Seek(*position) || !file->Read(buffer, sizeof buffer, &got) || got == 0) {
+    if (!file->Seek(*position) || !file->Read(block, sizeof block, &got)) {
       line->clear();
       return false;
     }
-    // The line ends at the first CR or LF; lookups pass many lines, so
-    // the ends are searched for a block at a time.
-    const char* cr = static_cast<const char*>(std::memchr(buffer, '\r', got));
-    const size_t before_cr = cr != nullptr ? size_t(cr - buffer) : got;
-    const char* lf = static_cast<const char*>(std::memchr(buffer, '\n', before_cr));
-    const size_t end = lf != nullptr ? size_t(lf - buffer) : before_cr;
-    line->assign(buffer, end);
-    if (end == got) {
-      *position += int64_t(got);
-    } else if (buffer[end] == '\r') {
-      // Past CR LF; a CR that a piece cut off from its LF still counts two.
-      *position += int64_t(end) + 2;
-    } else {
-      *position += int64_t(end) + 1;
+    if (got == 0) {  // the last line may lack its line end
+      if (!line->empty() && (*line)[0] != ';') return true;
+      line->clear();
+      return false;
     }
+    const size_t end = FindNodelistLineEnd(block, 0, got);
+    const size_t room = kMaxNodelistLine - std::min(line->size(), kMaxNodelistLine);
+    line->append(reinterpret_cast<const char*>(block), std::min(end, room));
+    *position += int64_t(end);
+    if (end == got) continue;  // the line goes on in the next block
+    // Past this line end and any that follow it here: they end empty lines.
+    size_t next = end;
+    while (next < got && IsNodelistLineEnd(block[next])) ++next;
+    *position += int64_t(next - end);
     if (!line->empty() && (*line)[0] != ';') return true;
+    line->clear();
   }
 }
 

@@ -1,7 +1,7 @@
 // Reading nodelist text lines from a position in an open nodelist, the way
-// the lookups walk forward from a boss line: at most 255 bytes a line,
-// empty lines and ";" comments skipped. Also the split of a line into its
-// keyword and number fields.
+// the lookups walk forward from a boss line: whole lines, however long,
+// ended where the compiler ends them; empty lines and ";" comments skipped.
+// Also the split of a line into its keyword and number fields.
 #ifndef KV_ROUTER_NODEIDX_NODELIST_LINES_H_
 #define KV_ROUTER_NODEIDX_NODELIST_LINES_H_
 
@@ -12,12 +12,17 @@
 
 namespace kv {
 
+// A line is kept to this length, as every text of the router; the fields
+// a lookup reads come first.
 inline constexpr size_t kMaxNodelistLine = 255;
+// Bytes taken from the file at a time; most lines fit in one block.
+inline constexpr size_t kNodelistReadBlock = 256;
 
 // Reads the next non-empty, non-comment line at *position and moves
-// *position past its line end. A line ends at CR (CR LF is skipped whole)
-// or at LF; a longer line comes in pieces of 255 bytes. Returns false at
-// the end of the file or on a read failure.
+// *position past its line end. A line ends at any byte below 32
+// (nodelist/line_end.h) and is read to its end however long it is; *line
+// gets its first kMaxNodelistLine characters. Returns false at the end of
+// the file or on a read failure.
 bool ReadNodelistLine(BufferedFile* file, int64_t* position, std::string* line);
 
 // A nodelist line split at its first two commas.

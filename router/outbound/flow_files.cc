@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
+#include "router/main/write_failure.h"
 #include "router/outbound/busy_report.h"
 #include "router/outbound/file_box.h"
 #include "router/outbound/node_lock.h"
@@ -22,8 +23,23 @@ bool EnsureFileExists(const std::string& path) {
   platform::FileHandle handle = platform::kNoFile;
   uint16_t code = platform::CreateNew(path, platform::kDenyNone, &handle);
   if (code == platform::kDosFileExists) return true;
-  if (code != platform::kDosOk) return false;
-  return platform::Close(handle) == platform::kDosOk;
+  if (code == platform::kDosOk) code = platform::Close(handle);
+  if (code == platform::kDosOk) return true;
+  ReportWriteFailure(path, code);
+  return false;
+}
+
+// Appends one line to a flow or request file, reporting a failure.
+bool AppendFlowLine(const std::string& path, const std::string& line) {
+  const uint16_t code = AppendLine(path, line);
+  if (code == 0) return true;
+  ReportWriteFailure(path, code);
+  return false;
+}
+
+// A line break inside a name would make the rest of it a line of its own.
+bool HasLineBreak(const std::string& text) {
+  return text.find_first_of("\r\n") != std::string::npos;
 }
 
 std::string LastComponent(const std::string& path) {
@@ -48,7 +64,10 @@ uint16_t BoxFile(const std::string& file_path, bool kill_after_sending, bool tru
   const std::string box = AddBackslash(file_box);
   const std::string target = FreeFileBoxName(box + LastComponent(file_path), stamp, size);
   if (target.empty()) return kOutboundNoFreeName;
-  if (!MakeOutboundDirectory(box) || !CopyFile(file_path, target)) return kOutboundWriteFailed;
+  if (!MakeOutboundDirectory(box) || !CopyFile(file_path, target)) {
+    ReportWriteFailure(target, LastIoError());
+    return kOutboundWriteFailed;
+  }
   if (platform::SetFileStampByPath(target, stamp) != platform::kDosOk) {
     return kOutboundWriteFailed;
   }
@@ -66,6 +85,7 @@ uint16_t AttachFile(const FidoAddress& main_address, const FidoAddress& address,
                     const std::string& file_path, Flavour flavour, bool kill_after_sending,
                     bool truncate_after_sending, const std::string& root,
                     const std::string& file_box, bool busy_box) {
+  if (HasLineBreak(file_path)) return kOutboundBadName;
   const bool box_only = !file_box.empty() && !busy_box;
   if (!box_only) {
     OutboundFile flow;
@@ -80,7 +100,7 @@ uint16_t AttachFile(const FidoAddress& main_address, const FidoAddress& address,
       } else if (truncate_after_sending) {
         line = "#" + file_path;
       }
-      return AppendLine(flow.Path(), line) == 0 ? kOutboundDone : kOutboundWriteFailed;
+      return AppendFlowLine(flow.Path(), line) ? kOutboundDone : kOutboundWriteFailed;
     }
     if (file_box.empty()) {
       BusyAddress = address;
@@ -93,6 +113,7 @@ uint16_t AttachFile(const FidoAddress& main_address, const FidoAddress& address,
 uint16_t RequestFile(const FidoAddress& main_address, const FidoAddress& address,
                      const std::string& request_line, Flavour flavour, const std::string& root,
                      const std::string& file_box, bool busy_box) {
+  if (HasLineBreak(request_line)) return kOutboundBadName;
   bool use_box = !file_box.empty() && !busy_box;
   OutboundFile flow;
   uint16_t code =
@@ -114,7 +135,7 @@ uint16_t RequestFile(const FidoAddress& main_address, const FidoAddress& address
     if (!MakeOutboundDirectory(flow.directory)) return kOutboundWriteFailed;
   }
   if (!EnsureFileExists(flow.Path())) return kOutboundWriteFailed;
-  if (AppendLine(flow.Stem() + kRequestExtension, request_line) != 0) {
+  if (!AppendFlowLine(flow.Stem() + kRequestExtension, request_line)) {
     return kOutboundWriteFailed;
   }
   return kOutboundDone;

@@ -20,7 +20,8 @@ namespace kv {
 // flavour's flow file. With a file box (`file_box` set and `busy_box` not, or
 // `busy_box` and the node busy) copies the file there under a free name
 // instead, keeps its stamp, and deletes or truncates the source as asked.
-// Returns 0, 151, 152, 153, 154 or 700 (outbound_names.h). A link with
+// Returns 0, 151, 152, 153, 154, 155 (zone without a directory), 156 (a line
+// break in the path) or 700 (outbound_names.h); 152 is reported with the file's name. A link with
 // `busy_box` but no file box counts as busy when its node is busy.
 uint16_t AttachFile(const FidoAddress& main_address, const FidoAddress& address,
                     const std::string& file_path, Flavour flavour, bool kill_after_sending,
@@ -29,7 +30,7 @@ uint16_t AttachFile(const FidoAddress& main_address, const FidoAddress& address,
 
 // Appends `request_line` to the node's request file and makes sure the
 // flavour's flow file exists beside it (in the file box when one is used).
-// Returns 0, 151, 152 or 700.
+// Returns 0, 151, 152, 155, 156 or 700.
 uint16_t RequestFile(const FidoAddress& main_address, const FidoAddress& address,
                      const std::string& request_line, Flavour flavour, const std::string& root,
                      const std::string& file_box, bool busy_box);

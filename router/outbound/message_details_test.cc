@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
+#include "common/platform/platform.h"
 #include "router/msgbase/msg_base.h"
 #include "router/msgbase/test_dir.h"
 
@@ -43,6 +45,41 @@ TEST(MessageDetailsTest, MsgAttributeAndDate) {
   EXPECT_EQ(details.written.day, 9);
   EXPECT_EQ(details.written.hour, 7);
   EXPECT_EQ(details.written.minute, 3);
+}
+
+// The date a *.MSG message is packed with: its own when that is a real
+// moment, else the time the message file was written.
+TEST(MessageDetailsTest, PackedDateIsAlwaysARealOne) {
+  const DateTime file_time{2024, 3, 5, 10, 20, 30};
+  struct Case {
+    const char* field;  // the 20-byte date field of the header
+    DateTime packed;
+  } cases[] = {
+      {"05 Jan 99  13:45:10", {1999, 1, 5, 13, 45, 10}},
+      {"Sun  5 Jan 99 13:45", {1999, 1, 5, 13, 45, 0}},
+      {"Garbage, not a date", file_time},
+      {"31 Feb 26  10:00:00", file_time},  // no such day
+      {"05 Xyz 26  10:00:00", file_time},  // no such month
+      {"05 Jan 26  25:61:00", file_time},  // no such time
+      {"", file_time},
+  };
+  testing::TestDir dir("packdate");
+  for (const Case& c : cases) {
+    std::string header(190, '\0');
+    header.replace(144, std::strlen(c.field), c.field);
+    testing::WriteWholeFile(dir.File("1.msg"), header + "text\r" + '\0');
+    ASSERT_EQ(platform::SetFileStampByPath(dir.File("1.msg"), PackDateTime(file_time)), 0);
+    MsgBase base;
+    base.SetPath(dir.Path());
+    ASSERT_EQ(base.OpenArea(), 0);
+    base.SeekFrom(1);
+    ASSERT_TRUE(base.MessageFound());
+    base.OpenMessage();
+    const DateTime d = MessageDetailsOf(base, AreaKind::kFido).written;
+    EXPECT_EQ(PackDateTime(d), PackDateTime(c.packed)) << c.field;
+    EXPECT_EQ(d.second, c.packed.second) << c.field;
+    base.CloseArea();
+  }
 }
 
 TEST(MessageDetailsTest, TwoDigitYears) {

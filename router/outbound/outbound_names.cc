@@ -155,8 +155,17 @@ uint16_t OutboundName(const FidoAddress& main_address, const FidoAddress& addres
   file->extension = FlavourExtension(flavour, kind);
   if (kind == OutboundKind::kPacket) create = true;
   if (!create) return kOutboundDone;
+  if (address.zone != main_address.zone && address.zone > kHighestOutboundZone) {
+    return kOutboundZoneUnnamed;
+  }
   if (MakeOutboundDirectory(file->directory)) return kOutboundDone;
   return kind == OutboundKind::kPacket ? kOutboundNoPacketDir : kOutboundNoFlowDir;
+}
+
+std::string UnnamedZoneText(const FidoAddress& address) {
+  return "Zone " + std::to_string(address.zone) +
+         " has no outbound directory (zones above 4095 can't be named), mail for " +
+         FormatAddress(address) + " left unsent";
 }
 
 std::string OutboundParent(const OutboundLayout& layout) {

@@ -24,6 +24,8 @@ inline constexpr uint16_t kOutboundNoFlowDir = 151;     // node directory for fl
 inline constexpr uint16_t kOutboundWriteFailed = 152;   // flow/request write, file box copy
 inline constexpr uint16_t kOutboundFileMissing = 153;   // file to box does not exist
 inline constexpr uint16_t kOutboundNoFreeName = 154;    // no free name in the file box
+inline constexpr uint16_t kOutboundZoneUnnamed = 155;   // zone has no directory name
+inline constexpr uint16_t kOutboundBadName = 156;       // a line break in a file name
 inline constexpr uint16_t kOutboundNoBoxDir = 185;      // file box directory for a packet
 inline constexpr uint16_t kOutboundHeaderFailed = 380;  // new packet header not written
 inline constexpr uint16_t kOutboundPackFailed = 381;    // message not packed
@@ -70,12 +72,22 @@ bool MakeOutboundDirectory(const std::string& path);
 // The packet or flow file extension of `flavour`, with its dot.
 std::string FlavourExtension(Flavour flavour, OutboundKind kind);
 
+// The highest zone a zone directory can name (three hexadecimal digits).
+inline constexpr uint16_t kHighestOutboundZone = 0xFFF;
+
 // Computes the node's directory, base name and the extension of `kind` and
 // `flavour` into *file. With `create` (always for kind packet) the directory
 // is created first, component by component; when it does not exist then,
-// returns 1 for kind packet and 151 for kind flow. Returns 0 otherwise.
+// returns 1 for kind packet and 151 for kind flow. A zone other than the
+// main zone above 4095 has no directory: with `create` that gives 155 and
+// nothing is made, rather than mixing the mail into another zone's
+// directory. Returns 0 otherwise.
 uint16_t OutboundName(const FidoAddress& main_address, const FidoAddress& address, Flavour flavour,
                       const std::string& root, OutboundKind kind, bool create, OutboundFile* file);
+
+// What to tell the user when mail for `address` stays unsent because its
+// zone has no outbound directory (155).
+std::string UnnamedZoneText(const FidoAddress& address);
 
 // ---------------------------------------------------------------------------
 // Reading names back

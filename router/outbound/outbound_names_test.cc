@@ -148,6 +148,40 @@ TEST_F(OutboundDirectoryTest, DirectoryThatCannotBeMadeGivesTheKindsCode) {
             kOutboundNoFlowDir);
 }
 
+// Three hexadecimal digits name zones up to 4095; zone 4098 would land in
+// zone 2's directory, so it gets no directory at all. The main zone lives
+// in the root and needs no name.
+TEST_F(OutboundDirectoryTest, ZonesAbove4095HaveNoDirectory) {
+  struct Case {
+    FidoAddress address;
+    OutboundKind kind;
+    uint16_t code;
+  };
+  const Case cases[] = {
+      {{4095, 1, 2, 0}, OutboundKind::kPacket, kOutboundDone},
+      {{4096, 1, 2, 0}, OutboundKind::kPacket, kOutboundZoneUnnamed},
+      {{4098, 1, 2, 0}, OutboundKind::kFlow, kOutboundZoneUnnamed},
+      {{65535, 1, 2, 3}, OutboundKind::kPacket, kOutboundZoneUnnamed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address.zone);
+    OutboundFile file;
+    EXPECT_EQ(OutboundName(kMainZone2, c.address, Flavour::kNormal, Out(), c.kind, true, &file),
+              c.code);
+  }
+  EXPECT_TRUE(fs::is_directory(root_ / "out.fff"));
+  EXPECT_FALSE(fs::exists(root_ / "out.000"));
+  EXPECT_FALSE(fs::exists(root_ / "out.002"));
+  OutboundFile file;
+  EXPECT_EQ(OutboundName({4098, 1, 1, 0}, {4098, 1, 2, 0}, Flavour::kNormal, Out(),
+                         OutboundKind::kPacket, true, &file),
+            kOutboundDone);
+  EXPECT_EQ(file.Path(), Out() + "00010002.out");
+  EXPECT_EQ(UnnamedZoneText({4098, 1, 2, 0}),
+            "Zone 4098 has no outbound directory (zones above 4095 can't be named), mail for "
+            "4098:1/2 left unsent");
+}
+
 TEST(NameToAddressTest, ReadsRootsPacketsAndPoints) {
   OutboundLayout layout{"D:\\FIDO\\OUT\\", {"fidonet", "OtherNet"}, 2};
   EXPECT_EQ(OutboundParent(layout), "D:/FIDO/");

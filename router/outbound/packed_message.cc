@@ -7,6 +7,8 @@
 // terminator.
 #include "router/outbound/packed_message.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "common/files.h"
@@ -25,7 +27,6 @@ constexpr int kMaxLine = 255;
 constexpr char kDateTemplate[] = "DD NNN YY  HH:II:SS";
 constexpr char kViaTemplate[] = " DD NNN YYYY HH:II:SS UTC ";
 constexpr char kViaProgram[] = "\x01Via Korvane/DOS 0.46b ";
-constexpr char kUnpackMarker[] = "\x01KVN\xF9Unpacked from ";
 
 bool StartsNoCase(const std::string& line, const std::string& prefix) {
   return line.size() >= prefix.size() && SameText(line.substr(0, prefix.size()), prefix);
@@ -72,13 +73,22 @@ class PacketWriter {
     const uint8_t bytes[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
     Bytes(bytes, 2);
   }
-  // A zero-ended header field cut to `maximum` characters.
+  // A zero-ended header field, ended at a NUL inside and cut to `maximum`
+  // characters.
   void Field(const std::string& text, size_t maximum) {
-    const std::string cut = text.substr(0, maximum);
+    const std::string cut = text.substr(0, std::min(text.find('\0'), maximum));
     Bytes(cut.data(), cut.size());
     Bytes("", 1);
   }
+  // Text bytes; a NUL would end the message inside the packet, so none is
+  // written.
   void Text(const std::string& text) {
+    if (text.find('\0') != std::string::npos) {
+      std::string kept = text;
+      kept.erase(std::remove(kept.begin(), kept.end(), '\0'), kept.end());
+      Text(kept);
+      return;
+    }
     Bytes(text.data(), text.size());
     text_bytes_ += static_cast<uint32_t>(text.size());
   }
@@ -227,7 +237,7 @@ void CopyText(MessageBase& message, const MessageDetails& details,
         const std::string rewritten = RewrittenRouteLine(line, args.route_hop_index);
         if (!rewritten.empty()) out->Line(rewritten);
       }
-    } else if (args.dynamic && line.compare(0, sizeof(kUnpackMarker) - 1, kUnpackMarker) == 0) {
+    } else if (IsInternalKludge(line)) {
       drop = true;
     } else if (jam && IsTraceLine(line)) {
       drop = true;

@@ -226,8 +226,10 @@ TEST_F(PacketFileTest, TextRewrites) {
        "FLAGS: IMM\rBody\r"},
       {"unpack marker dropped in dynamic mode", "\x01KVN\xF9Unpacked from 2:5020/100\rBody\r",
        [](PackedMessageArgs* a, TestMessage*) { a->dynamic = true; }, "Body\r"},
-      {"unpack marker kept elsewhere", "\x01KVN\xF9Unpacked from 2:5020/100\rBody\r", nullptr,
-       "\x01KVN\xF9Unpacked from 2:5020/100\rBody\r"},
+      {"unpack marker dropped outside dynamic mode too",
+       "\x01KVN\xF9Unpacked from 2:5020/100\rBody\r", nullptr, "Body\r"},
+      {"any internal kludge is dropped", "\x01MSGID: x\r\x01KVN\xF9Other note\rBody\r", nullptr,
+       "\x01MSGID: x\rBody\r"},
       {"a long line is joined again", kLong + "\rnext", nullptr, kLong + "\rnext\r"},
       {"a long dropped line goes whole",
        "\x01"

@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
+#include "router/main/write_failure.h"
 #include "router/outbound/busy_report.h"
 #include "router/outbound/file_box.h"
 #include "router/outbound/node_lock.h"
@@ -40,10 +41,17 @@ uint16_t PlaceMessage(MessageBase& message, const MessageDetails& details,
                       const BeforePacking& before_packing, PackedMessageResult* result) {
   bool use_box = !link.file_box.empty() && !link.busy_box;
   OutboundFile packet;
-  if (OutboundName(MainAddress(), next_hop, flavour, OutboundRootForZone(next_hop.zone),
-                   OutboundKind::kPacket, true, &packet) != kOutboundDone) {
-    return kOutboundNoPacketDir;
+  const uint16_t named =
+      OutboundName(MainAddress(), next_hop, flavour, OutboundRootForZone(next_hop.zone),
+                   OutboundKind::kPacket, true, &packet);
+  if (named == kOutboundZoneUnnamed) {
+    const std::string text = UnnamedZoneText(next_hop);
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+    LogLine(kMarkError, text);
+    return kOutboundPackFailed;
   }
+  if (named != kOutboundDone) return kOutboundNoPacketDir;
   std::optional<NodeLock> lock;
   if (!use_box) {
     lock.emplace(packet.Stem());
@@ -61,16 +69,18 @@ uint16_t PlaceMessage(MessageBase& message, const MessageDetails& details,
   if (FileSizeByName(path) <= 0) {
     if (!WritePacketHeader(link.type, packet_origin, next_hop, DomainForZone(packet_origin.zone),
                            DomainForZone(next_hop.zone), link.password, path)) {
+      ReportWriteFailure(NameOnDisk(path), PacketFile().LastError());
       return kOutboundHeaderFailed;
     }
     LogLine(kMarkInfo, "Generated PKT " + std::string(PacketVersionText(link.type)) + NameOnDisk(path));
   }
   if (before_packing) before_packing(&args);
   if (!WritePackedMessage(message, details, path, args, result)) {
-    const std::string text = "Can't pack msg to " + NameOnDisk(path);
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
-    LogLine(kMarkError, text);
+    std::string text = "Can't pack msg to " + NameOnDisk(path);
+    if (const uint16_t code = PacketFile().LastError(); code != 0) {
+      text += ": " + platform::ErrorText(code);
+    }
+    ReportWriteFailureText(text, false);
     return kOutboundPackFailed;
   }
   return kOutboundDone;

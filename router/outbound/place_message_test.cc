@@ -127,6 +127,16 @@ TEST_F(PlaceMessageTest, FailureCodes) {
                          args_, nullptr, &result_),
             kOutboundNoPacketDir);
 
+  // Zone 4098 has no directory of its own: the message stays unpacked,
+  // not mixed into zone 2's.
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(PlaceMessage(message_, details_, {4098, 1, 2, 0}, Flavour::kCrash, link_, kPacketOrigin,
+                         args_, nullptr, &result_),
+            kOutboundPackFailed);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), UnnamedZoneText({4098, 1, 2, 0}) + "\n");
+  EXPECT_NE(Read("korvane.log").find("KVN " + UnnamedZoneText({4098, 1, 2, 0})), std::string::npos);
+  EXPECT_FALSE(Exists("out.002"));
+
   Write("out/139c0064.cut", std::string(59, '\0'));
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(Place(), kOutboundPackFailed);

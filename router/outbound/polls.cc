@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "router/config/events.h"
 #include "router/main/runtime.h"
+#include "router/main/write_failure.h"
 #include "router/outbound/busy_report.h"
 #include "router/outbound/flow_files.h"
 #include "router/outbound/node_lock.h"
@@ -31,10 +32,11 @@ uint16_t MakePacketPoll(const FidoAddress& main, const PollEntry& poll) {
   const LinkEntry fallback;
   const LinkEntry& link = choice.link != nullptr ? *choice.link : fallback;
   OutboundFile file;
-  if (OutboundName(main, poll.address, poll.flavour, OutboundRootForZone(poll.address.zone),
-                   OutboundKind::kPacket, true, &file) != 0) {
-    return kOutboundNoPacketDir;
-  }
+  const uint16_t named =
+      OutboundName(main, poll.address, poll.flavour, OutboundRootForZone(poll.address.zone),
+                   OutboundKind::kPacket, true, &file);
+  if (named == kOutboundZoneUnnamed) return named;
+  if (named != 0) return kOutboundNoPacketDir;
   NodeLock lock(file.Stem());
   if (!lock.Free()) {
     BusyAddress = poll.address;
@@ -44,6 +46,7 @@ uint16_t MakePacketPoll(const FidoAddress& main, const PollEntry& poll) {
   const FidoAddress& origin = choice.packet_origin;
   if (!WritePacketHeader(link.type, origin, poll.address, DomainForZone(origin.zone),
                          DomainForZone(poll.address.zone), link.password, file.Path())) {
+    ReportWriteFailure(file.Path(), PacketFile().LastError());
     return kOutboundHeaderFailed;
   }
   LogLine(kMarkInfo, std::string("Generated PKT ") + PacketVersionText(link.type) + file.Path());
@@ -70,10 +73,14 @@ uint16_t MakePoll(const PollEntry& poll) {
                                                    OutboundRootForZone(poll.address.zone));
   const uint16_t result = code;
   ReportBusy(&code);
-  if (code != 0) {
+  if (code == kOutboundZoneUnnamed) {
+    Print(UnnamedZoneText(poll.address) + "\a\n\n");
+    LogLine(kMarkError, UnnamedZoneText(poll.address));
+  } else if (code != 0) {
     Print("Error " + std::to_string(code) + "\a\n\n");
     LogLine(kMarkError, "Error " + std::to_string(code) + " while polling" + kind +
                             FormatAddress(poll.address));
+    RaiseExitLevel(kExitWriteError);
   }
   return result;
 }

@@ -92,7 +92,8 @@ class OutboundUnpacker {
   void Packets(const std::string& dir, uint16_t zone, bool points, uint16_t net, uint16_t node) {
     platform::DirSearch search;
     platform::DirEntry entry;
-    for (uint16_t rc = search.First(dir + "*.?ut", 0, &entry); rc == 0; rc = search.Next(&entry)) {
+    // Every file is looked at: FLAVOREXTENSIONS may name packets outside *.?UT.
+    for (uint16_t rc = search.First(dir + "*.*", 0, &entry); rc == 0; rc = search.Next(&entry)) {
       uint16_t first = 0, last = 0;
       std::string name, extension;
       SplitFileName(entry.name, &name, &extension);

@@ -37,7 +37,7 @@ class RepackTest : public StateFixture {
     int n = 0;
     if (!Exists("dyn")) return 0;
     for (const auto& e : std::filesystem::directory_iterator(dir_ / "dyn")) {
-      n += e.path().extension() == ".MSG";
+      n += e.path().extension() == ".MSG" || e.path().extension() == ".msg";
     }
     return n;
   }
@@ -167,6 +167,39 @@ TEST_F(RepackTest, UnpacksPacketsOfTheMaskButNeverDirectOrEmptyOnes) {
   MutableSettings().create_repack_flag = true;
   MakeRepackFlag();
   EXPECT_TRUE(Exists("KORREPCK.001"));
+}
+
+TEST_F(RepackTest, PacketsOfTheExtensionsInForceAreUnpacked) {
+  // FLAVOREXTENSIONS = HXT CXT DXT CPK IXT HLO FLO DLO CLO ILO
+  ASSERT_TRUE(
+      SetFlavourExtensions({"HXT", "CXT", "DXT", "CPK", "IXT", "HLO", "FLO", "DLO", "CLO", "ILO"}));
+  const std::string one = TestPacket(PackedMessage("Sysop", "One", "Text one\r"));
+  struct Case {
+    const char* file;
+    bool unpacked;
+  } cases[] = {
+      {"out/139c0064.cxt", true},  // Normal
+      {"out/139c0065.cpk", true},  // Crash
+      {"out/139c0066.hxt", true},  // Hold
+      {"out/139c0067.IXT", true},  // Immediate, in another case
+      {"out/139c0064.pnt/00000007.cpk", true},
+      {"out/139c0068.dxt", false},  // Direct: never
+      {"out/139c0069.cut", false},  // not a packet extension now
+      {"out/139c006a.out", false},
+  };
+  for (const Case& c : cases) MakeFile(c.file, one);
+  Options().repack_requested = true;
+  Options().repack_mask = "2:*";
+  SetEventStateForTest(known_, known_, true);
+  PrepareDynamicBase();
+  Repack();
+  ResetFlavourExtensions();
+  int unpacked = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Exists(c.file), !c.unpacked) << c.file;
+    unpacked += c.unpacked;
+  }
+  EXPECT_EQ(DynamicMessages(), unpacked);
 }
 
 TEST_F(RepackTest, MissingDynamicBaseEndsTheRunWithSixteen) {

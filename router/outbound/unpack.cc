@@ -139,7 +139,7 @@ bool UnpackMessage(BufferedFile* file, const FidoAddress& node, MsgBase* base, b
 bool UnpackAll(const std::string& packet, const FidoAddress& node, MsgBase* base) {
   std::unique_ptr<BufferedFile> file = BufferedFile::Make(kPacketBuffer);
   if (file == nullptr || !FileExists(packet)) return false;
-  if (!file->Open(packet, platform::kAccessRead | platform::kDenyAll)) return false;
+  if (!file->OpenExisting(packet, platform::kAccessRead | platform::kDenyAll)) return false;
   bool ok = file->Size() >= kEmptyPacketSize && file->Seek(kPacketHeaderSize);
   for (bool done = false; ok && !done;) ok = UnpackMessage(file.get(), node, base, &done);
   file->Close();

@@ -44,10 +44,10 @@ class UnpackTest : public ::testing::Test {
     console_ = ::testing::internal::GetCapturedStdout();
     return ok;
   }
-  std::string Msg(int n) { return ReadAll(dir_ / "dyn" / (std::to_string(n) + ".MSG")); }
+  std::string Msg(int n) { return ReadAll(dir_ / "dyn" / (std::to_string(n) + ".msg")); }
   int MessageCount() {
     int n = 0;
-    for (const auto& e : fs::directory_iterator(dir_ / "dyn")) n += e.path().extension() == ".MSG";
+    for (const auto& e : fs::directory_iterator(dir_ / "dyn")) n += e.path().extension() == ".msg";
     return n;
   }
 

@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "router/config/events.h"
 #include "router/main/runtime.h"
+#include "router/main/write_failure.h"
 #include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
 #include "router/routing/console.h"
@@ -50,6 +51,8 @@ void ScanMessages(ScanState& scan) {
     if (scan.code == kDynamicBaseError) {
       ConsoleLine(std::string("Error in dynamic message base") + kBell);
       LogLine(kMarkError, "Error in dynamic message base");
+      const GeneratedFailure& failure = LastGeneratedFailure();
+      ReportWriteFailure(failure.file, failure.code);
       scan.code = 0;
     }
     LogLine(kMarkDebug, "Message base scanning completed");
@@ -121,6 +124,8 @@ void ScanArea(const NetmailArea& area, bool dynamic) {
     const std::string text = "Error " + std::to_string(scan.code) + " in " + area.path;
     ConsoleLine(text + kBell);
     LogLine(kMarkError, text);
+    // Mail of the area is left where it was; the next run tries again.
+    RaiseExitLevel(kExitWriteError);
   }
 }
 

@@ -58,7 +58,9 @@ ComputedRoute ComputeRoute(MessageFacts& facts, MessageBase* message, KludgeInfo
         message != nullptr) {
       FindRouteLineInText(*message, o, &info, &hop);
     }
-    if (info.route_found && CanRouteTo(hop.hop, o) && !IsDownOrHold(hop.hop)) {
+    // A route list that names only us, or nothing, leaves the choice to the
+    // rules: packing for an own address would put mail in our own outbound.
+    if (info.route_found && hop.foreign && CanRouteTo(hop.hop, o) && !IsDownOrHold(hop.hop)) {
       route.address = hop.hop;
       route.flavour = Flavour::kDirect;
       route.from_route_kludge = true;

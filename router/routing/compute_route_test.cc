@@ -145,6 +145,34 @@ TEST_F(ComputeRouteTest, RouteKludgeWithCanRouteTo) {
   EXPECT_EQ(FormatAddress(hop_.hop), "2:5020/1");
 }
 
+TEST_F(ComputeRouteTest, RouteListWithoutAForeignHopLeavesItToTheRules) {
+  AddRule(Flavour::kCrash, "2:5020/100", "2:5030/*");
+  MutableSettings().can_route_to = {CanRouteToEntry{Mask("*"), Mask("*")}};
+  struct Case {
+    const char* line;
+    bool route_3d;
+    const char* route;
+    bool from_kludge;
+  } cases[] = {
+      {"#ROUTE 2:5020/1 2:5020/5", true, "2:5020/5 Direct", true},
+      {"#ROUTE 2:5020/1", true, "2:5020/100 Crash", false},       // only us
+      {"#ROUTE 2:5020/1 1.1", false, "2:5020/100 Crash", false},  // us and our point
+      {"#ROUTE ", true, "2:5020/100 Crash", false},               // no hop at all
+      {"#ROUTE", true, "2:5020/100 Crash", false},
+  };
+  for (const Case& c : cases) {
+    MutableSettings().route_3d = c.route_3d;
+    info_.Reset();
+    ParseRouteLine(c.line, &info_);
+    ASSERT_TRUE(info_.route_found) << c.line;
+    MessageFacts f = Local("2:5030/1");
+    f.local = false;
+    const ComputedRoute r = Route(f);
+    EXPECT_EQ(Text(r), c.route) << c.line;
+    EXPECT_EQ(r.from_route_kludge, c.from_kludge) << c.line;
+  }
+}
+
 TEST_F(ComputeRouteTest, RouteLineFoundInTheText) {
   namespace fs = std::filesystem;
   const fs::path dir = FreshTempDir("kvroute");

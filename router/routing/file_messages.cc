@@ -7,9 +7,11 @@
 
 #include "common/files.h"
 #include "common/log.h"
+#include "common/platform/platform.h"
 #include "common/text.h"
 #include "router/main/runtime.h"
 #include "router/outbound/flow_files.h"
+#include "router/outbound/outbound_names.h"
 #include "router/outbound/outbound_root.h"
 #include "router/routing/address_tests.h"
 #include "router/routing/console.h"
@@ -21,6 +23,7 @@ namespace {
 
 constexpr uint16_t kFileNotFound = 153;
 constexpr uint16_t kNoFileBoxName = 154;
+constexpr uint16_t kLineBreakInName = kOutboundBadName;
 
 std::vector<std::string> SubjectFiles(const std::string& subject) {
   const std::string normal = NormalizeFields(subject, FieldStarts(subject));
@@ -66,6 +69,28 @@ std::string UpdateRequestLine(const std::string& word) {
   return BaseName(path) + " +" + std::to_string(seconds);
 }
 
+// An attached file as the mailer finds it: the mailer runs in another
+// directory and opens the name exactly, so a "\" is read as "/", a
+// relative path is taken from our current directory, and the name is
+// spelled as it is on disk.
+std::string AttachPath(const std::string& word) {
+  std::string path = platform::SlashPath(word);
+  if (path.empty() || path[0] != '/') {
+    const std::string here = platform::CurrentDirectory();
+    path = (here == "/" ? "" : here) + "/" + path;
+  }
+  std::string real;
+  return platform::ResolvePath(path, &real) == platform::kDosOk ? real : path;
+}
+
+// Mail for a zone the outbound can't name stays unsent, as a message
+// that could not be packed does.
+void RefuseUnnamedZone(ScanState& scan, const FidoAddress& address) {
+  if (scan.code != kOutboundZoneUnnamed) return;
+  ReportFileProblem(UnnamedZoneText(address));
+  scan.code = kOutboundPackFailed;
+}
+
 void StartFileWork(MessageWork& work) {
   work.to_pack = false;
   work.route.flavour = work.requested;
@@ -78,8 +103,10 @@ void ProcessAttaches(ScanState& scan, MessageWork& work) {
   const FidoAddress& h = work.facts.h;
   const LinkChoice link = FindLink(h);
   const std::string root = OutboundRootForZone(h.zone);
-  for (const std::string& file : SubjectFiles(work.subject)) {
+  for (const std::string& word : SubjectFiles(work.subject)) {
     if (scan.code != 0) break;
+    const std::string file = AttachPath(word);
+    work.attached += (work.attached.empty() ? "" : " ") + file;
     const int32_t size = FileSizeByName(file);
     scan.code =
         AttachFile(GetSettings().addresses.front(), h, file, work.requested, work.facts.kill_file,
@@ -87,10 +114,14 @@ void ProcessAttaches(ScanState& scan, MessageWork& work) {
     if (scan.code == 0 && !scan.area->stat_file.empty()) {
       CountStatistics(StatKind::kFile, work.facts.o, h, h, static_cast<uint32_t>(size));
     }
+    // The flow file names it anyway (the file may still come), but the
+    // mailer would drop it without a word.
+    if (scan.code == 0 && size < 0) ReportFileProblem("File " + file + " not found");
+    RefuseUnnamedZone(scan, h);
     if (scan.code == kFileNotFound) {
       ReportFileProblem("File " + file + " not found");
       scan.code = 0;
-    } else if (scan.code == kNoFileBoxName) {
+    } else if (scan.code == kNoFileBoxName || scan.code == kLineBreakInName) {
       ReportFileProblem("Can't attach file " + file);
       scan.code = 0;
     }
@@ -110,6 +141,11 @@ void RequestSubjectFiles(ScanState& scan, MessageWork& work,
     if (scan.code != 0) break;
     scan.code = RequestFile(GetSettings().addresses.front(), h, line_of(file), work.requested,
                             root, link.link->file_box, link.link->busy_box);
+    RefuseUnnamedZone(scan, h);
+    if (scan.code == kLineBreakInName) {
+      ReportFileProblem("Can't request file " + file);
+      scan.code = 0;
+    }
   }
 }
 

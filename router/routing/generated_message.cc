@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/log.h"
+#include "common/platform/platform.h"
 #include "common/text.h"
 #include "router/config/settings.h"
 #include "router/msgbase/msg_base.h"
@@ -20,6 +21,24 @@ namespace {
 std::unique_ptr<MsgBase> generated;
 uint32_t message_serial = 0;
 bool serial_set = false;
+GeneratedFailure last_failure;
+
+uint16_t FailGenerated(const std::string& file, uint16_t code) {
+  last_failure.file = file;
+  last_failure.code = code;
+  return kDynamicBaseError;
+}
+
+// Why no message can be made in `dir`: 2 when it is missing, 3 when it is
+// not a directory, else `otherwise`.
+uint16_t DirectoryProblem(const std::string& dir, uint16_t otherwise) {
+  platform::DirEntry entry;
+  std::string name = dir;
+  if (name.size() > 1 && name.back() == '/') name.pop_back();
+  if (platform::GetEntry(name, &entry) != 0) return platform::kDosFileNotFound;
+  if ((entry.attributes & platform::kAttrDirectory) == 0) return platform::kDosPathNotFound;
+  return otherwise;
+}
 
 std::string FirstWord(const std::string& s) {
   const size_t end = s.find_first_of(" \t;");
@@ -90,7 +109,8 @@ uint16_t GenerateMessage(const GeneratedHeader& header) {
   generated->SetPath(GetSettings().dynamic_path);
   if (generated->OpenArea() != 0) {
     generated.reset();
-    return kDynamicBaseError;
+    const std::string& dir = GetSettings().dynamic_path;
+    return FailGenerated(dir, DirectoryProblem(dir, platform::kDosCannotMake));
   }
   generated->SetAreaKind(kAreaNetmail);
   generated->CreateMessage();
@@ -149,6 +169,10 @@ void QuoteMessage(MessageBase& m, const FidoAddress& o, const FidoAddress& f, co
   while (!m.EndOfText()) {
     std::string line = m.ReadRawLine(78);
     if (line.empty() && m.EndOfText()) break;
+    if (IsInternalKludge(line)) {
+      while (m.LineContinues() && !m.EndOfText()) m.ReadRawLine(78);
+      continue;
+    }
     const LineKind kind = Classify(line);
     if (full) {
       AddLine(line);
@@ -176,9 +200,17 @@ uint16_t FinishMessage() {
   AddLine("--- Korvane/DOS 0.46/beta");
   uint16_t rc = generated->SaveMessage();
   if (rc == 0) rc = generated->CloseArea();
+  if (rc != 0) {
+    // Codes of the base's own (1001, 1002) stand for a file not made.
+    const std::string& dir = GetSettings().dynamic_path;
+    const uint16_t code = rc < 500 ? rc : generated->FailedCode();
+    FailGenerated(dir, code != 0 ? code : DirectoryProblem(dir, platform::kDosCannotMake));
+  }
   generated.reset();
   return rc == 0 ? 0 : kDynamicBaseError;
 }
+
+const GeneratedFailure& LastGeneratedFailure() { return last_failure; }
 
 uint16_t WriteLoopBounce(const AnsweredMessage& m, const FidoAddress& from) {
   if (GenerateMessage(AnswerTo(m, from, "LOOP DETECTED")) != 0) return kDynamicBaseError;

@@ -46,6 +46,14 @@ void QuoteMessage(MessageBase& m, const FidoAddress& o, const FidoAddress& f, co
 // Appends the closing and stores the message. Returns 0 or kDynamicBaseError.
 uint16_t FinishMessage();
 
+// What the last kDynamicBaseError came from: the file or directory and the
+// DOS code, for the report.
+struct GeneratedFailure {
+  std::string file;
+  uint16_t code = 0;
+};
+const GeneratedFailure& LastGeneratedFailure();
+
 // The message a bounce or receipt answers.
 struct AnsweredMessage {
   MessageBase* message = nullptr;  // opened

@@ -67,7 +67,7 @@ class GeneratedMessageTest : public ::testing::Test {
 
   // The text of generated message n (after its 190-byte header).
   std::string Generated(int n, std::string* header = nullptr) {
-    const std::string b = Slurp(root_ / "dyn" / (std::to_string(n) + ".MSG"));
+    const std::string b = Slurp(root_ / "dyn" / (std::to_string(n) + ".msg"));
     EXPECT_GE(b.size(), 190u) << n;
     if (b.size() < 190) return "";
     if (header != nullptr) *header = b.substr(0, 190);
@@ -156,6 +156,19 @@ TEST_F(GeneratedMessageTest, AbbreviatedQuoteKeepsKludgesTearAndOrigin) {
       << text;
   EXPECT_NE(text.find("From : Test User, 2:5030/7"), std::string::npos);
   EXPECT_NE(text.find("Subj : Test\r"), std::string::npos);
+}
+
+TEST_F(GeneratedMessageTest, InternalKludgesAreNeverQuoted) {
+  Original("Test User", "\x01KVN\xF9Unpacked from 2:5020/100\r\x01PID: x\rline one\r");
+  for (bool full : {false, true}) {
+    MutableSettings().arq_full_quoting = full;
+    ASSERT_EQ(WriteAuditReceipt(answered_, FidoAddress{2, 5020, 1, 0}, FidoAddress{2, 5020, 5, 0}),
+              0);
+    const std::string text = Generated(full ? 2 : 1);
+    EXPECT_EQ(text.find("Unpacked from"), std::string::npos) << full << text;
+    EXPECT_NE(text.find(std::string(76, '-') + "\r@PID: x\rline one\r"), std::string::npos)
+        << full << text;
+  }
 }
 
 TEST_F(GeneratedMessageTest, MissingDynamicBaseGives390) {

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "common/timezone.h"
 #include "router/main/runtime.h"
+#include "router/main/write_failure.h"
 #include "router/msgbase/jam_base.h"
 #include "router/outbound/busy_report.h"
 #include "router/routing/address_tests.h"
@@ -144,7 +145,8 @@ void HandleLoop(ScanState& scan, MessageWork& work) {
     scan.code = WriteLoopBounce(Answered(scan, work), AkaForZone(work.facts.o));
     if (scan.code == 0) Run().dynamic_rescan = true;
   }
-  MarkProcessed(scan, work, true);
+  // Without its bounce the message stays as it is, for a later run.
+  if (scan.code == 0) MarkProcessed(scan, work, true);
   GiveUp(work);
 }
 
@@ -159,12 +161,13 @@ void HandleUndeliverable(ScanState& scan, MessageWork& work, const std::string& 
       scan.code =
           WriteUndeliverableBounce(Answered(scan, work), AkaForZone(work.facts.o), reason, role);
       if (scan.code == 0) Run().dynamic_rescan = true;
-      work.delete_after_bounce = GetSettings().kill_bounced;
+      work.delete_after_bounce = scan.code == 0 && GetSettings().kill_bounced;
     }
   } else {
     ReportLine("... but the originator is " + origin.reason + " too");
   }
-  if (!work.delete_after_bounce) MarkProcessed(scan, work, true);
+  // Without its bounce the message stays as it is, for a later run.
+  if (!work.delete_after_bounce && scan.code == 0) MarkProcessed(scan, work, true);
   GiveUp(work);
 }
 
@@ -222,7 +225,8 @@ void PrintSummary(const MessageWork& work, bool deleted) {
   };
   const std::string to_f = FormatAddress(f.f) + suffix;
   if (f.attach) {
-    const std::string text = "Attached " + work.subject + " to " + to_f;
+    const std::string& files = work.attached.empty() ? work.subject : work.attached;
+    const std::string text = "Attached " + files + " to " + to_f;
     line(text, text);
   }
   if (f.request) {
@@ -247,12 +251,13 @@ void Finish(ScanState& scan, MessageWork& work) {
       (!work.handled && ((f.in_transit && s.kill_in_transit) || (f.kill_sent && f.local)));
   if (f.kill_sent && !deleted) {
     scan.base->SetKillSent(false);
-    scan.base->UpdateHeader();
+    if (!scan.base->UpdateHeader()) ReportMarkFailure(scan);
   }
   if (!work.handled) PrintSummary(work, deleted);
   LogLine(kMarkDebug, "Setting sent flag");
   if (deleted) {
     scan.base->DeleteMessage();
+    if (!scan.base->IsDeleted()) ReportMarkFailure(scan);
   } else {
     MarkSent(scan);
   }
@@ -270,7 +275,7 @@ void MarkProcessed(ScanState& scan, MessageWork& work, bool sent) {
   scan.base->SetKillSent(false);
   work.facts.in_transit = false;
   work.facts.kill_sent = false;
-  scan.base->UpdateHeader();
+  if (!scan.base->UpdateHeader()) ReportMarkFailure(scan);
 }
 
 void MarkSent(ScanState& scan) {
@@ -278,7 +283,13 @@ void MarkSent(ScanState& scan) {
     jam->SetDateProcessed(static_cast<uint32_t>(LocalToSeconds(NowPacked())));
   }
   scan.base->SetSent(true);
-  scan.base->UpdateHeader();
+  if (!scan.base->UpdateHeader()) ReportMarkFailure(scan);
+}
+
+void ReportMarkFailure(ScanState& scan) {
+  ConsoleGap();
+  const uint16_t code = scan.base->FailedCode();
+  ReportWriteFailure(scan.base->FailedFile(), code != 0 ? code : platform::kDosGeneralFailure);
 }
 
 void ProcessMessage(ScanState& scan) {
@@ -342,13 +353,23 @@ void ProcessMessage(ScanState& scan) {
     if (work.to_pack && !work.handled && !SameAddress(work.route.address, SendNulTarget)) {
       Pack(scan, work);
     }
+    // Repacked mail was answered when it was packed the first time.
+    const bool repacked = scan.dynamic && scan.info->unpacked;
     if (work.to_pack && work.facts.audit_request && scan.code == 0 && !IsOwnAddress(work.facts.o) &&
         CheckListed(work.facts.o).ok && !SameAddress(work.route.address, NoSendTarget) &&
-        (!scan.dynamic || !SameAddress(work.route.address, scan.info->unpacked_from))) {
+        !repacked) {
       AnswerAudit(scan, work);
     }
     ConsoleGap();
-    if (scan.code == 0) Finish(scan, work);
+    if (scan.code == 0) {
+      Finish(scan, work);
+    } else if (scan.code == kDynamicBaseError && work.to_pack && !work.handled) {
+      // Only the receipt failed: the message is in its packet, and left
+      // unmarked it would be packed a second time by the next run.
+      scan.code = 0;
+      Finish(scan, work);
+      scan.code = kDynamicBaseError;
+    }
   }
   if (scan.code == kBusy && scan.dynamic) Run().dynamic_mail_pending = true;
   if (scan.msg != nullptr &&

@@ -21,7 +21,10 @@ void AdvanceRouteKludge(const FidoAddress& origin, const KludgeInfo& info, Route
     if (GetSettings().route_3d) a.point = 0;
     hop->hop = a;
     hop->hop_index = static_cast<uint16_t>(i + 1);
-    if (!IsOwnAddress(a)) return;
+    if (!IsOwnAddress(a)) {
+      hop->foreign = true;
+      return;
+    }
   }
 }
 

@@ -16,12 +16,14 @@ namespace kv {
 struct RouteHopState {
   FidoAddress hop;         // RouteHop: the current hop of the route line
   uint16_t hop_index = 0;  // RouteHopIndex: word number (1 = "#ROUTE") that gave it
+  bool foreign = false;    // hop is not one of our addresses: the list names a next hop
 
   void Reset() { *this = RouteHopState(); }
 };
 
 // Chooses the hop from info.route_line (when route_found), missing address
-// parts taken from origin.
+// parts taken from origin. A list of only our own addresses, or of none,
+// leaves foreign false: it names no next hop.
 void AdvanceRouteKludge(const FidoAddress& origin, const KludgeInfo& info, RouteHopState* hop);
 
 // Looks for a "#ROUTE" line in the body of message (JAM bases keep no such

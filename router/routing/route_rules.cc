@@ -16,6 +16,12 @@
 namespace kv {
 namespace {
 
+// A SEND rule goes straight to the destination, a point included, as mail
+// sent Direct by its writer does.
+FidoAddress RuleHop(const RouteRule& rule, const FidoAddress& destination) {
+  return rule.to_destination ? destination : ResolveTarget(rule.target, destination);
+}
+
 bool ConditionHolds(const RouteRule& rule, const FidoAddress& destination) {
   switch (rule.condition) {
     case RouteCondition::kNone:
@@ -29,7 +35,7 @@ bool ConditionHolds(const RouteRule& rule, const FidoAddress& destination) {
     case RouteCondition::kFlags: {
       std::string flags;
       if (!SameAddress(rule.target, NoSendTarget) && !SameAddress(rule.target, SendNulTarget)) {
-        flags = NodeFlagList(LookUpNode(ResolveTarget(rule.target, destination)).line);
+        flags = NodeFlagList(LookUpNode(RuleHop(rule, destination)).line);
       }
       return FlagsMatch(flags, rule.condition_flags);
     }
@@ -77,7 +83,7 @@ RouteChoice SelectRule(const FidoAddress& origin, const FidoAddress& destination
     if (rule.scheduled && (!event_current || rule.schedule_name != event)) continue;
     if (!MatchMask(rule.mask, destination)) continue;
     if (!ConditionHolds(rule, destination)) continue;
-    choice.address = ResolveTarget(rule.target, destination);
+    choice.address = RuleHop(rule, destination);
     choice.flavour = rule.flavour;
     if (in_scheduled_part) {
       MarkEventRulesUsed();

@@ -32,6 +32,7 @@ struct ScanState {
 struct MessageWork {
   ScanFacts facts;
   std::string subject;
+  std::string attached;  // the attached files as the flow file names them
   bool to_pack = true;
   bool handled = false;
   bool delete_after_bounce = false;
@@ -57,6 +58,8 @@ void ProcessFileRequests(ScanState& scan, MessageWork& work);
 void MarkProcessed(ScanState& scan, MessageWork& work, bool sent);
 // Marks the message sent.
 void MarkSent(ScanState& scan);
+// Reports that the mark of the current message did not reach its file.
+void ReportMarkFailure(ScanState& scan);
 
 }  // namespace kv
 

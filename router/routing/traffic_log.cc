@@ -75,8 +75,8 @@ void WriteTrafficRecord(MessageBase& base, AreaKind kind, const FidoAddress& ori
   } else {
     // JAM keeps both dates as local clock seconds since 1970.
     const JamBase& jam = static_cast<const JamBase&>(base);
-    facts.written = UnixToDateTime(static_cast<int32_t>(jam.DateWritten()));
-    facts.received = UnixToDateTime(static_cast<int32_t>(jam.DateProcessed()));
+    facts.written = UnixToDateTime(int64_t{jam.DateWritten()});
+    facts.received = UnixToDateTime(int64_t{jam.DateProcessed()});
   }
   AppendTrafficBlock(facts);
 }

@@ -1,6 +1,6 @@
 // Runs build/bin/korvane as a batch file would: usage and help exit,
-// illegal options, and task semaphores of several tasks in one home
-// directory.
+// --help and --version, the console's character set, illegal options, and
+// task semaphores of several tasks in one home directory.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,17 +29,22 @@ class KorvaneStart : public ::testing::Test {
     const char* bin = std::getenv("KV_BIN");
     korvane_ = std::string(bin != nullptr ? bin : "bin") + "/korvane";
     // The smallest configuration: no areas, no index, no warning about it.
-    const std::string cfg = "[MAIN]\r\nSUPPRESSNODELISTWARNING = Yes\r\n";
-    ASSERT_EQ(WriteBlock(home_ + "/KORVANE.CFG", cfg.data(), cfg.size()), 0);
+    Configure("OUTBOUND = " + home_ + "/out\r\n");
+  }
+  void Configure(const std::string& outbound_line) {
+    std::ofstream(home_ + "/KORVANE.CFG", std::ios::binary | std::ios::trunc)
+        << "[MAIN]\r\nSUPPRESSNODELISTWARNING = Yes\r\n"
+        << outbound_line;
   }
   void TearDown() override { std::system(("rm -rf " + home_).c_str()); }
 
   // Runs korvane with `args` and KORVANE set to the home directory; stores
   // the console output and returns the exit code.
-  int Korvane(const std::string& args, std::string* out) {
+  // `env` goes in front of the command ("env LANG=C.UTF-8").
+  int Korvane(const std::string& args, std::string* out, const std::string& env = "") {
     std::string capture = home_ + "/console.txt";
-    std::string cmd =
-        "KORVANE='" + home_ + "' '" + korvane_ + "' " + args + " >'" + capture + "' 2>&1";
+    std::string cmd = env + " KORVANE='" + home_ + "' '" + korvane_ + "' " + args + " >'" +
+                      capture + "' 2>&1";
     int status = std::system(cmd.c_str());
     std::ifstream in(capture);
     std::stringstream ss;
@@ -73,6 +78,70 @@ TEST_F(KorvaneStart, HelpPrintsUsageAndExitsZero) {
         << help;
   }
   EXPECT_FALSE(Exists("KORSTART.001")) << "help takes no semaphore";
+}
+
+// --help and --version answer before anything is read: no configuration
+// is needed, and nothing of a run happens.
+TEST_F(KorvaneStart, LongHelpAndVersionNeedNoConfiguration) {
+  DeleteFile(home_ + "/KORVANE.CFG");
+  const std::string usage = std::string(kBanner) + "\nSyntax:   KORVANE [options]\n";
+  struct Case {
+    const char* args;
+    std::string output;  // the whole output, or its start when `prefix`
+    bool prefix;
+  } cases[] = {
+      {"--help", usage, true},
+      {"/x /EDEMO --help", usage, true},
+      {"--version", "korvane 0.46/beta\n", false},
+      {"/T1 --version", "korvane 0.46/beta\n", false},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(Korvane(c.args, &out), 0) << c.args;
+    if (c.prefix) {
+      EXPECT_EQ(out.substr(0, c.output.size()), c.output) << c.args;
+      EXPECT_NE(out.find("    /#[addr]      --  Get nodelist info\n\n"), std::string::npos)
+          << c.args;
+    } else {
+      EXPECT_EQ(out, c.output) << c.args;
+    }
+    EXPECT_EQ(out.find("Illegal option"), std::string::npos) << c.args;
+    EXPECT_FALSE(Exists("KORSTART.001")) << c.args;
+  }
+}
+
+// The console speaks UTF-8 where the locale asks for it, or where
+// KORVANE_CONSOLE says so; the bytes stay code page 437 otherwise.
+TEST_F(KorvaneStart, ConsoleRecodedForAUtf8Locale) {
+  const std::string cfg =
+      "[MAIN]\r\nADDRESS = 2:5020/1\r\nPRETTYPRINT = Yes\r\nOUTBOUND = " + home_ + "/out\r\n"
+      "LOGFILE = " + home_ + "/korvane.log\r\n";
+  ASSERT_EQ(WriteBlock(home_ + "/KORVANE.CFG", cfg.data(), cfg.size()), 0);
+  const std::string cp437 = "\x11" + std::string(11, '\xCD') + " NO NODELIST INDEX FOUND ";
+  std::string utf8 = "\u25C4";
+  for (int i = 0; i < 11; ++i) utf8 += "\u2550";
+  utf8 += " NO NODELIST INDEX FOUND ";
+  struct Case {
+    const char* env;
+    std::string shown;
+  } cases[] = {
+      {"env -u KORVANE_CONSOLE LC_ALL= LC_CTYPE= LANG=C.UTF-8", utf8},
+      {"env -u KORVANE_CONSOLE LC_ALL=C LANG=C.UTF-8", cp437},
+      {"env -u KORVANE_CONSOLE LC_ALL= LC_CTYPE=en_US.UTF-8 LANG=C", utf8},
+      {"env KORVANE_CONSOLE=cp437 LANG=C.UTF-8", cp437},
+      {"env KORVANE_CONSOLE=utf-8 LC_ALL=C", utf8},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(Korvane("/T0", &out, c.env), 0) << c.env;
+    EXPECT_NE(out.find(c.shown), std::string::npos) << c.env << "\n" << out;
+  }
+  // The log keeps its bytes whatever the console shows.
+  std::ifstream log(home_ + "/korvane.log", std::ios::binary);
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(text.str().find("No nodelist index found"), std::string::npos);
+  EXPECT_EQ(text.str().find("\xE2"), std::string::npos) << text.str();
 }
 
 TEST_F(KorvaneStart, IllegalOptionsDoNotStopTheRun) {
@@ -110,6 +179,32 @@ TEST_F(KorvaneStart, OwnLeftoverSemaphoreIsNoObstacle) {
   EXPECT_EQ(Korvane("/T255", &out), 0);
   EXPECT_EQ(out, std::string(kBanner) + kIndexGap + kFirstRun + "\nDone.\n\n");
   EXPECT_FALSE(Exists("KORSTART.0FF"));
+}
+
+TEST_F(KorvaneStart, OutboundMissingOrNotAFullPathIsAConfigurationError) {
+  struct Case {
+    const char* line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "OUTBOUND is not set in "},
+      {"OUTBOUND =\r\n", "OUTBOUND is not set in "},
+      {"OUTBOUND = /\r\n", "OUTBOUND is not set in "},
+      {"OUTBOUND = -1\r\n", "OUTBOUND must be a full path: -1/"},
+      {"OUTBOUND = out\r\n", "OUTBOUND must be a full path: out/"},
+  };
+  for (const Case& c : cases) {
+    Configure(c.line);
+    std::string out;
+    EXPECT_EQ(Korvane("", &out), 16) << c.line;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.line << out;
+    EXPECT_EQ(out.find("Scanning"), std::string::npos) << "no mail run: " << out;
+    EXPECT_FALSE(Exists("KORSTART.001")) << c.line;
+  }
+  // The node query needs no outbound.
+  Configure("");
+  std::string out;
+  EXPECT_EQ(Korvane("'/#2:5020/1'", &out), 0) << out;
 }
 
 }  // namespace

@@ -30,8 +30,11 @@ TEST(FexoRun, ConfigurationErrors) {
   FexoResult r = node.Run({"poll", "5020/1"}, false);
   EXPECT_EQ(r.code, 10);
   EXPECT_EQ(r.output,
-            "Warning: config file was not found, defaults will be used\n\n"
-            "Default dir d:\\bbs\\echo\\out not found\n");
+            "Warning: config file was not found, defaults will be used\n"
+            "Looked for korvane.cfg (in any case) in " + node.dir / "work" + " and in " +
+                fs::canonical(BinDir()).string() +
+                "; set KORVANE to the directory of KORVANE.CFG\n\n"
+                "Default dir d:\\bbs\\echo\\out not found\n");
   // Without KORVANE the current directory is searched.
   fs::copy_file(node.dir / "korvane.cfg", node.dir / "work/korvane.cfg");
   r = node.Run({"poll", "5020/1"}, false);
@@ -48,6 +51,66 @@ TEST(FexoRun, ConfigurationErrors) {
   r = node.Run({"chan", "-c", "-c", "2:5020/1"});
   EXPECT_EQ(r.code, 5);
   EXPECT_EQ(r.output, "For change you must use 2 different flavours\n");
+}
+
+// --help and --version answer before the configuration is looked for.
+TEST(FexoRun, LongHelpAndVersionNeedNoConfiguration) {
+  FexoNode node;
+  struct Case {
+    const char* arg;
+    std::string start;
+  } cases[] = {
+      {"--help",
+       "Fexo (kor) 1.11/beta \xFE Freq/poll/attach utility \xFE\n"
+       "This program compiled on march 9, 1996 at 04:03:59\n\n"
+       "Usage: Fexo send|freq [-flav] file address {file|address}\n"},
+      {"--version", "fexo 1.11/beta\n"},
+  };
+  for (const Case& c : cases) {
+    std::string command = "cd " + Quote(node.dir / "work") + " && env -u KORVANE " +
+                          Quote(BinDir() + "/fexo") + " " + c.arg + " > " + Quote(node.dir / "all");
+    EXPECT_EQ(ExitCode(std::system(command.c_str())), 0) << c.arg;
+    std::string all = node.dir.Read("all");
+    EXPECT_EQ(all.substr(0, c.start.size()), c.start) << c.arg;
+    EXPECT_EQ(all.find("Warning"), std::string::npos) << c.arg;
+  }
+  EXPECT_EQ(node.dir.Read("all"), "fexo 1.11/beta\n");
+}
+
+// fexo reads KORVANE.CFG as korvane does: " ; comment" is cut, a ";" glued
+// to the value stays part of it; a refused line is named with its number.
+TEST(FexoRun, ConfigurationCommentsAndLineNumbers) {
+  FexoNode node;
+  struct Case {
+    std::string main;   // [MAIN] lines
+    std::string fexo;   // [FEXO] lines
+    int code;
+    std::string output;
+    const char* flow;   // created by "poll 7", when not empty
+  } cases[] = {
+      {"ADDRESS = 2:5020/42 ; my node\r\nOUTBOUND = " + node.dir / "out" + "\t; the outbound\r\n",
+       "", 0, "", "out/139c0007.flo"},
+      {"ADDRESS = 2:5030/1\r\n", "OUTBOUND = " + node.dir / "out" + " ;\r\nFLAVOUR = CRASH ; x\r\n",
+       0, "", "out/13a60007.clo"},
+      {"ADDRESS = \"2:5020/42 ;\" x\r\n", "", 5,
+       "Incorrect address \"2:5020/42 ;\" X\nIn line 2 of " + node.dir / "korvane.cfg" + "\n", ""},
+      {"ADDRESS = 2:5020/42;glued\r\n", "", 5,
+       "Incorrect address 2:5020/42;GLUED\nIn line 2 of " + node.dir / "korvane.cfg" + "\n", ""},
+      {"ADDRESS = 2:5020/42\r\n", "; a comment line\r\n\r\nCREATELO maybe ; no\r\n", 5,
+       "Incorrect use boolean keyword: CREATELO MAYBE\nIn line 6 of " + node.dir / "korvane.cfg" +
+           "\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    node.dir.Write("korvane.cfg", "[MAIN]\r\n" + c.main + "[FEXO]\r\n" + c.fexo);
+    FexoResult r = node.Run({"poll", "7"});
+    EXPECT_EQ(r.code, c.code) << c.main << c.fexo << "\n" << r.output;
+    if (c.code != 0) EXPECT_EQ(r.output, c.output) << c.main << c.fexo;
+    if (*c.flow != 0) {
+      EXPECT_TRUE(node.dir.Exists(c.flow)) << c.main << c.fexo;
+      fs::remove(node.dir / c.flow);
+    }
+  }
 }
 
 TEST(FexoRun, RescanFileAfterCommandsThatMayChangeTheOutbound) {

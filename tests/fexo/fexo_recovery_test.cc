@@ -73,6 +73,21 @@ TEST(FexoRecovery, BackMergesRequestsIntoBackups) {
   EXPECT_EQ(r.output, "Process request for address 3:1/1.0, backup already created.\n\n");
 }
 
+// Files another tool wrote in upper case are found; what BACK makes from
+// them is lower case, as the mailer opens it.
+TEST(FexoRecovery, BackOfUpperCaseFilesMakesLowerCaseBackups) {
+  FexoNode node("RECOVER yes\r\nRESTPOLL yes\r\n");
+  node.dir.Write("out/139C0411.REQ", "a.zip\r\n");
+  node.dir.Write("out/139C0412.FLO", "");
+  FexoResult r = node.Run({"back"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.output, "Process request for address 2:5020/1041.0, create from request.\n\n");
+  EXPECT_EQ(node.dir.Read("out/139c0411.bac"), "a.zip\r\n");
+  EXPECT_TRUE(node.dir.Exists("out/139c0412.bac"));
+  EXPECT_FALSE(node.dir.Exists("out/139C0411.bac"));
+  EXPECT_FALSE(node.dir.Exists("out/139C0412.bac"));
+}
+
 TEST(FexoRecovery, RestpollKeepsPollsInBackups) {
   FexoNode node("RECOVER yes\r\nRESTPOLL yes\r\nXENIA yes\r\n");
   ASSERT_EQ(node.Run({"poll", "5020/1041"}).code, 0);

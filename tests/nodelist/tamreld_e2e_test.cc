@@ -23,9 +23,10 @@ struct RunResult {
 std::string Tamreld() { return std::string(std::getenv("KV_BIN")) + "/tamreld"; }
 
 // Runs tamreld in dir with the given arguments.
-RunResult RunIn(const TestDir& dir, const std::string& args) {
+// `env` goes in front of the program ("env LANG=C.UTF-8").
+RunResult RunIn(const TestDir& dir, const std::string& args, const std::string& env = "") {
   std::string command =
-      "cd '" + dir.path() + "' && '" + Tamreld() + "' " + args + " > run.out 2>&1";
+      "cd '" + dir.path() + "' && " + env + " '" + Tamreld() + "' " + args + " > run.out 2>&1";
   int status = std::system(command.c_str());
   // std::system answers the wait status: the exit code is its second byte.
   return RunResult{(status >> 8) & 0xFF, dir.Read("run.out")};
@@ -60,8 +61,8 @@ TEST(Tamreld, CompilesOnceThenReportsAlreadyCompiledUnlessForced) {
             0u)
       << first.output;
   EXPECT_TRUE(Contains(first.output,
-                       "nodelist  NODELIST.123    Nodes read: 00000017 "
-                       "Nodes total: 00000017\n"))
+                       "nodelist  NODELIST.123    Nodes read: 00000019 "
+                       "Nodes total: 00000019\n"))
       << first.output;
   EXPECT_TRUE(Contains(first.output, "\nDone.\n")) << first.output;
   EXPECT_EQ(dir.Read("nodex.kvn").size(), 10u * 12);
@@ -86,7 +87,7 @@ TEST(Tamreld, CompilesOnceThenReportsAlreadyCompiledUnlessForced) {
   EXPECT_TRUE(has_line('*', "Processing nodelists: ")) << log;
   EXPECT_TRUE(has_line('*', "nodelist ")) << log;
   EXPECT_TRUE(has_line('*', "NODELIST.123")) << log;
-  EXPECT_TRUE(has_line('*', "Nodes read: 00000017 Nodes total: 00000017")) << log;
+  EXPECT_TRUE(has_line('*', "Nodes read: 00000019 Nodes total: 00000019")) << log;
   EXPECT_TRUE(has_line('*', "Done.")) << log;
   EXPECT_TRUE(has_line('!', "Index was already compiled.")) << log;
   EXPECT_TRUE(has_line('*', "End, Tamrel/DOS 0.36/beta")) << log;
@@ -103,11 +104,14 @@ TEST(Tamreld, CommandLineAndConfigurationErrorsStopWithTheirCodes) {
       {"bad option", "", "/Q", 5, "Unrecognized option: /Q. Use Tamrel/DOS /? for help\n"},
       {"not an option", "", "-F now", 5, "Unrecognized command: now. Use Tamrel/DOS /? for help\n"},
       {"usage", "", "-?", 5, "Usage: tamreld [-parms]\n\n       -F       forced mode"},
-      {"bad keyword", "COMPILE FAST\r\n", "", 10, "Unknown keyword COMPILE FAST\n"},
-      {"bad boolean", "FORCED=MAYBE\r\n", "", 10, "Incorrect use boolean keyword: MAYBE\n"},
+      {"bad keyword", "COMPILE FAST\r\n", "", 10,
+       "Unknown keyword COMPILE FAST\nIn line 5 of /"},
+      {"bad boolean", "FORCED=MAYBE\r\n", "", 10,
+       "Incorrect use boolean keyword: MAYBE\nIn line 5 of /"},
       {"override without zone", "NETWORKLIST MYNET.LST\r\n", "", 10,
        "Zone number must be used with override list: \"MYNET.LST\"\n"},
-      {"missing list", "ZONELIST ZONE.LST\r\n", "", 10, "Nodelist file ZONE.LST was not found\n"},
+      {"missing list", "ZONELIST ZONE.LST\r\n", "", 10,
+       "Nodelist file ZONE.LST was not found\nLooked for in /"},
   };
   for (const Case& c : cases) {
     TestDir dir;
@@ -133,7 +137,7 @@ TEST(Tamreld, ScreenShowsZoneRegionAndHost) {
                                        "    2 Region:    50 Host:    20"))
       << run.output;
   EXPECT_TRUE(Contains(run.output, "    3 Region:    50 Host:    30" + std::string(36, '\b') +
-                                       "Nodes read: 00000017"))
+                                       "Nodes read: 00000019"))
       << run.output;
 }
 
@@ -153,7 +157,65 @@ TEST(Tamreld, MissingConfigurationStopsWithCode5) {
   TestDir dir;
   RunResult run = RunIn(dir, "");
   EXPECT_EQ(run.code, 5);
-  EXPECT_TRUE(Contains(run.output, "Config file was not found.\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Config file was not found.\nLooked for Tamrel.cfg (in any "
+                                   "case) in " + dir.path() + " and in "))
+      << run.output;
+}
+
+TEST(Tamreld, ConfigurationErrorNamesFileAndLine) {
+  TestDir dir;
+  WriteConfig(dir, "NODELST NODELIST.999\r\n");
+  dir.Write("NODELIST.123", SampleNodelist());
+  RunResult run = RunIn(dir, "");
+  EXPECT_EQ(run.code, 10);
+  EXPECT_TRUE(Contains(run.output, "Unknown keyword NODELST NODELIST.999\nIn line 5 of " +
+                                       dir.path() + "TAMREL.CFG\n"))
+      << run.output;
+  // The log has both lines too.
+  EXPECT_TRUE(Contains(dir.Read("tamrel.log"), "In line 5 of " + dir.path() + "TAMREL.CFG\r\n"));
+}
+
+// --help and --version answer before Tamrel.cfg is looked for; -H keeps
+// its exit code 5 and still needs the configuration.
+TEST(Tamreld, LongHelpAndVersionNeedNoConfiguration) {
+  struct Case {
+    const char* args;
+    int code;
+    std::string output;
+  } cases[] = {
+      {"--help", 0,
+       "Tamrel/DOS 0.36/beta \xFE Korvane nodelist compiler \xFE\n\nUsage: tamreld [-parms]\n\n"
+       "       -F       forced mode, compile anyway\n"
+       "       -D       some debug info\n"
+       "       -S       write to screen zone/region/host (SLOW!)\n"
+       "       -H, -?   this message\n"},
+      {"-F --help", 0, ""},
+      {"--version", 0, "tamreld 0.36/beta\n"},
+      {"-H", 5, ""},
+  };
+  for (const Case& c : cases) {
+    TestDir dir;
+    RunResult run = RunIn(dir, c.args);
+    EXPECT_EQ(run.code, c.code) << c.args << "\n" << run.output;
+    if (!c.output.empty()) EXPECT_EQ(run.output, c.output) << c.args;
+    if (c.code == 0) EXPECT_FALSE(Contains(run.output, "Config file")) << c.args;
+  }
+}
+
+TEST(Tamreld, BannerRecodedForAUtf8Console) {
+  struct Case {
+    const char* env;
+    std::string banner;
+  } cases[] = {
+      {"env -u KORVANE_CONSOLE LC_ALL= LC_CTYPE= LANG=C.UTF-8", "0.36/beta \u25A0 Korvane"},
+      {"env -u KORVANE_CONSOLE LC_ALL= LC_CTYPE= LANG=C", "0.36/beta \xFE Korvane"},
+      {"env KORVANE_CONSOLE=cp437 LC_ALL=C.UTF-8", "0.36/beta \xFE Korvane"},
+  };
+  for (const Case& c : cases) {
+    TestDir dir;
+    RunResult run = RunIn(dir, "--help", c.env);
+    EXPECT_TRUE(Contains(run.output, c.banner)) << c.env << "\n" << run.output;
+  }
 }
 
 TEST(Tamreld, FatalStopRemovesTheTemporaryIndex) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "nodelist/sample_nodelist.h"
 #include "tests/routing/e2e_support.h"
 
 namespace kv::e2e {
@@ -30,6 +31,17 @@ constexpr char kNodelist[] =
     "Host,5040,Net_5040,Earth,Net_Coord,-Unpublished-,300,CM\r\n"
     ",7,Boss,Earth,Boss_Sysop,-Unpublished-,300,CM\r\n";
 
+// The nodelist above, and net 5050 with a hub, a node under it, and a node
+// line longer than 255 characters (2:5050/8, whose middle reads like a line
+// for 2:5050/12) before its last node 2:5050/9.
+std::string NodelistText() {
+  return std::string(kNodelist) +
+         "Host,5050,Net_5050,Earth,Net_Coord,-Unpublished-,300,CM\r\n"
+         "Hub,10,Hub_Ten,Earth,Hub_Sysop,-Unpublished-,300,CM\r\n"
+         ",11,Under_Hub,Earth,Eleven,-Unpublished-,300,CM\r\n" +
+         LongNodeLine() + "\r\n,9,After_Long,Earth,Nine,-Unpublished-,300,CM\r\n";
+}
+
 constexpr uint16_t kLocal = 0x0100;
 constexpr uint16_t kInTransit = 0x0020;
 constexpr uint16_t kSent = 0x0008;
@@ -45,7 +57,7 @@ class RoutingE2eTest : public ::testing::Test {
   RoutingE2eTest() : dir_(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
 
   void SetUp() override {
-    WriteFile(dir_ / "nodelist/NODELIST.123", kNodelist);
+    WriteFile(dir_ / "nodelist/NODELIST.123", NodelistText());
     WriteFile(dir_ / "nodelist/Tamrel.cfg",
               "BASEDIR " + (dir_ / "nodelist") + "\r\nNODELIST NODELIST.123\r\n");
     const ProgramRun tamreld = RunProgram("tamreld", "", dir_ / "nodelist");
@@ -537,6 +549,64 @@ TEST_F(RoutingE2eTest, AuditReceiptAndRouteKludge) {
   EXPECT_NE(crash.messages[0].text.find("Your message was successfully packed via 2:5020/5.\r"),
             std::string::npos)
       << crash.messages[0].text;
+}
+
+TEST_F(RoutingE2eTest, SendMasksRouteListsAndLongNodelistLines) {
+  struct Case {
+    const char* what;
+    const char* route;   // the route file
+    const char* config;  // more configuration lines
+    const char* orig;
+    const char* dest;
+    uint16_t attributes;
+    const char* body;
+    const char* console;  // a line of the run's output
+    const char* packet;   // in the outbound afterwards; nullptr: none
+    const char* absent;   // not in the outbound; nullptr: nothing to check
+  } cases[] = {
+      {"SEND with a region mask goes to the destination", "SENDCRASH 2:50/#\r\n", "", "2:5020/1",
+       "2:5050/11", kLocal, "Hi.\r", "Packed msg 2:5020/1 --> 2:5050/11 Crash\n", "13ba000b.cut",
+       "0032000a.cut"},
+      {"SEND with a hub mask to a node under the hub", "SENDCRASH 2:5050/10.#\r\n", "", "2:5020/1",
+       "2:5050/11", kLocal, "Hi.\r", "Packed msg 2:5020/1 --> 2:5050/11 Crash\n", "13ba000b.cut",
+       "13ba000a.cut"},
+      {"SEND with a hub mask to a point of the hub", "SENDCRASH 2:5020/100.#\r\n", "", "2:5020/1",
+       "2:5020/100", kLocal, "\x01TOPT 5\rHi.\r", "Packed msg 2:5020/1 --> 2:5020/100.5 Crash\n",
+       "139c0064.pnt/00000005.cut", "139c0064.pnt/0000fffe.cut"},
+      {"#ROUTE of only our own address", "ROUTECRASH 2:5020/100 2:5030/*\r\n",
+       "CANROUTETO = 2:5020/*\r\n", "2:5030/2", "2:5030/1", kInTransit,
+       "\x01#ROUTE 2:5020/1\rRouted.\r",
+       "Packed msg 2:5030/2 --> 2:5030/1 via 2:5020/100 Crash Kill\n", "139c0064.cut",
+       "139c0001.dut"},
+      {"#ROUTE without any address", "ROUTECRASH 2:5020/100 2:5030/*\r\n", "CANROUTETO = *\r\n",
+       "2:5030/2", "2:5030/1", kInTransit, "\x01#ROUTE \rRouted.\r",
+       "Packed msg 2:5030/2 --> 2:5030/1 via 2:5020/100 Crash Kill\n", "139c0064.cut", nullptr},
+      {"a node listed after a long nodelist line", "SENDNORMAL 2:5050/*\r\n", "", "2:5030/2",
+       "2:5050/9", kInTransit, "Hi.\r", "Packed msg 2:5030/2 --> 2:5050/9 Kill\n", "13ba0009.out",
+       nullptr},
+      {"the middle of a long nodelist line lists no node", "SENDNORMAL 2:5050/*\r\n", "",
+       "2:5030/2", "2:5050/12", kInTransit, "Hi.\r",
+       "Msg 2:5030/2 --> 2:5050/12 : the destinator is UNLISTED\n", nullptr, "13ba000c.out"},
+  };
+  for (const Case& c : cases) {
+    for (const char* d : {"out", "netmail", "dyn"}) {
+      fs::remove_all(dir_ / d);
+      fs::create_directories(dir_ / d);
+    }
+    WriteFile(dir_ / "route.cfg", c.route);
+    WriteConfig(c.config);
+    Message(1, Netmail(c.orig, c.dest, c.attributes, c.body));
+    const ProgramRun run = RunKorvane();
+    EXPECT_EQ(run.exit_code, 0) << c.what << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.console), std::string::npos) << c.what << "\n" << run.output;
+    if (c.packet != nullptr) {
+      const Packet p = PacketFor(c.packet);
+      EXPECT_TRUE(p.ok) << c.what << ": " << p.error;
+      EXPECT_EQ(p.messages.size(), 1u) << c.what;
+    }
+    if (c.absent != nullptr)
+      EXPECT_FALSE(fs::exists(dir_ / ("out/" + std::string(c.absent)))) << c.what;
+  }
 }
 
 TEST_F(RoutingE2eTest, CrashmailTossesWhatKorvaneWrote) {

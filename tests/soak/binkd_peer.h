@@ -49,12 +49,14 @@ inline bool WaitUntil(const std::function<bool()>& done, int seconds = 20) {
   return true;
 }
 
-// `nodes` holds whole "node ..." lines. binkd 1.1a refuses to start without
-// the sysname, sysop, location and nodeinfo lines.
+// `nodes` holds whole "node ..." lines, `domains` whole "domain ..." lines
+// beside fidonet's. binkd 1.1a refuses to start without the sysname,
+// sysop, location and nodeinfo lines.
 inline std::string Config(const std::string& home, const std::string& outbound,
-                          const std::string& addresses, const std::string& nodes, int port) {
-  return "domain fidonet " + outbound + " 2\naddress " + addresses + "\n" + nodes + "inbound " +
-         home + "/in\ninbound-nonsecure " + home + "/in\nlisten 127.0.0.1\niport " +
+                          const std::string& addresses, const std::string& nodes, int port,
+                          const std::string& domains = "") {
+  return "domain fidonet " + outbound + " 2\n" + domains + "address " + addresses + "\n" + nodes +
+         "inbound " + home + "/in\ninbound-nonsecure " + home + "/in\nlisten 127.0.0.1\niport " +
          std::to_string(port) + "\nsysname x\nsysop x\nlocation x\nnodeinfo x\nlog " + home +
          "/binkd.log\npid-file " + home + "/binkd.pid\n";
 }
@@ -66,8 +68,10 @@ class Server {
 
   // Tries a few random ports; the server counts as up once its log says it
   // listens, so a port taken by somebody else only costs another attempt.
-  bool Start(const std::string& home, const std::string& addresses, const std::string& nodes) {
+  bool Start(const std::string& home, const std::string& addresses, const std::string& nodes,
+             const std::string& domains = "") {
     home_ = home;
+    domains_ = domains;
     std::filesystem::create_directories(home + "/in");
     std::filesystem::create_directories(home + "/outb");
     std::mt19937 random(std::random_device{}());
@@ -98,7 +102,8 @@ class Server {
  private:
   void TryPort(const std::string& addresses, const std::string& nodes) {
     const std::string cfg = home_ + "/binkd.cfg";
-    std::ofstream(cfg, std::ios::trunc) << Config(home_, home_ + "/outb", addresses, nodes, port_);
+    std::ofstream(cfg, std::ios::trunc)
+        << Config(home_, home_ + "/outb", addresses, nodes, port_, domains_);
     std::filesystem::remove(home_ + "/binkd.log");
     const std::string pid_file = home_ + "/server.pid";
     std::filesystem::remove(pid_file);
@@ -125,6 +130,7 @@ class Server {
   }
 
   std::string home_;
+  std::string domains_;
   std::string pid_;
   int port_ = 0;
 };

@@ -22,22 +22,30 @@ void Word(std::string* s, uint16_t v) {
   s->push_back(static_cast<char>(v >> 8));
 }
 
-// A *.MSG message from 2:5020/1041 to `to_node` of net 5030, Local.
-std::string MsgFile(uint16_t to_node, const std::string& text) {
+// A *.MSG message from orig_net/orig_node of zone 2 to `to_node` of net
+// 5030 with the given attribute word.
+std::string MsgFileFrom(uint16_t orig_net, uint16_t orig_node, uint16_t to_node, uint16_t attribute,
+                        const std::string& text) {
   std::string h = std::string("Ivan Petrov").append(25, '\0') +
                   std::string("Sysop").append(31, '\0') + std::string("Hello").append(67, '\0') +
                   std::string("05 Mar 24  14:07:09", 19) + '\0';
-  Word(&h, 0);        // times read
-  Word(&h, to_node);  // destNode
-  Word(&h, 1041);     // origNode
-  Word(&h, 0);        // cost
-  Word(&h, 5020);     // origNet
-  Word(&h, 5030);     // destNet
-  h.append(8, '\0');  // dates
-  Word(&h, 0);        // reply
-  Word(&h, 0x0101);   // Private, Local
+  Word(&h, 0);          // times read
+  Word(&h, to_node);    // destNode
+  Word(&h, orig_node);  // origNode
+  Word(&h, 0);          // cost
+  Word(&h, orig_net);   // origNet
+  Word(&h, 5030);       // destNet
+  h.append(8, '\0');    // dates
+  Word(&h, 0);          // reply
+  Word(&h, attribute);
   Word(&h, 0);
-  return h + "\x01INTL 2:5030/" + std::to_string(to_node) + " 2:5020/1041\r" + text + '\0';
+  return h + "\x01INTL 2:5030/" + std::to_string(to_node) + " 2:" + std::to_string(orig_net) + "/" +
+         std::to_string(orig_node) + "\r" + text + '\0';
+}
+
+// A *.MSG message from 2:5020/1041 to `to_node` of net 5030, Private and Local.
+std::string MsgFile(uint16_t to_node, const std::string& text) {
+  return MsgFileFrom(5020, 1041, to_node, 0x0101, text);
 }
 
 // A packed message from 2:5020/1041 to 2:5030/1.
@@ -100,7 +108,9 @@ class KorvaneStateTest : public ::testing::Test {
   int Messages(const std::string& dir) {
     int n = 0;
     if (!fs::exists(home_ + dir)) return 0;
-    for (const auto& e : fs::directory_iterator(home_ + dir)) n += e.path().extension() == ".MSG";
+    for (const auto& e : fs::directory_iterator(home_ + dir)) {
+      n += e.path().extension() == ".MSG" || e.path().extension() == ".msg";
+    }
     return n;
   }
 
@@ -179,6 +189,32 @@ TEST_F(KorvaneStateTest, EditedRouteFileRepacksToTheNewRouteInTheSameRun) {
   EXPECT_EQ(Messages("dyn"), 0);
   EXPECT_NE(Read("kv.log").find("Route file (" + home_ + "route.txt) was changed"),
             std::string::npos);
+}
+
+TEST_F(KorvaneStateTest, RepackedMailIsNotAnsweredAgainAndKeepsNoInternalKludge) {
+  // Transit mail from 2:5030/2 that asks for an audit receipt (0x4000).
+  Write("netmail/1.MSG", MsgFileFrom(5030, 2, 1, 0x4020, "Tell me\r"));
+  ASSERT_EQ(Korvane(), 0);
+  EXPECT_NE(console_.find("Audit requested"), std::string::npos) << console_;
+  ASSERT_TRUE(Exists("out/139c0064.cut")) << console_;
+  EXPECT_EQ(Messages("dyn"), 0);
+
+  // Both the message and its receipt move to the new route, and nothing
+  // answers the message a second time.
+  Write("route.txt", "ROUTECRASH 2:5020/200 2:5030/*\r\n; moved\r\n");
+  ASSERT_EQ(Korvane(), 0);
+  EXPECT_NE(console_.find("Repacking messages..."), std::string::npos) << console_;
+  EXPECT_EQ(console_.find("Audit requested"), std::string::npos) << console_;
+  EXPECT_EQ(console_.find("Generating a message"), std::string::npos) << console_;
+  const std::string moved = Read("out/139c00c8.cut");
+  EXPECT_NE(moved.find("Tell me\r"), std::string::npos) << console_;
+  size_t receipts = 0;
+  for (size_t at = 0; (at = moved.find("Audit request receipt", at)) != std::string::npos; ++at) {
+    ++receipts;
+  }
+  EXPECT_EQ(receipts, 1u);
+  EXPECT_EQ(moved.find("Unpacked from"), std::string::npos);
+  EXPECT_EQ(Messages("dyn"), 0);
 }
 
 TEST_F(KorvaneStateTest, DirectAndDamagedPacketsStay) {

@@ -1,0 +1,428 @@
+// korvane on a disk that fills up: for each file it writes (packet, flow and
+// request file, the mark of a *.MSG or JAM message, the dynamic base, the
+// event file) a preloaded library makes the writes fail after a number of
+// bytes. Every run must report the file with the system's error text and
+// end with exit code 3, and once the disk has room again a second run must
+// leave every message in exactly one place: none lost, none doubled, none
+// cut. Also flow and request files that another tool left without a final
+// line end, and line breaks inside attach and request subjects.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "router/msgbase/jam_base.h"
+#include "tests/routing/e2e_support.h"
+
+namespace kv::e2e {
+namespace {
+
+constexpr char kNodelist[] =
+    ";A Test nodelist for korvane\r\n"
+    "Zone,2,Zone_Two,Earth,Zone_Coord,-Unpublished-,300,CM\r\n"
+    "Region,50,Region_50,Earth,Region_Coord,-Unpublished-,300,CM\r\n"
+    "Host,5020,Net_5020,Earth,Net_Coord,-Unpublished-,300,CM\r\n"
+    ",1,Our_Node,Earth,Our_Sysop,-Unpublished-,300,CM\r\n"
+    ",5,Local_Node,Earth,Five,-Unpublished-,300,XA\r\n"
+    ",100,Uplink,Earth,Up_Sysop,-Unpublished-,300,CM\r\n"
+    "Host,5030,Net_5030,Earth,Net_Coord,-Unpublished-,300,CM\r\n"
+    ",1,Remote,Earth,Remote_Sysop,-Unpublished-,300,CM\r\n";
+
+constexpr uint16_t kLocal = 0x0100;
+constexpr uint16_t kInTransit = 0x0020;
+constexpr uint16_t kSent = 0x0008;
+constexpr uint16_t kFileAttach = 0x0010;
+constexpr uint16_t kFileRequest = 0x0800;
+constexpr char kDiskFull[] = "No space left on device";
+
+// What the fault runs of one writer did to the mail, for the closing report.
+struct Tally {
+  const char* writer;
+  int runs = 0;
+  int exited_zero = 0;
+  int lost = 0;
+  int duplicated = 0;
+  int stranded = 0;
+  ~Tally() {
+    std::printf("[write faults] %s: %d runs, exit 0: %d, lost: %d, duplicated: %d, stranded: %d\n",
+                writer, runs, exited_zero, lost, duplicated, stranded);
+  }
+};
+
+class KorvaneWriteErrors : public ::testing::Test {
+ protected:
+  KorvaneWriteErrors() : dir_(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
+
+  void SetUp() override {
+    WriteFile(dir_ / "nodelist/NODELIST.123", kNodelist);
+    WriteFile(dir_ / "nodelist/Tamrel.cfg",
+              "BASEDIR " + (dir_ / "nodelist") + "\r\nNODELIST NODELIST.123\r\n");
+    const ProgramRun tamreld = RunProgram("tamreld", "", dir_ / "nodelist");
+    ASSERT_EQ(tamreld.exit_code, 0) << tamreld.output;
+    WriteFile(dir_ / "route.cfg", "ROUTECRASH 2:5020/100 2:5030/*\r\nSENDNORMAL 2:5020/*\r\n");
+  }
+
+  // A fresh node on the compiled nodelist: empty area, outbound and dynamic
+  // base, no event file, no log; one first run so the next finds no change.
+  void FreshNode(const std::string& area = "", const std::function<void()>& make_area = {}) {
+    for (const char* d : {"netmail", "out", "dyn", "files"}) fs::remove_all(dir_ / d);
+    for (const std::string& name : ListDir(dir_.path().string())) {
+      if (name.rfind("KOREVENT", 0) == 0 || name == "korvane.log") fs::remove(dir_ / name);
+    }
+    fs::create_directories(dir_ / "netmail");
+    fs::create_directories(dir_ / "out");
+    WriteFile(dir_ / "KORVANE.CFG",
+              "[MAIN]\r\nADDRESS = 2:5020/1\r\nNETMAIL = " +
+                  (area.empty() ? "FIDO," + (dir_ / "netmail") : area) +
+                  "\r\nOUTBOUND = " + (dir_ / "out") + "\r\nNODELIST = " + (dir_ / "nodelist") +
+                  "\r\nDYNAMICPATH = " + (dir_ / "dyn") + "\r\nROUTE = " + (dir_ / "route.cfg") +
+                  "\r\nLOGFILE = " + (dir_ / "korvane.log") +
+                  "\r\nPRETTYPRINT = No\r\nPRETTYMAIL = No\r\nCHECKLISTED = 2:*\r\n");
+    if (make_area) make_area();
+    const ProgramRun first = Korvane();
+    ASSERT_EQ(first.exit_code, 0) << first.output;
+  }
+
+  ProgramRun Korvane(const std::string& env = "") {
+    return RunProgram("korvane", "", dir_.path().string(), "KORVANE='" + (dir_ / "") + "' " + env);
+  }
+  // korvane with the writes to files matching `pattern` failing after
+  // `after` bytes.
+  ProgramRun KorvaneWithFault(const std::string& pattern, int after) {
+    return Korvane("LD_PRELOAD='" KV_FAULT_SHIM "' KV_FAULT_PATH='" + pattern +
+                   "' KV_FAULT_AFTER=" + std::to_string(after));
+  }
+
+  static StoredMessage Netmail(const std::string& orig, const std::string& dest, uint16_t attr,
+                               const std::string& body) {
+    StoredMessage m;
+    m.attributes = attr;
+    auto parse = [](const std::string& a, uint16_t* net, uint16_t* node) {
+      const size_t colon = a.find(':'), slash = a.find('/');
+      *net = static_cast<uint16_t>(std::stoi(a.substr(colon + 1, slash - colon - 1)));
+      *node = static_cast<uint16_t>(std::stoi(a.substr(slash + 1)));
+    };
+    parse(orig, &m.orig_net, &m.orig_node);
+    parse(dest, &m.dest_net, &m.dest_node);
+    m.text = "\x01INTL " + dest + " " + orig + "\r\x01MSGID: " + orig + " 1a2b3c4d\r" + body;
+    return m;
+  }
+  void Message(int number, const StoredMessage& m) {
+    WriteFile(dir_ / ("netmail/" + std::to_string(number) + ".msg"), MsgBytes(m));
+  }
+  bool MarkedSent(int number) {
+    return (MsgAttributes(dir_ / ("netmail/" + std::to_string(number) + ".msg")) & kSent) != 0;
+  }
+
+  // Copies of the text `marker` in the packets of the outbound; a packet
+  // that does not parse to its end counts in *cut.
+  int CopiesInPackets(const std::string& marker, int* cut) {
+    int copies = 0;
+    for (const std::string& name : ListDir(dir_ / "out")) {
+      const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
+      if (ext != ".cut" && ext != ".out") continue;
+      const std::string bytes = ReadFile(dir_ / ("out/" + name));
+      if (bytes.empty()) continue;
+      const Packet p = ParsePacket(bytes);
+      if (!p.ok) ++*cut;
+      for (const PackedMessage& m : p.messages) {
+        if (m.text.find(marker) != std::string::npos) ++copies;
+      }
+    }
+    return copies;
+  }
+
+  // Checks that the run reported a write failure naming `file` and ended
+  // with 3, in the console and in the log.
+  void ExpectReported(const ProgramRun& run, const std::string& file, const std::string& why,
+                      Tally* tally) {
+    ++tally->runs;
+    if (run.exit_code == 0) ++tally->exited_zero;
+    EXPECT_EQ(run.exit_code, 3) << run.output;
+    const std::string text = file + ": " + why;
+    EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    EXPECT_NE(ReadFile(dir_ / "korvane.log").find(text), std::string::npos) << text;
+  }
+
+  // After a clean run: every marker exactly once in the packets, every
+  // message marked sent, no packet cut.
+  void ExpectEachOnce(const std::vector<std::string>& markers, Tally* tally) {
+    const ProgramRun clean = Korvane();
+    EXPECT_EQ(clean.exit_code, 0) << clean.output;
+    int cut = 0;
+    for (size_t i = 0; i < markers.size(); ++i) {
+      const int copies = CopiesInPackets(markers[i], &cut);
+      if (copies == 0) ++tally->lost;
+      if (copies > 1) ++tally->duplicated;
+      EXPECT_EQ(copies, 1) << markers[i];
+      const bool sent = MarkedSent(static_cast<int>(i) + 1);
+      if (!sent) ++tally->stranded;
+      EXPECT_TRUE(sent) << markers[i];
+    }
+    EXPECT_EQ(cut, 0) << "a packet does not parse to its end";
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(KorvaneWriteErrors, PacketWritesThatFail) {
+  Tally tally{"packet"};
+  // The header is 60 bytes; each message about 200.
+  for (int after : {0, 20, 59, 60, 100, 250, 300}) {
+    SCOPED_TRACE("after " + std::to_string(after) + " bytes");
+    FreshNode();
+    Message(1, Netmail("2:5020/1", "2:5030/1", kLocal, "First body.\r"));
+    Message(2, Netmail("2:5020/1", "2:5030/1", kLocal, "Second body.\r"));
+    const ProgramRun run = KorvaneWithFault("*/out/*.cut", after);
+    ExpectReported(run, dir_ / "out/139c0064.cut", kDiskFull, &tally);
+    // What is in the packet is marked sent, what is not stays unsent.
+    int cut = 0;
+    EXPECT_EQ(CopiesInPackets("First body.", &cut), MarkedSent(1) ? 1 : 0);
+    EXPECT_EQ(CopiesInPackets("Second body.", &cut), MarkedSent(2) ? 1 : 0);
+    EXPECT_EQ(cut, 0);
+    ExpectEachOnce({"First body.", "Second body."}, &tally);
+  }
+}
+
+TEST_F(KorvaneWriteErrors, FlowAndRequestWritesThatFail) {
+  Tally tally{"flow/request file"};
+  struct Case {
+    const char* pattern;
+    int after;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"*/out/*.flo", 0, "out/13a60001.flo"},  {"*/out/*.flo", 5, "out/13a60001.flo"},
+      {"*/out/*.flo", 20, "out/13a60001.flo"}, {"*/out/*.req", 0, "out/13a60001.req"},
+      {"*/out/*.req", 4, "out/13a60001.req"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " after " + std::to_string(c.after));
+    FreshNode();
+    WriteFile(dir_ / "files/FILE1.ZIP", "zip");
+    StoredMessage attach = Netmail("2:5020/1", "2:5030/1", kLocal | kFileAttach, "");
+    attach.subject = dir_ / "files/FILE1.ZIP";
+    Message(1, attach);
+    StoredMessage freq = Netmail("2:5020/1", "2:5030/1", kLocal | kFileRequest, "");
+    freq.subject = "FILES.LST";
+    Message(2, freq);
+    const ProgramRun run = KorvaneWithFault(c.pattern, c.after);
+    ExpectReported(run, dir_ / c.file, kDiskFull, &tally);
+    const ProgramRun clean = Korvane();
+    EXPECT_EQ(clean.exit_code, 0) << clean.output;
+    // Each line once and whole; both messages marked.
+    const std::string flow = ReadFile(dir_ / "out/13a60001.flo");
+    const std::string req = ReadFile(dir_ / "out/13a60001.req");
+    const int attaches = flow == attach.subject + "\r\n" ? 1 : 0;
+    const int requests = req == "FILES.LST\r\n" ? 1 : 0;
+    EXPECT_EQ(attaches, 1) << flow;
+    EXPECT_EQ(requests, 1) << req;
+    if (flow.find("FILE1.ZIP") == std::string::npos) ++tally.lost;
+    if (req.find("FILES.LST") == std::string::npos) ++tally.lost;
+    if (flow.size() > attach.subject.size() + 2 || req.size() > 11) ++tally.duplicated;
+    for (int n : {1, 2}) {
+      if (!MarkedSent(n)) ++tally.stranded;
+      EXPECT_TRUE(MarkedSent(n)) << n;
+    }
+  }
+}
+
+TEST_F(KorvaneWriteErrors, FlowAndRequestLinesAreNeverGluedOrInjected) {
+  FreshNode();
+  // Another tool left both files without a final line end.
+  WriteFile(dir_ / "out/13a60001.flo", "/old/file.zip");
+  WriteFile(dir_ / "out/13a60001.req", "old.txt");
+  WriteFile(dir_ / "files/A.ZIP", "zip");
+  StoredMessage attach = Netmail("2:5020/1", "2:5030/1", kLocal | kFileAttach, "");
+  attach.subject = dir_ / "files/A.ZIP";
+  Message(1, attach);
+  StoredMessage freq = Netmail("2:5020/1", "2:5030/1", kLocal | kFileRequest, "");
+  freq.subject = "x.zip";
+  Message(2, freq);
+  // A line break inside a subject word must not become a line of its own.
+  StoredMessage injected = Netmail("2:5020/1", "2:5030/1", kLocal | kFileAttach, "");
+  injected.subject = "/tmp/a.zip\r^/etc/passwd";
+  Message(3, injected);
+  StoredMessage injected_freq = Netmail("2:5020/1", "2:5030/1", kLocal | kFileRequest, "");
+  injected_freq.subject = "b.zip\n!secret";
+  Message(4, injected_freq);
+
+  const ProgramRun run = Korvane();
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(ReadFile(dir_ / "out/13a60001.flo"), "/old/file.zip\r\n" + attach.subject + "\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "out/13a60001.req"), "old.txt\r\nx.zip\r\n");
+  EXPECT_NE(run.output.find("Can't attach file /tmp/a.zip\r^/etc/passwd"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("Can't request file b.zip\n!secret"), std::string::npos) << run.output;
+}
+
+TEST_F(KorvaneWriteErrors, MarkOfAMsgMessageThatFails) {
+  Tally tally{"*.MSG mark"};
+  for (int after : {0, 1}) {
+    FreshNode();
+    Message(1, Netmail("2:5020/1", "2:5030/1", kLocal, "Marked body.\r"));
+    const ProgramRun run = KorvaneWithFault("*/netmail/1.msg", after);
+    ExpectReported(run, dir_ / "netmail/1.msg", kDiskFull, &tally);
+    EXPECT_FALSE(MarkedSent(1));
+    // The message went into the packet before the mark failed: it is not
+    // lost. Without a record of what was packed, the next run packs it again.
+    int cut = 0;
+    EXPECT_EQ(CopiesInPackets("Marked body.", &cut), 1);
+    const ProgramRun clean = Korvane();
+    EXPECT_EQ(clean.exit_code, 0) << clean.output;
+    EXPECT_TRUE(MarkedSent(1));
+    const int copies = CopiesInPackets("Marked body.", &cut);
+    EXPECT_GE(copies, 1);
+    EXPECT_EQ(cut, 0);
+    if (copies == 0) ++tally.lost;
+    if (copies > 1) ++tally.duplicated;
+  }
+}
+
+TEST_F(KorvaneWriteErrors, MarkOfAJamMessageThatFailsAndNulInsideSubfields) {
+  Tally tally{"JAM mark"};
+  for (int after : {0, 10}) {
+    JamBase base;
+    base.SetPath(dir_ / "netmail/jam");
+    FreshNode("JAM," + (dir_ / "netmail/jam"), [&base] {
+      ASSERT_EQ(base.CreateArea(), 0);
+      ASSERT_EQ(base.CloseArea(), 0);
+    });
+    ASSERT_EQ(base.OpenArea(), 0);
+    base.SetAreaKind(kAreaNetmail);
+    for (int i = 1; i <= 2; ++i) {
+      base.CreateMessage();
+      // NULs inside subfields: a packet must not carry them.
+      base.SetFrom(std::string("Sender\0hidden", 13));
+      base.SetTo("Remote User");
+      base.SetSubject(i == 1 ? std::string("Hi\0there", 8) : std::string("Second"));
+      base.SetOrig(FidoAddress{2, 5020, 1, 0});
+      base.SetDest(FidoAddress{2, 5030, 1, 0});
+      base.SetLocal(true);
+      base.WriteKludge(std::string("\x01MSGID: 2:5020/1 0000000") + char('0' + i));
+      base.WriteLine("Jam body " + std::to_string(i) + ".");
+      ASSERT_EQ(base.SaveMessage(), 0);
+    }
+    ASSERT_EQ(base.CloseArea(), 0);
+    // The header file as the base named it.
+    std::string jhr;
+    for (const std::string& name : ListDir(dir_ / "netmail")) {
+      if (name == "jam.jhr" || name == "jam.JHR") jhr = dir_ / ("netmail/" + name);
+    }
+    ASSERT_FALSE(jhr.empty());
+    const ProgramRun run = KorvaneWithFault(jhr, after);
+    ExpectReported(run, jhr, kDiskFull, &tally);
+    const ProgramRun clean = Korvane();
+    EXPECT_EQ(clean.exit_code, 0) << clean.output;
+    const Packet p = ParsePacket(ReadFile(dir_ / "out/139c0064.cut"));
+    ASSERT_TRUE(p.ok) << p.error;
+    int copies[2] = {0, 0};
+    for (const PackedMessage& m : p.messages) {
+      EXPECT_EQ(m.from, "Sender");
+      for (int i = 0; i < 2; ++i) {
+        if (m.text.find("Jam body " + std::to_string(i + 1) + ".") == std::string::npos) continue;
+        ++copies[i];
+        EXPECT_EQ(m.subject, i == 0 ? "Hi" : "Second");
+      }
+    }
+    for (int c : copies) {
+      EXPECT_GE(c, 1);
+      if (c == 0) ++tally.lost;
+      if (c > 1) ++tally.duplicated;
+    }
+    // Marked now: a third run packs nothing more.
+    const size_t size = ReadFile(dir_ / "out/139c0064.cut").size();
+    EXPECT_EQ(Korvane().exit_code, 0);
+    EXPECT_EQ(ReadFile(dir_ / "out/139c0064.cut").size(), size);
+  }
+}
+
+TEST_F(KorvaneWriteErrors, GeneratedMessageThatCannotBeStored) {
+  Tally tally{"dynamic base"};
+  struct Case {
+    const char* name;
+    bool plain_file;  // DYNAMICPATH names a plain file
+    const char* why;
+  };
+  const Case cases[] = {
+      {"plain file", true, "Not a directory"},
+      {"disk full", false, kDiskFull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshNode();
+    if (c.plain_file) {
+      fs::remove_all(dir_ / "dyn");
+      WriteFile(dir_ / "dyn", "not a directory");
+    }
+    Message(1, Netmail("2:5030/1", "2:5030/99", kInTransit, "Where are you?\r"));
+    const ProgramRun run = c.plain_file ? Korvane() : KorvaneWithFault("*/dyn/*", 0);
+    EXPECT_NE(run.output.find("Generating a message to 2:5030/1"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Error in dynamic message base"), std::string::npos) << run.output;
+    ExpectReported(run, dir_ / "dyn/", c.why, &tally);
+    // The original stays unsent, so the bounce is made on a later run.
+    EXPECT_FALSE(MarkedSent(1));
+    if (c.plain_file) {
+      fs::remove(dir_ / "dyn");
+      fs::create_directories(dir_ / "dyn");
+    }
+    const ProgramRun clean = Korvane();
+    EXPECT_EQ(clean.exit_code, 0) << clean.output;
+    EXPECT_TRUE(MarkedSent(1));
+    int cut = 0;
+    const int bounces = CopiesInPackets("Where are you?", &cut);
+    EXPECT_EQ(bounces, 1);
+    EXPECT_EQ(cut, 0);
+    if (bounces == 0) ++tally.lost;
+    if (bounces > 1) ++tally.duplicated;
+    for (const std::string& name : ListDir(dir_ / "dyn")) {
+      ++tally.stranded;
+      ADD_FAILURE() << "left in the dynamic base: " << name;
+    }
+  }
+}
+
+TEST_F(KorvaneWriteErrors, ReceiptThatCannotBeStoredLeavesTheMessageSentOnce) {
+  Tally tally{"dynamic base (receipt)"};
+  FreshNode();
+  fs::remove_all(dir_ / "dyn");
+  WriteFile(dir_ / "dyn", "not a directory");
+  constexpr uint16_t kAuditRequest = 0x4000;
+  Message(1, Netmail("2:5030/1", "2:5020/5", kInTransit | kAuditRequest, "Tell me it went.\r"));
+  const ProgramRun run = Korvane();
+  EXPECT_NE(run.output.find("Audit requested"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Error in dynamic message base"), std::string::npos) << run.output;
+  ExpectReported(run, dir_ / "dyn/", "Not a directory", &tally);
+  // Packed, so marked: kept unmarked it would be packed again.
+  EXPECT_TRUE(!fs::exists(dir_ / "netmail/1.msg") || MarkedSent(1));
+  fs::remove(dir_ / "dyn");
+  fs::create_directories(dir_ / "dyn");
+  EXPECT_EQ(Korvane().exit_code, 0);
+  int cut = 0;
+  const int copies = CopiesInPackets("Tell me it went.", &cut);
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(cut, 0);
+  if (copies == 0) ++tally.lost;
+  if (copies > 1) ++tally.duplicated;
+}
+
+TEST_F(KorvaneWriteErrors, EventFileThatCannotBeWritten) {
+  Tally tally{"event file"};
+  for (int after : {0, 4}) {
+    FreshNode();
+    const std::string before = ReadFile(dir_ / "KOREVENT.001");
+    ASSERT_FALSE(before.empty());
+    Message(1, Netmail("2:5020/1", "2:5030/1", kLocal, "Event body.\r"));
+    const ProgramRun run = KorvaneWithFault("*/KOREVENT.001", after);
+    EXPECT_NE(run.output.find("Can't write current event"), std::string::npos) << run.output;
+    ExpectReported(run, dir_ / "KOREVENT.001", kDiskFull, &tally);
+    // Rewritten in place: never emptied or cut.
+    EXPECT_EQ(ReadFile(dir_ / "KOREVENT.001").size(), before.size());
+    ExpectEachOnce({"Event body."}, &tally);
+  }
+}
+
+}  // namespace
+}  // namespace kv::e2e

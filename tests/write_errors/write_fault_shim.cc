@@ -1,0 +1,57 @@
+// A preloaded library that makes writes to chosen files fail as on a full
+// disk, for the write error tests of the built programs. KV_FAULT_PATH is a
+// shell pattern for the file's full path; KV_FAULT_AFTER is how many bytes
+// the process may still write to such files (default 0): the write that
+// reaches the limit is cut short there, and every later one fails with
+// ENOSPC. Other files are not touched.
+#include <dlfcn.h>
+#include <fnmatch.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using WriteFunction = ssize_t (*)(int, const void*, size_t);
+
+WriteFunction RealWrite() {
+  static WriteFunction real = reinterpret_cast<WriteFunction>(dlsym(RTLD_NEXT, "write"));
+  return real;
+}
+
+bool Watched(int fd) {
+  const char* pattern = std::getenv("KV_FAULT_PATH");
+  if (pattern == nullptr || *pattern == '\0') return false;
+  char link[64];
+  char path[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0) return false;
+  path[n] = '\0';
+  return fnmatch(pattern, path, 0) == 0;
+}
+
+long long& Budget() {
+  static long long budget = [] {
+    const char* after = std::getenv("KV_FAULT_AFTER");
+    return after != nullptr ? std::atoll(after) : 0LL;
+  }();
+  return budget;
+}
+
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+  if (count == 0 || !Watched(fd)) return RealWrite()(fd, buffer, count);
+  long long& budget = Budget();
+  if (budget <= 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  const size_t allowed = static_cast<size_t>(budget) < count ? static_cast<size_t>(budget) : count;
+  const ssize_t put = RealWrite()(fd, buffer, allowed);
+  if (put > 0) budget -= put;
+  return put;
+}
