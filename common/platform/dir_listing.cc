@@ -40,12 +40,8 @@ struct Listing {
 
   void Insert(const std::string& name) {
     std::string key = UpperOf(name);
-    auto it = first.find(key);
-    if (it == first.end()) {
-      first.emplace(std::move(key), name);
-      return;
-    }
-    if (it->second == name) return;
+    auto [it, inserted] = first.try_emplace(key, name);
+    if (inserted || it->second == name) return;
     auto range = more.equal_range(key);
     for (auto m = range.first; m != range.second; ++m) {
       if (m->second == name) return;
@@ -208,12 +204,12 @@ Answer Find(const std::string& dir, const std::string& name, std::string* real) 
   return it->second.Lookup(name, real);
 }
 
-bool BeginScan(const std::string& dir) {
+bool BeginScan(const std::string& dir, bool large) {
   State& s = S();
   if (s.by_dir.count(dir) != 0) return false;
   if (s.scans.size() >= kMaxScanCounts) s.scans.clear();
   int& count = s.scans[dir];
-  if (count < 0 || ++count < 2) return false;
+  if (count < 0 || (++count < 2 && !large)) return false;
   if (IsNetworkFileSystem(dir)) {
     count = -1;  // never listed
     return false;

@@ -24,10 +24,11 @@ enum class Answer { kNotListed, kMissing, kFound };
 Answer Find(const std::string& dir, const std::string& name, std::string* real);
 
 // Called before a directory scan of `dir`; true when the scan is the
-// second of that directory and a watch is now set, so the caller passes
-// each scanned name to Add and then calls Complete, with false when the
-// scan could not be made.
-bool BeginScan(const std::string& dir);
+// second of that directory, or the first of a `large` one (whose one scan
+// costs more than the watch ever could), and a watch is now set, so the
+// caller passes each scanned name to Add and then calls Complete, with
+// false when the scan could not be made.
+bool BeginScan(const std::string& dir, bool large);
 void Add(const std::string& dir, const std::string& name);
 void Complete(const std::string& dir, bool scanned);
 

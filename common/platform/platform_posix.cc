@@ -215,6 +215,10 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// A directory this size on disk holds a few thousand names: it is listed
+// at its first scan.
+constexpr off_t kLargeDirectoryBytes = 64 * 1024;
+
 // Scans `dir` for `name` without regard to case, through the cache.
 bool ScanFor(const std::string& dir, const std::string& name, std::string* real) {
   const std::string d = dir.empty() ? "." : dir;
@@ -237,7 +241,7 @@ bool ScanFor(const std::string& dir, const std::string& name, std::string* real)
     *real = it->second;
     return true;
   }
-  const bool listed = listing::BeginScan(d);
+  const bool listed = listing::BeginScan(d, st.st_size >= kLargeDirectoryBytes);
   DIR* handle = opendir(d.c_str());
   if (handle == nullptr) {
     if (listed) listing::Complete(d, false);
@@ -245,14 +249,13 @@ bool ScanFor(const std::string& dir, const std::string& name, std::string* real)
   }
   cache.valid = false;
   cache.names.clear();
+  // Only a scan that will be kept needs its names stored.
+  const bool keep = !listed && st.st_mtim.tv_sec + 2 < time(nullptr);
   bool found = false;
   while (struct dirent* e = readdir(handle)) {
     std::string entry = e->d_name;
-    if (listed) {
-      listing::Add(d, entry);  // the listing answers from now on: no second copy
-    } else {
-      cache.names.emplace(UpperName(entry), entry);
-    }
+    if (listed) listing::Add(d, entry);  // the listing answers from now on: no second copy
+    if (keep) cache.names.emplace(UpperName(entry), entry);
     if (!found && SameNoCase(entry, name)) {
       *real = entry;
       found = true;
@@ -265,7 +268,7 @@ bool ScanFor(const std::string& dir, const std::string& name, std::string* real)
     const listing::Answer answer = listing::Find(d, name, real);
     if (answer != listing::Answer::kNotListed) found = answer == listing::Answer::kFound;
   }
-  cache.valid = !listed && st.st_mtim.tv_sec + 2 < time(nullptr);
+  cache.valid = keep;
   cache.dir = d;
   cache.device = st.st_dev;
   cache.inode = st.st_ino;

@@ -274,6 +274,27 @@ TEST(PlatformNames, ListedDirectoryAnswersAsAScanWould) {
   EXPECT_EQ(listed_answers[4], "0 " + out + "/tHREE.msg");
 }
 
+// A small directory is listed at its second scan, a large one at its first.
+TEST(PlatformNames, LargeDirectoryIsListedAtItsFirstScan) {
+  TempDir dir;
+  for (const char* sub : {"small", "large"}) ASSERT_EQ(mkdir((dir / sub).c_str(), 0777), 0);
+  for (int i = 0; i < 3000; ++i) {
+    int fd = open((dir / ("large/" + std::to_string(i) + ".Flo")).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  listing::Reset();
+  std::string real;
+  EXPECT_EQ(ResolvePath(dir / "small/No.1", &real), 2);
+  EXPECT_FALSE(listing::Listed(dir / "small"));
+  EXPECT_EQ(ResolvePath(dir / "small/No.2", &real), 2);
+  EXPECT_TRUE(listing::Listed(dir / "small"));
+  EXPECT_EQ(ResolvePath(dir / "large/2999.FLO", &real), 0);  // a mixed case: scanned
+  EXPECT_EQ(real, dir / "large/2999.Flo");
+  EXPECT_TRUE(listing::Listed(dir / "large"));
+  listing::Reset();
+}
+
 // A listed directory that is removed and made again under the same name is
 // no longer answered from the old listing.
 TEST(PlatformNames, ListingIsDroppedWhenTheDirectoryGoes) {
