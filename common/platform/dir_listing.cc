@@ -4,6 +4,7 @@
 // since the watch is as the scan found it, so the listing ends exact.
 #include "common/platform/dir_listing.h"
 
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -170,6 +171,10 @@ void Drain() {
   }
 }
 
+// A forked child shares the parent's event queue: were it to read events,
+// the parent's listings would miss them. The child starts without any.
+void ForgetInChild() { DropAll(); }
+
 // File systems whose servers do not report changes made elsewhere.
 bool IsNetworkFileSystem(const std::string& dir) {
   struct statfs fs;
@@ -214,6 +219,8 @@ bool BeginScan(const std::string& dir, bool large) {
     count = -1;  // never listed
     return false;
   }
+  static const bool child_handler = pthread_atfork(nullptr, nullptr, ForgetInChild) == 0;
+  if (!child_handler) return false;
   if (s.fd < 0) s.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (s.fd < 0) return false;
   int wd = inotify_add_watch(s.fd, dir.c_str(), kWatchMask);

@@ -295,6 +295,30 @@ TEST(PlatformNames, LargeDirectoryIsListedAtItsFirstScan) {
   listing::Reset();
 }
 
+// A child process that looks names up leaves the parent's listing exact:
+// it must not take the events queued for the parent.
+TEST(PlatformNames, ForkedChildLeavesTheParentsEvents) {
+  TempDir dir;
+  const std::string out = dir / "out";
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+  listing::Reset();
+  ListDirectory(out);
+  WriteText(out + "/made.flo", "x");  // its event waits in the queue
+  pid_t child = fork();
+  if (child == 0) {
+    std::string real;
+    _exit(ResolvePath(out + "/Made.Flo", &real) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string real;
+  EXPECT_EQ(ResolvePath(out + "/MADE.FLO", &real), 0);
+  EXPECT_EQ(real, out + "/made.flo");
+  EXPECT_TRUE(listing::Listed(out));
+  listing::Reset();
+}
+
 // A listed directory that is removed and made again under the same name is
 // no longer answered from the old listing.
 TEST(PlatformNames, ListingIsDroppedWhenTheDirectoryGoes) {
