@@ -1177,7 +1177,13 @@ LocalClock ReadLocalClock() {
   return c;
 }
 
-int64_t UnixNow() { return static_cast<int64_t>(time(nullptr)); }
+// The same clock as ReadLocalClock: time() reads a coarser clock that can
+// still show the previous second.
+int64_t UnixNow() {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  return static_cast<int64_t>(tv.tv_sec);
+}
 
 void ZoneAt(int64_t unix_time, int32_t* offset_east, std::string* name, bool* daylight) {
   time_t t = static_cast<time_t>(unix_time);
