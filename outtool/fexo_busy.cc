@@ -2,7 +2,9 @@
 #include "outtool/fexo_busy.h"
 
 #include "common/files.h"
+#include "common/owned_file.h"
 #include "common/platform/platform.h"
+#include "common/text.h"
 #include "outtool/fexo_console.h"
 #include "outtool/fexo_names.h"
 
@@ -10,6 +12,16 @@ namespace kv {
 namespace {
 
 std::string held_busy_flag;
+OwnedFile held_flag_file;  // open with its owner lock while held
+
+// A flag of ours whose fexo or korvane was killed is removed, with a line.
+bool RemoveDeadFlag(const std::string& flag) {
+  int32_t pid = 0;
+  if (!RemoveIfDead(flag, &pid)) return false;
+  FexoPrintLine("Removed stale busy flag " + flag + " of process " + NumText(pid) +
+                ", which is gone");
+  return true;
+}
 
 // Waits `seconds` by the clock, in short sleeps.
 void WaitSeconds(int seconds) {
@@ -28,20 +40,23 @@ FexoStatus TakeBusyFlag(const FexoSettings& settings, const std::string& base,
   std::string temp = TempBusyFlagName(base);
   std::string flag = BusyFlagName(base);
   for (int attempt = 1; attempt <= settings.busy_attempts; ++attempt) {
-    platform::FileHandle handle;
-    uint16_t created = platform::Create(temp, platform::kModeReadWriteDenyNone, &handle);
-    // The router holds the node's ".$$$" open while it takes the flag: the
-    // node is being locked by another program, which is busy, not an error.
-    bool being_locked = created == platform::kDosSharingViolation;
+    uint16_t created = held_flag_file.Create(temp, OwnerLine("fexo"));
+    // Another program holding the node's ".$$$" while it takes the flag is
+    // locking the node, which is busy, not an error.
+    bool being_locked = created == platform::kDosSharingViolation ||
+                        created == platform::kDosLockViolation;
     if (created != 0 && !being_locked) {
       return FexoStop(kFexoInternalBase + 3, "Internal error 3 (" + base + ")");
     }
     if (created == 0) {
-      platform::Close(handle);
-      if (platform::Rename(temp, flag) == 0) {
+      bool taken = platform::Rename(temp, flag) == 0;
+      if (!taken && RemoveDeadFlag(flag)) taken = platform::Rename(temp, flag) == 0;
+      if (taken) {
         held_busy_flag = flag;
+        held_flag_file.SetPath(flag);
         return FexoContinue();
       }
+      held_flag_file.Release();
       // Another fexo may have renamed our common ".$$$" first: gone is fine.
       uint16_t rc = DeleteFileRetry(temp);
       if (rc != 0 && rc != platform::kDosFileNotFound) {
@@ -60,6 +75,7 @@ FexoStatus TakeBusyFlag(const FexoSettings& settings, const std::string& base,
 void ReleaseBusyFlag() {
   if (held_busy_flag.empty()) return;
   DeleteFileRetry(held_busy_flag);
+  held_flag_file.Release();
   held_busy_flag.clear();
 }
 

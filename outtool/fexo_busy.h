@@ -1,7 +1,9 @@
 // The node lock of fexo: the busy flag beside the node's outbound files,
-// taken by renaming an empty ".$$$" file (which fails while a flag exists in
-// any case) and tried as often as configured, with a wait between the
-// attempts. The flag held at the moment is remembered, so that every end of
+// taken by renaming a ".$$$" file holding fexo's process id (which fails
+// while a flag exists in any case) and tried as often as configured, with a
+// wait between the attempts. The flag stays open with an owner lock while
+// held, so that one left by a killed fexo or korvane is known as dead and
+// removed when met. The flag held at the moment is remembered, so that every end of
 // the program removes it.
 #ifndef KV_OUTTOOL_FEXO_BUSY_H_
 #define KV_OUTTOOL_FEXO_BUSY_H_

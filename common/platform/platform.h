@@ -154,6 +154,10 @@ uint16_t Seek(FileHandle handle, int64_t offset, int origin, int64_t* position);
 // Stores the file's size in *size.
 uint16_t FileSize(FileHandle handle, int64_t* size);
 
+// Writes `count` bytes at `offset` without moving the position (one pwrite;
+// a short write is 39). For small records rewritten in place.
+uint16_t WriteAt(FileHandle handle, int64_t offset, const void* buffer, size_t count);
+
 // Sets the file's size to `size` (DOS writes of 0 bytes), cutting or
 // extending with zero bytes.
 uint16_t Truncate(FileHandle handle, int64_t size);
@@ -168,6 +172,10 @@ uint16_t Commit(FileHandle handle);
 // open answers 33. Unlock of a region not locked answers 33 too.
 uint16_t LockRegion(FileHandle handle, uint32_t offset, uint32_t length);
 uint16_t UnlockRegion(FileHandle handle, uint32_t offset, uint32_t length);
+
+// True when `path` names the very file open in `handle` (same device and
+// inode), so that a file checked through a handle is the one deleted by name.
+bool SameFile(FileHandle handle, const std::string& path);
 
 // DOS packed date-time (local time, two-second steps) of an open file's
 // modification time, and setting it.
@@ -302,6 +310,9 @@ std::string CurrentDirectory();
 
 // The process id.
 int32_t ProcessId();
+
+// True when a process with id `pid` exists (it may belong to another user).
+bool ProcessExists(int32_t pid);
 
 // True when standard output is a terminal.
 bool StdoutIsTerminal();

@@ -705,7 +705,14 @@ uint16_t CreateImpl(const std::string& path, uint8_t mode, bool must_be_new, Fil
   uint16_t rc = OpenShared(real, flags, rw_mode, handle);
   if (rc == kDosAccessDenied && must_be_new && EntryExists(real)) return kDosFileExists;
   if (rc != kDosOk) return rc;
-  if (!must_be_new) {
+  // A file that is already empty is not truncated: on ext4 a truncate makes
+  // a later unlink of the same directory wait for the journal. The open's
+  // fstat has told the size.
+  const OpenFacts* facts = KnownOpenFacts(*handle);
+  struct stat st;
+  const bool empty = facts != nullptr ? facts->size == 0
+                                      : fstat(*handle, &st) == 0 && st.st_size == 0;
+  if (!must_be_new && !empty) {
     ForgetOpenFacts();
     if (ftruncate(*handle, 0) != 0) {
       rc = LastDosError();
@@ -793,6 +800,24 @@ uint16_t Write(FileHandle handle, const void* buffer, size_t count, size_t* put)
     }
     if (n == 0) return kDosDiskFull;
     *put += static_cast<size_t>(n);
+  }
+  return kDosOk;
+}
+
+uint16_t WriteAt(FileHandle handle, int64_t offset, const void* buffer, size_t count) {
+  if (g_hooks && g_hooks->write) {
+    if (uint16_t rc = g_hooks->write(handle, count); rc != 0) return rc;
+  }
+  const char* p = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = pwrite(handle, p + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastDosError();
+    }
+    if (n == 0) return kDosDiskFull;
+    done += static_cast<size_t>(n);
   }
   return kDosOk;
 }
@@ -888,6 +913,14 @@ uint16_t SetTimes(int fd, const char* path, uint32_t stamp) {
 }
 
 }  // namespace
+
+bool SameFile(FileHandle handle, const std::string& path) {
+  std::string real;
+  if (ResolvePath(path, &real) != kDosOk) return false;
+  struct stat a, b;
+  return fstat(handle, &a) == 0 && stat(real.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
 
 uint16_t GetFileStamp(FileHandle handle, uint32_t* stamp) {
   if (const OpenFacts* facts = KnownOpenFacts(handle)) {
@@ -1255,6 +1288,11 @@ std::string CurrentDirectory() {
 }
 
 int32_t ProcessId() { return static_cast<int32_t>(getpid()); }
+
+bool ProcessExists(int32_t pid) {
+  if (pid <= 0) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 bool StdoutIsTerminal() { return isatty(1) != 0; }
 

@@ -28,6 +28,13 @@ void PrintError(const std::string& text, const std::string& more = "",
   std::fflush(stdout);
 }
 
+// The run may end before the settings are complete; Terminate then removes
+// the semaphore of the task number known so far.
+[[noreturn]] void EndConfigRun() {
+  Run().task_number = Options().task_number >= 0 ? Options().task_number : GetSettings().task_number;
+  Terminate(kExitFatal);
+}
+
 }  // namespace
 
 void NoteLineProblem(const std::string& text) { Problem() = text; }
@@ -40,19 +47,19 @@ std::string LineErrorText(int32_t line_number, const std::string& path) {
 
 void FailCantOpen(const std::string& path, uint16_t code, const std::string& hint) {
   PrintError("Can't open file " + path, FileProblemText(code, path), hint);
-  Terminate(kExitFatal);
+  EndConfigRun();
 }
 
 void FailIoError(const std::string& path) {
   PrintError("I/O error in " + path);
-  Terminate(kExitFatal);
+  EndConfigRun();
 }
 
 void FailLine(int32_t line_number, const std::string& path) {
   PrintError(LineErrorText(line_number, path), LineProblem());
   LogLine(kMarkError, "Error in " + path);
   if (!LineProblem().empty()) LogLine(kMarkError, LineProblem());
-  Terminate(kExitFatal);
+  EndConfigRun();
 }
 
 void CheckOutbound(const std::string& config_path) {
@@ -67,7 +74,7 @@ void CheckOutbound(const std::string& config_path) {
   }
   PrintError(text);
   LogLine(kMarkError, text);
-  Terminate(kExitFatal);
+  EndConfigRun();
 }
 
 }  // namespace kv

@@ -22,6 +22,8 @@
 #include "router/outbound/cleanup.h"
 #include "router/outbound/polls.h"
 #include "router/outbound/repack.h"
+#include "router/outbound/run_journal.h"
+#include "router/outbound/run_recovery.h"
 #include "router/routing/area_scan.h"
 #include "router/routing/console.h"
 #include "router/routing/generated_message.h"
@@ -83,6 +85,8 @@ void RunRouter() {
     SelectEvent();
     LogLine(kMarkDebug, "TZ=" + TimeZoneText());
     PrepareDynamicBase();
+    SetTerminateHook(CloseRunJournal);
+    RecoverInterruptedRuns();
     RepackIfNeeded();
     MakePolls();
     if (Run().scan_dynamic_mail) ScanDynamicMail();

@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "common/log.h"
+#include "common/owned_file.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "common/timezone.h"
@@ -17,6 +18,27 @@ namespace {
 
 bool g_small_memory = false;
 std::mt19937 g_random;
+
+// Our task semaphore, open with its owner lock while the run holds it.
+OwnedFile& Semaphore() {
+  static OwnedFile semaphore;
+  return semaphore;
+}
+
+// A run that never took its semaphore (it ended at the configuration)
+// still removes a leftover of its task number, but never one a live task
+// of the same number holds.
+void RemoveLeftoverSemaphore() {
+  int32_t pid = 0;
+  if (ProbeOwner(TaskSemaphorePath(), &pid) == OwnerState::kLive) return;
+  (void)DeleteFile(TaskSemaphorePath());
+}
+
+// The name as it is on disk, for texts that show it.
+std::string NameOnDisk(const std::string& path) {
+  std::string real;
+  return platform::ResolvePath(path, &real) == platform::kDosOk ? real : path;
+}
 
 // Kept so that the fatal handler of memory exhaustion has room to print and
 // log.
@@ -40,10 +62,24 @@ void RaiseExitLevel(uint16_t level) {
 
 void RaiseExitLevelBusy() { RaiseExitLevel(kExitBusy); }
 
+namespace {
+void (*g_terminate_hook)() = nullptr;
+}  // namespace
+
+void SetTerminateHook(void (*hook)()) { g_terminate_hook = hook; }
+
 void Terminate(uint16_t code) {
+  if (g_terminate_hook != nullptr) g_terminate_hook();
   LogLine(kMarkRun, "end");
   LogClose();
-  if (Run().task_number != 0) (void)DeleteFile(TaskSemaphorePath());
+  // A node query takes no semaphore and leaves every one alone.
+  if (Run().task_number != 0 && !Options().node_query) {
+    if (Semaphore().Held()) {
+      Semaphore().Remove();
+    } else {
+      RemoveLeftoverSemaphore();
+    }
+  }
   platform::ExitProcess(Run().exit_level > code ? Run().exit_level : code);
 }
 
@@ -96,10 +132,8 @@ void ConsoleGap() {
 
 void AcquireTaskSemaphore() {
   if (Run().task_number == 0) return;
-  platform::FileHandle h;
-  if (platform::Create(TaskSemaphorePath(), platform::kModeReadWriteDenyNone, &h) == 0) {
-    platform::Close(h);
-  }
+  // Errors are ignored: a semaphore that cannot be made stops nobody.
+  (void)Semaphore().Create(TaskSemaphorePath(), OwnerLine("korvane"));
   std::string own = TaskExtension();
   platform::DirSearch search;
   platform::DirEntry e;
@@ -108,8 +142,17 @@ void AcquireTaskSemaphore() {
     size_t dot = e.name.rfind('.');
     std::string ext = dot == std::string::npos ? "" : UpperText(e.name.substr(dot + 1));
     if (ext == own) continue;
-    std::printf("Other task is running!\n\n");
-    LogLine(kMarkError, "Other task is running");
+    const std::string path = HomeDirectory() + e.name;
+    int32_t pid = 0;
+    if (RemoveIfDead(path, &pid)) {
+      const std::string text = "Removed stale task semaphore " + path + " of process " +
+                               std::to_string(pid) + ", which is gone";
+      std::printf("%s\n", text.c_str());
+      LogLine(kMarkNotable, text);
+      continue;
+    }
+    std::printf("Other task is running! (%s)\n\n", NameOnDisk(path).c_str());
+    LogLine(kMarkError, "Other task is running (" + NameOnDisk(path) + ")");
     Terminate(kExitOtherTask);
   }
 }

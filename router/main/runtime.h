@@ -72,9 +72,13 @@ void RaiseExitLevelBusy();
 void RaiseExitLevel(uint16_t level);
 
 // The single orderly end: logs "+" "end", closes the log, deletes the task
-// semaphore when the task number is not 0 (errors ignored), and exits with
-// max(ExitLevel, code).
+// semaphore when the task number is not 0 (errors ignored; a node query
+// leaves semaphores alone, and one a live task of the same number holds is
+// kept), and exits with max(ExitLevel, code).
 [[noreturn]] void Terminate(uint16_t code);
+
+// Called first by Terminate (the run journal closes itself there).
+void SetTerminateHook(void (*hook)());
 
 // $KORVANE with "/" appended, else the directory of the executable.
 std::string FindHomeDirectory();
@@ -96,7 +100,10 @@ int SlotOf(int local_minutes, int32_t utc_offset);
 // One empty console line when the header flag is set; clears it.
 void ConsoleGap();
 
-// Makes the semaphore, then ends with 4 when another task's is present.
+// Makes the semaphore (holding the process id, open with an owner lock for
+// the run), removes other tasks' semaphores of ours whose process is gone
+// (logged with "*"), then ends with 4 when another task's is present,
+// naming it.
 void AcquireTaskSemaphore();
 
 // Prints the fatal message, logs it and exits with 16 (log closed,

@@ -92,6 +92,8 @@ class JamBase : public MessageBase {
   // The MessageNumber of the header read for the current number; the
   // current number itself when its header has not been read.
   int32_t GetMsgNumber() override;
+  // The current message's index position, which SetMsgNumber takes.
+  int32_t Position() const { return current_; }
   FidoAddress GetOrig() override { return orig_; }
   FidoAddress GetDest() override { return dest_; }
   bool IsLocal() override { return HasAttribute(jam_attr::kLocal); }

@@ -667,6 +667,27 @@ bool MsgBase::ParseDateText() {
 // ---------------------------------------------------------------------------
 
 void MsgBase::CreateMessage() {
+  // The temporary name carries the process id, so that one a killed run
+  // left behind can be told from one a live run is writing.
+  static int32_t serial = 0;
+  std::string name;
+  for (int attempt = 0; attempt < 1000 && name.empty(); ++attempt) {
+    const std::string candidate = TemporaryMessagePrefix(path_) + std::to_string(++serial);
+    if (!PathExists(candidate)) name = candidate;
+  }
+  if (name.empty()) {
+    last_message_error_ = kMsgNoUniqueName;
+    return;
+  }
+  CreateMessageAt(name);
+}
+
+std::string TemporaryMessagePrefix(const std::string& directory) {
+  return AddBackslash(platform::SlashPath(directory)) + "KVTEMP." +
+         std::to_string(platform::ProcessId()) + "-";
+}
+
+void MsgBase::CreateMessageAt(const std::string& name) {
   last_message_error_ = 0;
   text_pos_ = kTextStart;
   dest_ = FidoAddress();
@@ -675,11 +696,6 @@ void MsgBase::CreateMessage() {
   time_.clear();
   time_seconds_.clear();
   EndMessageState();
-  const std::string name = UniqueFileName(path_);
-  if (name.empty()) {
-    last_message_error_ = kMsgNoUniqueName;
-    return;
-  }
   if (!file_->Open(name, platform::kModeReadWriteDenyAll)) {
     last_message_error_ = kMsgCreateFailed;
     DeleteFile(name);
@@ -707,9 +723,7 @@ uint32_t MsgBase::HeldDateWritten() const {
   return PackDateTime(dt);
 }
 
-uint16_t MsgBase::SaveMessage() {
-  // A message that was never created must not be reported stored.
-  if (!new_message_open_ && last_message_error_ != 0) return last_message_error_;
+uint16_t MsgBase::CloseNewMessage() {
   WriteHeaderByte(text_pos_, 0);
   const uint32_t arrived = NowPacked();
   const uint32_t written = HeldDateWritten();
@@ -717,36 +731,63 @@ uint16_t MsgBase::SaveMessage() {
   WriteHeaderWord(182, static_cast<uint16_t>(arrived >> 16));
   WriteHeaderWord(176, static_cast<uint16_t>(written));
   WriteHeaderWord(178, static_cast<uint16_t>(written >> 16));
+  if (!new_message_open_) return 0;
+  const bool closed = file_->Close();
+  new_message_open_ = false;
+  if (closed) return 0;
+  DeleteFile(temp_name_);
+  temp_name_.clear();
+  return file_->LastError() != 0 ? file_->LastError() : platform::kDosGeneralFailure;
+}
 
+uint16_t MsgBase::SaveStaged() {
+  if (!new_message_open_ && last_message_error_ != 0) return last_message_error_;
+  const uint16_t rc = CloseNewMessage();
+  temp_name_.clear();
+  return rc;
+}
+
+uint16_t MsgBase::SaveMessage() {
+  // A message that was never created must not be reported stored.
+  if (!new_message_open_ && last_message_error_ != 0) return last_message_error_;
+  const bool was_open = new_message_open_;
+  uint16_t rc = CloseNewMessage();
+  if (rc != 0) return rc;
+  if (!was_open) {
+    int32_t n = HighestNumber() + 1;
+    if (FileExists(MessageFileName(n))) {
+      min_stamp_ = 0;
+      ScanDirectory();
+      n = HighestNumber() + 1;
+    }
+    SetPresent(n, true);
+    odd_names_.erase(n);
+    current_ = n;
+    return 0;
+  }
+  rc = AdoptFile(temp_name_);
+  temp_name_.clear();
+  return rc;
+}
+
+uint16_t MsgBase::AdoptFile(const std::string& name) {
   int32_t n = HighestNumber() + 1;
   if (FileExists(MessageFileName(n))) {
     min_stamp_ = 0;
     ScanDirectory();
     n = HighestNumber() + 1;
   }
-  uint16_t rc = 0;
-  if (new_message_open_) {
-    const bool closed = file_->Close();
-    new_message_open_ = false;
-    if (!closed) {
-      rc = file_->LastError() != 0 ? file_->LastError() : platform::kDosGeneralFailure;
-      DeleteFile(temp_name_);
-      temp_name_.clear();
-      return rc;
-    }
-    // Another program may take the number between our check and the
-    // rename; the rename then fails because the name exists, and a fresh
-    // scan finds the next free one.
-    rc = platform::Rename(temp_name_, NewMessageFileName(n));
-    for (int attempt = 1; rc == platform::kDosAccessDenied && attempt < kSaveAttempts &&
-                          FileExists(MessageFileName(n));
-         ++attempt) {
-      min_stamp_ = 0;
-      ScanDirectory();
-      n = std::max(n, HighestNumber()) + 1;
-      rc = platform::Rename(temp_name_, NewMessageFileName(n));
-    }
-    temp_name_.clear();
+  // Another program may take the number between our check and the rename;
+  // the rename then fails because the name exists, and a fresh scan finds
+  // the next free one.
+  uint16_t rc = platform::Rename(name, NewMessageFileName(n));
+  for (int attempt = 1; rc == platform::kDosAccessDenied && attempt < kSaveAttempts &&
+                        FileExists(MessageFileName(n));
+       ++attempt) {
+    min_stamp_ = 0;
+    ScanDirectory();
+    n = std::max(n, HighestNumber()) + 1;
+    rc = platform::Rename(name, NewMessageFileName(n));
   }
   if (rc == 0) {
     SetPresent(n, true);

@@ -28,6 +28,10 @@ struct MsgBaseOptions {
   std::string scan_dump_file = "SCANDUMP.KVN";  // where DEBUGDUMP appends
 };
 
+// The prefix of the temporary names new messages of this process get in
+// `directory` before they are saved ("KVTEMP.<pid>-").
+std::string TemporaryMessagePrefix(const std::string& directory);
+
 class MsgBase : public MessageBase {
  public:
   static constexpr int32_t kMaxNumber = 31999;
@@ -43,6 +47,8 @@ class MsgBase : public MessageBase {
   static const MsgBaseOptions& Options();
 
   void SetPath(const std::string& path) override;
+  // The area directory, with a trailing "/".
+  const std::string& Path() const { return path_; }
   uint16_t OpenArea() override;
   uint16_t CloseArea() override { return 0; }
   uint16_t CreateArea() override;
@@ -110,6 +116,12 @@ class MsgBase : public MessageBase {
   void OpenMessage() override;
   void RewindText() override;
   void CreateMessage() override;
+  // A new message written under `name`, a name the area's scan does not
+  // see; SaveStaged closes it there, and AdoptFile later gives such a file
+  // the next free number.
+  void CreateMessageAt(const std::string& name);
+  uint16_t SaveStaged();
+  uint16_t AdoptFile(const std::string& name);
   void SeekFrom(int32_t number) override;
   void NextMessage() override;
   void PrevMessage() override;
@@ -175,6 +187,8 @@ class MsgBase : public MessageBase {
   // Writes an addressing kludge line at the text position, on a line of its own.
   void WriteAddressKludge(const std::string& line);
   uint32_t HeldDateWritten() const;
+  // Ends the new message's header and closes it under its temporary name.
+  uint16_t CloseNewMessage();
 
   std::unique_ptr<BufferedFile> file_;            // the message read or written
   std::string path_;                              // area directory, with "/"

@@ -41,12 +41,17 @@ class BusyFlagTest : public ::testing::Test {
   std::string stem_;
 };
 
+std::string Ours(int32_t task) {
+  return std::to_string(task) + "\r\npid " + std::to_string(platform::ProcessId()) +
+         " korvane\r\n";
+}
+
 TEST_F(BusyFlagTest, TakenOnceHoldsTheTaskNumberAndIsReleased) {
   ASSERT_TRUE(CreateBusyFlag(stem_, 17));
-  EXPECT_EQ(Content(dir_ / "139c0411.bsy"), "17\r\n");
+  EXPECT_EQ(Content(dir_ / "139c0411.bsy"), Ours(17));
   EXPECT_EQ(Entries(), 1);  // no temporary file left
   EXPECT_FALSE(CreateBusyFlag(stem_, 18));
-  EXPECT_EQ(Content(dir_ / "139c0411.bsy"), "17\r\n");
+  EXPECT_EQ(Content(dir_ / "139c0411.bsy"), Ours(17));
   EXPECT_EQ(Entries(), 1);
   RemoveBusyFlag(stem_);
   EXPECT_EQ(Entries(), 0);
@@ -63,8 +68,45 @@ TEST_F(BusyFlagTest, AFlagOfAnyCaseCountsAndAStaleTemporaryIsReplaced) {
   }
   std::ofstream(dir_ / "139C0411.$$$") << "stale";
   EXPECT_TRUE(CreateBusyFlag(stem_, 1));
-  EXPECT_EQ(Content(dir_ / "139c0411.bsy"), "1\r\n");
+  EXPECT_EQ(Content(dir_ / "139c0411.bsy"), Ours(1));
   EXPECT_EQ(Entries(), 1);
+}
+
+// No process has this id (above any pid_max Linux allows).
+constexpr char kDeadPid[] = "99999999";
+
+TEST_F(BusyFlagTest, OnlyADeadFlagOfOursIsRemoved) {
+  struct Case {
+    const char* what;
+    std::string content;
+    bool taken;
+  };
+  const std::string self = std::to_string(platform::ProcessId());
+  const Case cases[] = {
+      {"our korvane, process gone", std::string("3\r\npid ") + kDeadPid + " korvane\r\n", true},
+      {"our fexo, process gone", std::string("pid ") + kDeadPid + " fexo\r\n", true},
+      {"our flag, process alive", "3\r\npid " + self + " korvane\r\n", false},
+      {"empty flag of another program", "", false},
+      {"binkd-like flag", std::string(kDeadPid) + "\n", false},
+      {"task number only", "3\r\n", false},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir_ / "139c0411.bsy", std::ios::binary) << c.content;
+    EXPECT_EQ(CreateBusyFlag(stem_, 1), c.taken) << c.what;
+    EXPECT_EQ(Content(dir_ / "139c0411.bsy"), c.taken ? Ours(1) : c.content) << c.what;
+    EXPECT_EQ(Entries(), 1) << c.what;
+    fs::remove(dir_ / "139c0411.bsy");
+  }
+}
+
+TEST_F(BusyFlagTest, AHeldFlagIsLiveWhateverItsText) {
+  OwnedFile holder;
+  ASSERT_EQ(holder.Create((dir_ / "139c0411.bsy").string(),
+                          std::string("pid ") + kDeadPid + " korvane\r\n"),
+            0);
+  EXPECT_FALSE(CreateBusyFlag(stem_, 1)) << "its owner lock is held";
+  holder.Release();
+  EXPECT_TRUE(CreateBusyFlag(stem_, 1)) << "the lock went with its holder";
 }
 
 TEST_F(BusyFlagTest, UnwritableTemporaryMeansBusy) {

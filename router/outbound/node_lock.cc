@@ -13,12 +13,12 @@ NodeLock::NodeLock(std::string stem) : stem_(std::move(stem)) {
     free_ = true;
     return;
   }
-  held_ = CreateBusyFlag(stem_, BusyTaskNumber());
+  held_ = CreateBusyFlag(stem_, BusyTaskNumber(), &flag_, &after_dead_run_);
   free_ = held_;
 }
 
 NodeLock::~NodeLock() {
-  if (held_) RemoveBusyFlag(stem_);
+  if (held_) RemoveBusyFlag(stem_, &flag_);
 }
 
 }  // namespace kv

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "common/owned_file.h"
+
 namespace kv {
 
 class NodeLock {
@@ -17,11 +19,16 @@ class NodeLock {
 
   // True when the node may be changed: the flag is ours, or flags are off.
   bool Free() const { return free_; }
+  // True when the flag was taken over from a dead run of ours, which may
+  // have left the node's packet cut short.
+  bool AfterDeadRun() const { return after_dead_run_; }
 
  private:
   std::string stem_;
+  OwnedFile flag_;     // our flag, open with its owner lock while held
   bool held_ = false;  // we created the flag and must remove it
   bool free_ = false;
+  bool after_dead_run_ = false;
 };
 
 }  // namespace kv

@@ -15,6 +15,7 @@
 #include "common/platform/platform.h"
 #include "common/timezone.h"
 #include "router/outbound/packet_header.h"
+#include "router/outbound/run_journal.h"
 
 namespace kv {
 namespace {
@@ -134,19 +135,31 @@ FlagsTokens TokensToWrite(MessageBase& message, const MessageDetails& details,
   return tokens;
 }
 
-void WriteMessageHeader(MessageBase& message, const MessageDetails& details,
-                        const PackedMessageArgs& args, PacketWriter* out) {
-  out->Word(2);
-  out->Word(args.origin.node);
-  out->Word(args.destination.node);
-  out->Word(args.origin.net);
-  out->Word(args.destination.net);
-  out->Word(PackedAttribute(details));
-  out->Word(0);  // cost
-  out->Field(FormatDateTime(kDateTemplate, details.written), 19);
-  out->Field(message.GetTo(), kMaxToName);
-  out->Field(message.GetFrom(), kMaxFromName);
-  out->Field(message.GetSubject(), kMaxSubject);
+// The packed message header, type word to subject, as it goes into the
+// packet (built whole so the run journal can name it before the append).
+std::string PackedHead(MessageBase& message, const MessageDetails& details,
+                       const PackedMessageArgs& args) {
+  std::string head;
+  auto word = [&head](uint16_t value) {
+    head += static_cast<char>(value & 0xFF);
+    head += static_cast<char>(value >> 8);
+  };
+  auto field = [&head](const std::string& text, size_t maximum) {
+    head += text.substr(0, maximum);
+    head += '\0';
+  };
+  word(2);
+  word(args.origin.node);
+  word(args.destination.node);
+  word(args.origin.net);
+  word(args.destination.net);
+  word(PackedAttribute(details));
+  word(0);  // cost
+  field(FormatDateTime(kDateTemplate, details.written), 19);
+  field(message.GetTo(), kMaxToName);
+  field(message.GetFrom(), kMaxFromName);
+  field(message.GetSubject(), kMaxSubject);
+  return head;
 }
 
 void WriteJamAddressing(MessageBase& message, PacketWriter* out) {
@@ -343,9 +356,11 @@ bool WritePackedMessage(MessageBase& message, const MessageDetails& details,
     return false;
   }
   PacketWriter out(&file);
+  const std::string head = PackedHead(message, details, args);
+  JournalBeforeAppend(file_name, size, head);
   if (!file.Seek(size - 3)) out.Fail();
   out.Bytes("", 1);
-  WriteMessageHeader(message, details, args, &out);
+  out.Bytes(head.data(), head.size());
   message.RewindText();
   if (details.kind == AreaKind::kJam) WriteJamAddressing(message, &out);
   WriteFlagsLine(TokensToWrite(message, details, args), args.flags_line, &out);
@@ -362,7 +377,10 @@ bool WritePackedMessage(MessageBase& message, const MessageDetails& details,
   out.Bytes("\0\0\0", 3);
   result->text_bytes = out.text_bytes() + 1;
   const bool closed = file.Close();
-  if (out.ok() && closed) return true;
+  if (out.ok() && closed) {
+    JournalAfterAppend();
+    return true;
+  }
   CutPacket(file_name, size);
   return false;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "common/files.h"
 #include "common/log.h"
@@ -17,6 +18,7 @@
 #include "router/outbound/node_lock.h"
 #include "router/outbound/outbound_names.h"
 #include "router/outbound/outbound_root.h"
+#include "router/outbound/packet_check.h"
 #include "router/outbound/packet_header.h"
 
 namespace kv {
@@ -26,6 +28,40 @@ namespace {
 std::string NameOnDisk(const std::string& path) {
   std::string real;
   return platform::ResolvePath(path, &real) == platform::kDosOk ? real : path;
+}
+
+// Packets this run found whole or began itself: only the first append of
+// a run to a packet reads it through.
+std::unordered_set<std::string>& KnownWhole() {
+  static std::unordered_set<std::string> packets;
+  return packets;
+}
+
+// A packet someone else left damaged is never appended to, where a strict
+// reader could not reach the new mail: it is set aside and a new one begun.
+// Only a packet that a dead run of ours (whose flag was just taken over)
+// left ending inside its last message is cut back to its whole messages:
+// that message is still unsent in its area, or its run's journal says so.
+void SetAsideUnlessWhole(const std::string& path, bool after_dead_run) {
+  // A dead run may have written to a packet this run knew as whole.
+  if ((KnownWhole().count(path) != 0 && !after_dead_run) || FileSizeByName(path) <= 0) return;
+  int64_t torn_at = -1;
+  if (CheckPacket(path, &torn_at) == PacketState::kDamaged) {
+    if (after_dead_run && torn_at >= static_cast<int64_t>(kPacketHeaderSize) &&
+        CutPacketBack(path, torn_at + 2)) {
+      const std::string text = "Packet " + NameOnDisk(path) + " cut back to " +
+                               NumText(static_cast<int32_t>(torn_at + 2)) +
+                               " bytes: a killed run left part of a message in it";
+      std::printf("%s\n", text.c_str());
+      std::fflush(stdout);
+      LogLine(kMarkNotable, text);
+      KnownWhole().insert(path);
+      return;
+    }
+    SetAsideDamagedPacket(path);
+  } else {
+    KnownWhole().insert(path);
+  }
 }
 
 FidoAddress MainAddress() {
@@ -66,6 +102,7 @@ uint16_t PlaceMessage(MessageBase& message, const MessageDetails& details,
     if (!MakeOutboundDirectory(link.file_box)) return kOutboundNoBoxDir;
     path = AddBackslash(link.file_box) + FileBoxPacketName();
   }
+  SetAsideUnlessWhole(path, lock.has_value() && lock->AfterDeadRun());
   if (FileSizeByName(path) <= 0) {
     if (!WritePacketHeader(link.type, packet_origin, next_hop, DomainForZone(packet_origin.zone),
                            DomainForZone(next_hop.zone), link.password, path)) {
@@ -73,6 +110,7 @@ uint16_t PlaceMessage(MessageBase& message, const MessageDetails& details,
       return kOutboundHeaderFailed;
     }
     LogLine(kMarkInfo, "Generated PKT " + std::string(PacketVersionText(link.type)) + NameOnDisk(path));
+    KnownWhole().insert(path);
   }
   if (before_packing) before_packing(&args);
   if (!WritePackedMessage(message, details, path, args, result)) {

@@ -137,13 +137,27 @@ TEST_F(PlaceMessageTest, FailureCodes) {
   EXPECT_NE(Read("korvane.log").find("KVN " + UnnamedZoneText({4098, 1, 2, 0})), std::string::npos);
   EXPECT_FALSE(Exists("out.002"));
 
-  Write("out/139c0064.cut", std::string(59, '\0'));
+  ASSERT_EQ(Place(), kOutboundDone);
+  const std::string packed = Read("out/139c0064.cut");
+  platform::FaultHooks fail_writes;
+  bool failed = false;  // the packet's one write of the message fails, nothing else
+  fail_writes.write = [&failed](platform::FileHandle, size_t count) -> uint16_t {
+    if (failed || count <= 40) return 0;
+    failed = true;
+    return platform::kDosDiskFull;
+  };
+  platform::SetFaultHooks(&fail_writes);
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(Place(), kOutboundPackFailed);
+  platform::SetFaultHooks(nullptr);
   const std::string name = Out() + "139c0064.cut";
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Can't pack msg to " + name + "\n");
-  EXPECT_EQ(Read("korvane.log")[0], '!');
-  EXPECT_NE(Read("korvane.log").find("KVN Can't pack msg to " + name), std::string::npos);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Can't pack msg to " + name + ": No space left on device\n");
+  const std::string log = Read("korvane.log");
+  const size_t line = log.rfind('\n', log.find("KVN Can't pack msg to " + name));
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_EQ(log[line + 1], '!') << log;
+  EXPECT_EQ(Read("out/139c0064.cut"), packed) << "cut back to the message before";
   EXPECT_FALSE(Exists("out/139c0064.bsy"));
 
   platform::FaultHooks hooks;
@@ -153,6 +167,67 @@ TEST_F(PlaceMessageTest, FailureCodes) {
   platform::SetFaultHooks(&hooks);
   EXPECT_EQ(Place(Flavour::kDirect), kOutboundHeaderFailed);
   platform::SetFaultHooks(nullptr);
+  EXPECT_FALSE(Exists("out/139c0064.bsy"));
+}
+
+TEST_F(PlaceMessageTest, ADamagedPacketIsSetAsideAndANewOneBegun) {
+  const std::string whole = std::string(58, 'H') + std::string(2, '\0');
+  struct Case {
+    const char* what;
+    std::string content;
+    bool set_aside;
+    Flavour flavour;  // one packet per case: a run checks a packet once
+    const char* name;
+  };
+  const Case cases[] = {
+      {"59 bytes", std::string(59, '\0'), true, Flavour::kCrash, "139c0064.cut"},
+      {"no terminator", whole.substr(0, 58) + std::string("\x02\x00", 2) + std::string(40, 'x'),
+       true, Flavour::kHold, "139c0064.hut"},
+      {"bytes behind the terminator", whole + "junk", true, Flavour::kNormal, "139c0064.out"},
+      {"an empty packet", whole, false, Flavour::kImmediate, "139c0064.iut"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string("out/") + c.name;
+    Write(name, c.content);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Place(c.flavour), kOutboundDone) << c.what;
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Exists(name + ".bad"), c.set_aside) << c.what;
+    if (c.set_aside) {
+      EXPECT_EQ(Read(name + ".bad"), c.content) << c.what;
+      EXPECT_NE(console.find("Damaged packet " + Out() + c.name + " set aside as " + Out() +
+                             c.name + ".bad\a\n"),
+                std::string::npos)
+          << console;
+    } else {
+      EXPECT_EQ(console, "") << c.what;
+    }
+    const std::string packet = Read(name);
+    ASSERT_GT(packet.size(), whole.size()) << c.what;
+    EXPECT_EQ(packet.compare(packet.size() - 3, 3, std::string(3, '\0')), 0) << c.what;
+    EXPECT_FALSE(Exists("out/139c0064.bsy")) << c.what;
+  }
+}
+
+TEST_F(PlaceMessageTest, ATornTailADeadRunOfOursLeftIsCutBackNotSetAside) {
+  ASSERT_EQ(Place(), kOutboundDone);
+  const std::string whole = Read("out/139c0064.cut");
+  // A killed run of ours held the node and got part of a message in.
+  Write("out/139c0064.cut", whole.substr(0, whole.size() - 2) + whole.substr(58, 40));
+  Write("out/139c0064.bsy", "1\r\npid 99999999 korvane\r\n");  // no such process
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Place(), kOutboundDone);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(console.find("Removed stale busy flag " + Out() + "139c0064.bsy"), std::string::npos)
+      << console;
+  EXPECT_NE(console.find("Packet " + Out() + "139c0064.cut cut back to " +
+                         std::to_string(whole.size()) + " bytes"),
+            std::string::npos)
+      << console;
+  EXPECT_FALSE(Exists("out/139c0064.cut.bad"));
+  const std::string now = Read("out/139c0064.cut");
+  EXPECT_EQ(now.substr(0, whole.size() - 2), whole.substr(0, whole.size() - 2));
+  EXPECT_EQ(now.size(), 2 * whole.size() - 60) << "the old message and the new one";
   EXPECT_FALSE(Exists("out/139c0064.bsy"));
 }
 

@@ -4,13 +4,19 @@
 // packet terminator); a packet that ends inside a message is damaged.
 #include "router/outbound/unpack.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform/platform.h"
+#include "router/outbound/packet_check.h"
 #include "router/outbound/packet_header.h"
+#include "router/config/settings.h"
+#include "router/outbound/run_journal.h"
 
 namespace kv {
 namespace {
@@ -112,9 +118,10 @@ bool CopyText(BufferedFile* file, MsgBase* base) {
   }
 }
 
-// One message from the packet into the base. *done is set at the packet's
-// terminator.
-bool UnpackMessage(BufferedFile* file, const FidoAddress& node, MsgBase* base, bool* done) {
+// One message from the packet into the base, staged under `name`. *done is
+// set at the packet's terminator.
+bool UnpackMessage(BufferedFile* file, const FidoAddress& node, MsgBase* base,
+                   const std::string& name, bool* done) {
   uint16_t type = 0;
   if (!ReadWord(file, &type)) return false;
   if (type == 0) {
@@ -128,25 +135,88 @@ bool UnpackMessage(BufferedFile* file, const FidoAddress& node, MsgBase* base, b
       !ReadString(file, 72, &subject)) {
     return false;
   }
-  base->CreateMessage();
+  base->CreateMessageAt(name);
   if (base->LastMessageError() != 0) return false;
   WriteHeader(base, header, to, from, subject);
   base->WriteText(UnpackedFromLine(node) + "\r");
   if (!CopyText(file, base)) return false;  // the unsaved message is dropped
-  return base->SaveMessage() == 0;
+  return base->SaveStaged() == 0;
 }
 
-bool UnpackAll(const std::string& packet, const FidoAddress& node, MsgBase* base) {
+// Stages every message of the packet; *count tells how many were staged.
+bool StageAll(const std::string& packet, const FidoAddress& node, MsgBase* base,
+              const std::string& staging, int* count) {
   std::unique_ptr<BufferedFile> file = BufferedFile::Make(kPacketBuffer);
   if (file == nullptr || !FileExists(packet)) return false;
   if (!file->OpenExisting(packet, platform::kAccessRead | platform::kDenyAll)) return false;
   bool ok = file->Size() >= kEmptyPacketSize && file->Seek(kPacketHeaderSize);
-  for (bool done = false; ok && !done;) ok = UnpackMessage(file.get(), node, base, &done);
+  for (bool done = false; ok && !done;) {
+    ok = UnpackMessage(file.get(), node, base, staging + std::to_string(*count + 1), &done);
+    if (ok && !done) ++*count;
+  }
   file->Close();
   return ok;
 }
 
+// The staged files of `staging`, in the order they were written.
+std::vector<std::string> StagedFiles(const std::string& staging) {
+  std::vector<std::pair<long, std::string>> found;
+  const size_t slash = staging.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : staging.substr(0, slash + 1);
+  const std::string prefix = slash == std::string::npos ? staging : staging.substr(slash + 1);
+  platform::DirSearch search;
+  platform::DirEntry e;
+  for (uint16_t rc = search.First(staging + "*", 0, &e); rc == 0; rc = search.Next(&e)) {
+    if (e.name.size() <= prefix.size() || !SameText(e.name.substr(0, prefix.size()), prefix)) {
+      continue;
+    }
+    found.emplace_back(std::atol(e.name.c_str() + prefix.size()), dir + e.name);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> files;
+  for (auto& f : found) files.push_back(f.second);
+  return files;
+}
+
+void DeleteStaged(const std::string& staging) {
+  for (const std::string& f : StagedFiles(staging)) DeleteFile(f);
+}
+
+// Gives the staged messages their numbers in the base, in order.
+bool AdoptStaged(const std::string& staging, MsgBase* base) {
+  bool ok = true;
+  for (const std::string& f : StagedFiles(staging)) ok = base->AdoptFile(f) == 0 && ok;
+  return ok;
+}
+
+void Report(const std::string& text) {
+  Print(text + "\a\n\n");
+  LogLine(kMarkError, text);
+}
+
 }  // namespace
+
+void RecoverUnpack(bool committed, const std::string& packet, int64_t size, uint32_t stamp,
+                   const std::string& staging, const std::string& dynamic) {
+  platform::DirEntry e;
+  const bool untouched = !committed && platform::GetEntry(packet, &e) == 0 && e.size == size &&
+                         e.stamp == stamp;
+  if (untouched) {
+    DeleteStaged(staging);
+    const std::string text = "Unpacking of " + packet + " by a killed run undone";
+    Print(text + "\n");
+    LogLine(kMarkNotable, text);
+    return;
+  }
+  MsgBase base;
+  base.SetDefaultZone(GetSettings().addresses.empty() ? 0 : GetSettings().addresses.front().zone);
+  base.SetPath(dynamic);
+  (void)base.OpenArea();
+  AdoptStaged(staging, &base);
+  const std::string text = "Unpacking of " + packet + " by a killed run completed";
+  Print(text + "\n");
+  LogLine(kMarkNotable, text);
+}
 
 std::string UnpackedFromLine(const FidoAddress& node) {
   return "\x01KVN\xF9Unpacked from " + FormatAddress(node);
@@ -155,15 +225,38 @@ std::string UnpackedFromLine(const FidoAddress& node) {
 bool UnpackPacket(const std::string& packet, const FidoAddress& node, MsgBase* base) {
   Print("Unpacking " + packet + "\n");
   LogLine(kMarkMessage, "Unpacking " + packet);
-  if (!UnpackAll(packet, node, base)) {
-    Print("Error in " + packet + "\a\n\n");
-    LogLine(kMarkError, "Error in " + packet);
+  const PacketState state = CheckPacket(packet);
+  if (state == PacketState::kDamaged) {
+    SetAsideDamagedPacket(packet);
+    return false;
+  }
+  platform::DirEntry entry;
+  if (state != PacketState::kWhole || platform::GetEntry(packet, &entry) != 0) {
+    Report("Error in " + packet);
+    return false;
+  }
+  // The messages are staged under names the scan does not see; deleting
+  // the packet commits them, and only then do they get their numbers. A
+  // kill in between is finished or undone by the next run (run_journal.h).
+  const std::string staging = StagingPrefix(base->Path());
+  JournalUnpackBegin(packet, entry.size, entry.stamp, staging, base->Path());
+  int count = 0;
+  if (!StageAll(packet, node, base, staging, &count)) {
+    DeleteStaged(staging);
+    JournalIdle();
+    Report("Error in " + packet);
     return false;
   }
   if (DeleteFile(packet) != 0) {
-    Print("Can't delete " + packet + "\a\n\n");
-    LogLine(kMarkError, "Can't delete " + packet);
+    DeleteStaged(staging);
+    JournalIdle();
+    Report("Can't delete " + packet);
+    return false;
   }
+  JournalUnpackCommitted();
+  const bool adopted = AdoptStaged(staging, base);
+  JournalIdle();
+  if (!adopted) Report("Error in dynamic message base");
   return true;
 }
 

@@ -20,11 +20,20 @@ inline constexpr uint16_t kUnpackedAttributes =
 std::string UnpackedFromLine(const FidoAddress& node);
 
 // Unpacks `packet` (for the node `node`) into `base`, an open *.MSG area,
-// and deletes the packet when every message was saved. On a damaged packet
-// reports "Error in " + name, leaves the packet where it is and keeps the
-// messages saved before the damage; answers false. Prints and logs
-// "Unpacking " + name first.
+// exactly once: the packet is read through first, its messages are staged
+// under names the scan does not see, the packet is deleted, and then the
+// messages get their numbers. A damaged packet is set aside (renamed to
+// ".bad", reported) and nothing of it unpacked; a packet that cannot be
+// read or staged (a full disk) stays, with nothing of it in the base
+// ("Error in " + name). Answers true when the packet was taken apart.
+// Prints and logs "Unpacking " + name first.
 bool UnpackPacket(const std::string& packet, const FidoAddress& node, MsgBase* base);
+
+// Finishes what a killed run's unpacking of `packet` left: while the packet
+// is untouched (not `committed`, same size and stamp) the staged messages
+// are removed; once it is gone they get their numbers in `dynamic`.
+void RecoverUnpack(bool committed, const std::string& packet, int64_t size, uint32_t stamp,
+                   const std::string& staging, const std::string& dynamic);
 
 }  // namespace kv
 

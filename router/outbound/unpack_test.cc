@@ -92,18 +92,22 @@ TEST_F(UnpackTest, EveryMessageBecomesAMessageAndThePacketGoes) {
   EXPECT_NE(second.find(std::string(600, 'x') + "\r"), std::string::npos);
 }
 
-TEST_F(UnpackTest, DamagedPacketStaysAndKeepsTheMessagesBeforeTheDamage) {
+TEST_F(UnpackTest, DamagedPacketIsSetAsideWholeAndNothingOfItUnpacked) {
   std::string broken = PackedMessage("Sysop", "Two", "no end");
   broken.pop_back();  // the text has no zero byte before the end of the file
   WritePacket(PackedMessage("Sysop", "One", "Fine\r") + broken);
+  const std::string before = ReadAll(packet_);
   EXPECT_FALSE(Unpack());
-  EXPECT_TRUE(fs::exists(packet_));
-  EXPECT_EQ(console_, "Unpacking " + packet_ + "\nError in " + packet_ + "\a\n\n");
-  EXPECT_EQ(MessageCount(), 1);
-  EXPECT_NE(Msg(1).find("Fine\r"), std::string::npos);
+  const std::string aside = packet_ + ".bad";
+  EXPECT_FALSE(fs::exists(packet_));
+  EXPECT_EQ(ReadAll(aside), before) << "every byte is kept";
+  EXPECT_EQ(console_, "Unpacking " + packet_ + "\nDamaged packet " + packet_ + " set aside as " +
+                          aside + "\a\n");
+  EXPECT_EQ(MessageCount(), 0) << "no message of it reaches the base twice";
+  EXPECT_TRUE(fs::is_empty(dir_ / "dyn")) << "no staged file is left";
 }
 
-TEST_F(UnpackTest, MalformedPacketsAreErrors) {
+TEST_F(UnpackTest, MalformedPacketsAreSetAside) {
   struct Case {
     const char* what;
     std::string body;
@@ -112,12 +116,45 @@ TEST_F(UnpackTest, MalformedPacketsAreErrors) {
       {"unknown message type", std::string("\x03\x00", 2) + std::string(40, 'x')},
       {"no terminator", PackedMessage("Sysop", "One", "Fine\r")},
       {"header cut", std::string("\x02\x00\x01\x00", 4)},
+      {"bytes after the terminator",
+       PackedMessage("Sysop", "One", "Fine\r") + std::string("\0\0", 2) +
+           PackedMessage("Sysop", "Two", "Hidden\r") + std::string("\0\0", 2)},
   };
   for (const Case& c : cases) {
     WritePacket(c.body);
     EXPECT_FALSE(Unpack()) << c.what;
-    EXPECT_TRUE(fs::exists(packet_)) << c.what;
+    EXPECT_FALSE(fs::exists(packet_)) << c.what;
+    EXPECT_TRUE(fs::exists(packet_ + ".bad")) << c.what;
+    EXPECT_TRUE(fs::is_empty(dir_ / "dyn")) << c.what;
+    fs::remove(packet_ + ".bad");
   }
+}
+
+TEST_F(UnpackTest, ASecondDamagedPacketOfTheSameNameGetsANumber) {
+  WritePacket("");
+  EXPECT_FALSE(Unpack());
+  WritePacket("");
+  EXPECT_FALSE(Unpack());
+  EXPECT_TRUE(fs::exists(packet_ + ".bad"));
+  EXPECT_TRUE(fs::exists(packet_ + ".bad1"));
+}
+
+TEST_F(UnpackTest, AFailedStagingLeavesThePacketAndNothingInTheBase) {
+  WritePacket(PackedMessage("Sysop", "One", "Fine\r") + PackedMessage("Sysop", "Two", "Too\r") +
+              std::string("\0\0", 2));
+  int writes = 0;
+  platform::FaultHooks hooks;
+  hooks.write = [&writes](platform::FileHandle, size_t) -> uint16_t {
+    return ++writes > 1 ? platform::kDosDiskFull : 0;  // the second message's file fails
+  };
+  platform::SetFaultHooks(&hooks);
+  EXPECT_FALSE(Unpack());
+  platform::SetFaultHooks(nullptr);
+  EXPECT_TRUE(fs::exists(packet_));
+  EXPECT_TRUE(fs::is_empty(dir_ / "dyn"));
+  EXPECT_NE(console_.find("Error in " + packet_), std::string::npos) << console_;
+  EXPECT_TRUE(Unpack()) << "the packet is unpacked once there is room";
+  EXPECT_EQ(MessageCount(), 2);
 }
 
 }  // namespace

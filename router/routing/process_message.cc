@@ -13,6 +13,7 @@
 #include "router/main/write_failure.h"
 #include "router/msgbase/jam_base.h"
 #include "router/outbound/busy_report.h"
+#include "router/outbound/run_journal.h"
 #include "router/routing/address_tests.h"
 #include "router/routing/console.h"
 #include "router/routing/count_statistics.h"
@@ -25,7 +26,6 @@
 namespace kv {
 namespace {
 
-constexpr uint16_t kBusy = 700;
 constexpr uint16_t kPackFailed = 381;
 
 std::string Arrow() { return GetSettings().address_arrow; }
@@ -171,12 +171,41 @@ void HandleUndeliverable(ScanState& scan, MessageWork& work, const std::string& 
   GiveUp(work);
 }
 
+// Whether the message is deleted, rather than marked sent, once it is done.
+bool DeletedWhenDone(const ScanState& scan, const MessageWork& work) {
+  const Settings& s = GetSettings();
+  const ScanFacts& f = work.facts;
+  return work.delete_after_bounce || scan.dynamic ||
+         (!work.handled && ((f.in_transit && s.kill_in_transit) || (f.kill_sent && f.local)));
+}
+
+// Names the message to the run journal, so that a run killed between the
+// append and the mark finishes the mark instead of packing it again.
+void NameToJournal(ScanState& scan, const MessageWork& work) {
+  MessageBase& m = *scan.base;
+  PendingMark mark;
+  mark.kind = scan.msg != nullptr ? 'F' : 'J';
+  mark.area = scan.area->path;
+  if (scan.msg != nullptr) {
+    mark.position = scan.msg->GetMsgNumber();
+  } else if (auto* jam = dynamic_cast<JamBase*>(scan.base.get())) {
+    mark.position = jam->Position();
+  }
+  mark.identity =
+      MessageIdentity(m.GetFrom(), m.GetTo(), m.GetSubject(), m.GetDate(), m.GetTime());
+  mark.action = DeletedWhenDone(scan, work) ? MarkAction::kDelete
+                : work.facts.kill_sent      ? MarkAction::kSentKeep
+                                            : MarkAction::kSent;
+  SetPendingMark(mark);
+}
+
 void Pack(ScanState& scan, MessageWork& work) {
   if (GetSettings().hold_hold && IsDownOrHold(work.route.address)) {
     work.route.flavour = Flavour::kHold;
   }
   const LinkChoice link = FindLink(work.route.address);
   PackedMessageResult packed;
+  NameToJournal(scan, work);
   scan.code = PackMessage(scan, work, link, &packed);
   if (scan.code != 0) return;
   const ScanFacts& f = work.facts;
@@ -244,11 +273,8 @@ void PrintSummary(const MessageWork& work, bool deleted) {
 }
 
 void Finish(ScanState& scan, MessageWork& work) {
-  const Settings& s = GetSettings();
   const ScanFacts& f = work.facts;
-  const bool deleted =
-      work.delete_after_bounce || scan.dynamic ||
-      (!work.handled && ((f.in_transit && s.kill_in_transit) || (f.kill_sent && f.local)));
+  const bool deleted = DeletedWhenDone(scan, work);
   if (f.kill_sent && !deleted) {
     scan.base->SetKillSent(false);
     if (!scan.base->UpdateHeader()) ReportMarkFailure(scan);
@@ -287,6 +313,7 @@ void MarkSent(ScanState& scan) {
 }
 
 void ReportMarkFailure(ScanState& scan) {
+  scan.mark_failed = true;
   ConsoleGap();
   const uint16_t code = scan.base->FailedCode();
   ReportWriteFailure(scan.base->FailedFile(), code != 0 ? code : platform::kDosGeneralFailure);
@@ -371,7 +398,18 @@ void ProcessMessage(ScanState& scan) {
       scan.code = kDynamicBaseError;
     }
   }
-  if (scan.code == kBusy && scan.dynamic) Run().dynamic_mail_pending = true;
+  // The mark of a *.MSG message waits in its file's buffer; it goes to the
+  // file before the journal forgets the message. A mark that did not reach
+  // the area is left to the next run by the journal.
+  if (scan.msg != nullptr && scan.msg->File()->IsOpen() && !scan.msg->File()->Flush()) {
+    scan.mark_failed = true;
+  }
+  if (scan.mark_failed) JournalMarkFailed();
+  scan.mark_failed = false;
+  ClearPendingMark();
+  // Mail of the dynamic base that could not be packed again, for whatever
+  // reason, is scanned again by the next run.
+  if (scan.code != 0 && scan.dynamic) Run().dynamic_mail_pending = true;
   if (scan.msg != nullptr &&
       (scan.code != 0 || (SameAddress(work.route.address, NoSendTarget) && !work.handled))) {
     platform::SetFileStampByPath(scan.msg->MessageFileName(m.GetMsgNumber()), NowPacked());

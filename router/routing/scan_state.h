@@ -24,6 +24,7 @@ struct ScanState {
   std::unique_ptr<MessageBase> base;
   MsgBase* msg = nullptr;  // base as a *.MSG base; null for JAM
   uint16_t code = 0;       // ScanCode
+  bool mark_failed = false;  // marking the current message failed
   KludgeInfo* info = nullptr;
   RouteHopState hop;
 };

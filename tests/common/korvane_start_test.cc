@@ -3,6 +3,8 @@
 // task semaphores of several tasks in one home directory.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -157,7 +159,8 @@ TEST_F(KorvaneStart, OtherTaskSemaphoreStopsWithFour) {
   std::string out;
   Touch("KORSTART.002");
   EXPECT_EQ(Korvane("/T1", &out), 4);
-  EXPECT_EQ(out, std::string(kBanner) + kIndexGap + "Other task is running!\n\n");
+  EXPECT_EQ(out, std::string(kBanner) + kIndexGap + "Other task is running! (" + home_ +
+                     "/KORSTART.002)\n\n");
   EXPECT_FALSE(Exists("KORSTART.001"));
   EXPECT_TRUE(Exists("KORSTART.002"));
 
@@ -179,6 +182,40 @@ TEST_F(KorvaneStart, OwnLeftoverSemaphoreIsNoObstacle) {
   EXPECT_EQ(Korvane("/T255", &out), 0);
   EXPECT_EQ(out, std::string(kBanner) + kIndexGap + kFirstRun + "\nDone.\n\n");
   EXPECT_FALSE(Exists("KORSTART.0FF"));
+}
+
+TEST_F(KorvaneStart, DeadSemaphoreOfOursIsRemovedAndALiveOneStops) {
+  std::string out;
+  const std::string dead = "pid 99999999 korvane\r\n";  // above any pid_max
+  ASSERT_EQ(WriteBlock(home_ + "/KORSTART.002", dead.data(), dead.size()), 0);
+  EXPECT_EQ(Korvane("/T1", &out), 0);
+  EXPECT_NE(out.find("Removed stale task semaphore " + home_ +
+                     "/KORSTART.002 of process 99999999, which is gone\n"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(Exists("KORSTART.002"));
+  EXPECT_FALSE(Exists("KORSTART.001"));
+
+  // This test's own process is alive: its semaphore is honoured.
+  const std::string live = "pid " + std::to_string(getpid()) + " korvane\r\n";
+  ASSERT_EQ(WriteBlock(home_ + "/KORSTART.002", live.data(), live.size()), 0);
+  EXPECT_EQ(Korvane("/T1", &out), 4);
+  EXPECT_TRUE(Exists("KORSTART.002"));
+}
+
+TEST_F(KorvaneStart, QueryLeavesSemaphoresAloneAndAConfigErrorRemovesItsOwn) {
+  std::string out;
+  Touch("KORSTART.001");
+  Touch("KORSTART.002");
+  Korvane("/T1 /#2:5020/1", &out);
+  EXPECT_TRUE(Exists("KORSTART.001")) << out;
+  EXPECT_TRUE(Exists("KORSTART.002")) << out;
+
+  const std::string cfg = "[MAIN]\r\nNOSUCHKEYWORD = 1\r\n";
+  ASSERT_EQ(WriteBlock(home_ + "/KORVANE.CFG", cfg.data(), cfg.size()), 0);
+  EXPECT_EQ(Korvane("/T1", &out), 16) << out;
+  EXPECT_FALSE(Exists("KORSTART.001")) << "Terminate removes the task's own semaphore";
+  EXPECT_TRUE(Exists("KORSTART.002"));
 }
 
 TEST_F(KorvaneStart, OutboundMissingOrNotAFullPathIsAConfigurationError) {

@@ -264,6 +264,29 @@ TEST(FexoRun, BusyNodesAreSkippedAndCounted) {
   EXPECT_EQ(r.code, 0) << "-B alone: no busy flags";
 }
 
+TEST(FexoRun, ADeadFlagOfOursIsRemovedAndAnotherProgramsIsHonoured) {
+  FexoNode node;
+  // No process has this id (above any pid_max): a killed korvane's and a
+  // killed fexo's flags.
+  node.dir.Write("out/139c0411.bsy", "1\r\npid 99999999 korvane\r\n");
+  node.dir.Write("out/139c0412.bsy", "pid 99999999 fexo\r\n");
+  node.dir.Write("out/139c0413.bsy", "99999999\n");  // not ours: honoured as it is
+  FexoResult r = node.Run({"poll", "5020/1041", "5020/1042", "5020/1043"});
+  EXPECT_EQ(r.code, 101) << r.output;
+  EXPECT_EQ(r.output, "Removed stale busy flag " + node.Out("139c0411.bsy") +
+                          " of process 99999999, which is gone\n"
+                          "Poll for address 2:5020/1041.0 created\n"
+                          "Removed stale busy flag " + node.Out("139c0412.bsy") +
+                          " of process 99999999, which is gone\n"
+                          "Poll for address 2:5020/1042.0 created\n"
+                          "Busy flag for node 2:5020/1043.0 exist.\n");
+  EXPECT_FALSE(node.dir.Exists("out/139c0411.bsy"));
+  EXPECT_FALSE(node.dir.Exists("out/139c0412.bsy"));
+  EXPECT_EQ(node.dir.Read("out/139c0413.bsy"), "99999999\n");
+  EXPECT_TRUE(node.dir.Exists("out/139c0411.flo"));
+  EXPECT_FALSE(node.dir.Exists("out/139c0413.flo"));
+}
+
 TEST(FexoRun, HeldBusyFlagGoesOnAnError) {
   FexoNode node;
   node.dir.Mkdir("out/139c0411.flo");  // a directory where the flow file belongs

@@ -223,15 +223,24 @@ TEST_F(KorvaneStateTest, DirectAndDamagedPacketsStay) {
   std::string damaged = Packed("Broken", "no end");
   damaged.pop_back();
   Write("out/139c012c.hut", Packet(Packed("Kept", "Before the damage\r") + damaged, false));
+  const std::string before = Read("out/139c012c.hut");
   ASSERT_EQ(Korvane("/R"), 0);
   EXPECT_TRUE(Exists("out/139c0064.dut"));
   EXPECT_EQ(console_.find("139c0064.dut"), std::string::npos) << console_;
-  EXPECT_TRUE(Exists("out/139c012c.hut"));
-  EXPECT_NE(console_.find("Error in " + home_ + "out/139c012c.hut\a\n"), std::string::npos)
+  // The damaged packet is kept whole beside its name, and nothing of it is
+  // unpacked: its readable message would otherwise go twice.
+  EXPECT_FALSE(Exists("out/139c012c.hut"));
+  EXPECT_EQ(Read("out/139c012c.hut.bad"), before);
+  EXPECT_NE(console_.find("Damaged packet " + home_ + "out/139c012c.hut set aside as " + home_ +
+                          "out/139c012c.hut.bad\a\n"),
+            std::string::npos)
       << console_;
-  // The message before the damage went on along the route file's rule.
-  ASSERT_TRUE(Exists("out/139c0064.cut")) << console_;
-  EXPECT_NE(Read("out/139c0064.cut").find("Before the damage\r"), std::string::npos);
+  EXPECT_FALSE(Exists("out/139c0064.cut")) << console_;
+  EXPECT_EQ(Messages("dyn"), 0);
+
+  ASSERT_EQ(Korvane("/R"), 0);
+  EXPECT_EQ(console_.find("139c012c"), std::string::npos) << "reported once: " << console_;
+  EXPECT_EQ(Read("out/139c012c.hut.bad"), before);
 }
 
 TEST_F(KorvaneStateTest, BusyNodesKeepTheirPacketsAndDynamicMailWaitsForTheNextRun) {

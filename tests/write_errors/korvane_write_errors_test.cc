@@ -267,14 +267,17 @@ TEST_F(KorvaneWriteErrors, MarkOfAMsgMessageThatFails) {
     ExpectReported(run, dir_ / "netmail/1.msg", kDiskFull, &tally);
     EXPECT_FALSE(MarkedSent(1));
     // The message went into the packet before the mark failed: it is not
-    // lost. Without a record of what was packed, the next run packs it again.
+    // lost. The run journal keeps its record, so the next run gives it the
+    // mark instead of packing it again.
     int cut = 0;
     EXPECT_EQ(CopiesInPackets("Marked body.", &cut), 1);
     const ProgramRun clean = Korvane();
     EXPECT_EQ(clean.exit_code, 0) << clean.output;
     EXPECT_TRUE(MarkedSent(1));
     const int copies = CopiesInPackets("Marked body.", &cut);
-    EXPECT_GE(copies, 1);
+    EXPECT_EQ(copies, 1) << clean.output;
+    EXPECT_NE(clean.output.find("by an earlier run, marked sent"), std::string::npos)
+        << clean.output;
     EXPECT_EQ(cut, 0);
     if (copies == 0) ++tally.lost;
     if (copies > 1) ++tally.duplicated;
@@ -328,7 +331,7 @@ TEST_F(KorvaneWriteErrors, MarkOfAJamMessageThatFailsAndNulInsideSubfields) {
       }
     }
     for (int c : copies) {
-      EXPECT_GE(c, 1);
+      EXPECT_EQ(c, 1) << "the journal keeps a failed mark for the next run: " << clean.output;
       if (c == 0) ++tally.lost;
       if (c > 1) ++tally.duplicated;
     }

@@ -1,0 +1,152 @@
+// Owner lines and owner locks. The lock is an open-file-description lock
+// (through the platform's region locks), so it belongs to the open file and
+// goes away with the process, and a probing open of the same file in this
+// process cannot drop it.
+#include "common/owned_file.h"
+
+#include <cstdlib>
+
+#include "common/text.h"
+
+namespace kv {
+namespace {
+
+// The owner lock: one byte far beyond any data a flag or journal holds.
+constexpr uint32_t kOwnerLockOffset = 0x7FFFFFF0u;
+
+constexpr uint8_t kHoldMode = platform::kModeReadWriteDenyNone;
+
+// Takes the owner lock: 0, or 33 when another open holds it. Where the file
+// system has no such locks (some network file systems) the lock counts as
+// taken, and only the process id tells a dead owner.
+uint16_t TakeLock(platform::FileHandle handle) {
+  const uint16_t rc = platform::LockRegion(handle, kOwnerLockOffset, 1);
+  return rc == platform::kDosLockViolation ? rc : 0;
+}
+
+std::string ReadSmall(platform::FileHandle handle) {
+  char buffer[512];
+  size_t got = 0;
+  if (platform::Seek(handle, 0, 0, nullptr) != 0) return "";
+  if (platform::Read(handle, buffer, sizeof buffer, &got) != 0) return "";
+  return std::string(buffer, got);
+}
+
+}  // namespace
+
+std::string OwnerLine(const std::string& program) {
+  return "pid " + std::to_string(platform::ProcessId()) + " " + program + "\r\n";
+}
+
+bool ParseOwnerLine(const std::string& content, int32_t* pid) {
+  for (size_t at = content.find("pid "); at != std::string::npos;
+       at = content.find("pid ", at + 1)) {
+    if (at != 0 && content[at - 1] != '\n') continue;
+    const char* start = content.c_str() + at + 4;
+    char* end = nullptr;
+    const long value = std::strtol(start, &end, 10);
+    if (end == start || value <= 0 || value > 0x7FFFFFFF || *end != ' ') continue;
+    *pid = static_cast<int32_t>(value);
+    return true;
+  }
+  return false;
+}
+
+OwnedFile::~OwnedFile() { Release(); }
+
+uint16_t OwnedFile::Create(const std::string& path, const std::string& content) {
+  Release();
+  platform::FileHandle h = platform::kNoFile;
+  bool leftover = false;
+  uint16_t rc = platform::CreateNew(path, kHoldMode, &h);
+  // A leftover another program renames or deletes between the two calls
+  // leaves the name free again.
+  for (int attempt = 0; attempt < 3 && rc == platform::kDosFileExists; ++attempt) {
+    rc = platform::Open(path, kHoldMode, &h);
+    leftover = rc == 0;
+    if (rc == platform::kDosFileNotFound) rc = platform::CreateNew(path, kHoldMode, &h);
+  }
+  if (rc != 0) return rc;
+  // A leftover is emptied only once its lock is ours: one another program
+  // holds stays as it is.
+  if (TakeLock(h) != 0) {
+    platform::Close(h);
+    return platform::kDosLockViolation;
+  }
+  int64_t size = 0;
+  if (leftover) {
+    rc = platform::FileSize(h, &size);
+    if (rc == 0 && size != 0) rc = platform::Truncate(h, 0);
+  }
+  size_t put = 0;
+  if (rc == 0 && !content.empty()) rc = platform::Write(h, content.data(), content.size(), &put);
+  if (rc != 0) {
+    platform::Close(h);
+    return rc;
+  }
+  handle_ = h;
+  path_ = path;
+  return 0;
+}
+
+uint16_t OwnedFile::Adopt(const std::string& path) {
+  Release();
+  platform::FileHandle h = platform::kNoFile;
+  uint16_t rc = platform::Open(path, kHoldMode, &h);
+  if (rc != 0) return rc;
+  if (TakeLock(h) != 0) {
+    platform::Close(h);
+    return platform::kDosSharingViolation;
+  }
+  handle_ = h;
+  path_ = path;
+  return 0;
+}
+
+void OwnedFile::Remove() {
+  if (!Held()) return;
+  (void)platform::Delete(path_);
+  Release();
+}
+
+void OwnedFile::Release() {
+  if (!Held()) return;
+  platform::Close(handle_);
+  handle_ = platform::kNoFile;
+}
+
+OwnerState ProbeOwner(const std::string& path, int32_t* pid) {
+  platform::FileHandle h = platform::kNoFile;
+  uint16_t rc = platform::Open(path, kHoldMode, &h);
+  if (rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound) {
+    return OwnerState::kMissing;
+  }
+  if (rc != 0) return OwnerState::kForeign;
+  OwnerState state = OwnerState::kForeign;
+  int32_t owner = 0;
+  if (ParseOwnerLine(ReadSmall(h), &owner)) {
+    const bool locked = TakeLock(h) != 0;
+    state = locked || platform::ProcessExists(owner) ? OwnerState::kLive : OwnerState::kDead;
+    *pid = owner;
+  }
+  platform::Close(h);
+  return state;
+}
+
+bool RemoveIfDead(const std::string& path, int32_t* pid) {
+  platform::FileHandle h = platform::kNoFile;
+  if (platform::Open(path, kHoldMode, &h) != 0) return false;
+  int32_t owner = 0;
+  bool removed = false;
+  // Our lock on the dead file keeps a second remover out; the name is
+  // checked to still be this file just before it goes.
+  if (ParseOwnerLine(ReadSmall(h), &owner) && TakeLock(h) == 0 &&
+      !platform::ProcessExists(owner) && platform::SameFile(h, path)) {
+    removed = platform::Delete(path) == 0;
+    *pid = owner;
+  }
+  platform::Close(h);
+  return removed;
+}
+
+}  // namespace kv

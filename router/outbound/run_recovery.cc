@@ -1,0 +1,224 @@
+// Recovery of killed runs. Each dead journal is taken over under its own
+// owner lock, so two starting runs never recover the same one.
+#include "router/outbound/run_recovery.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+#include <string>
+
+#include "common/files.h"
+#include "common/log.h"
+#include "common/owned_file.h"
+#include "common/platform/platform.h"
+#include "common/text.h"
+#include "common/timezone.h"
+#include "router/config/settings.h"
+#include "router/main/runtime.h"
+#include "router/msgbase/jam_base.h"
+#include "router/msgbase/msg_base.h"
+#include "router/outbound/outbound_root.h"
+#include "router/outbound/outbound_roots.h"
+#include "router/outbound/packet_check.h"
+#include "router/outbound/unpack.h"
+
+namespace kv {
+namespace {
+
+void Report(const std::string& text) {
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+  LogLine(kMarkNotable, text);
+}
+
+std::string ReadAll(platform::FileHandle handle) {
+  std::string content;
+  char buffer[4096];
+  size_t got = 0;
+  if (platform::Seek(handle, 0, 0, nullptr) != 0) return content;
+  while (platform::Read(handle, buffer, sizeof buffer, &got) == 0 && got > 0) {
+    content.append(buffer, got);
+  }
+  return content;
+}
+
+// Reads the packet from `offset` to its end (a message and its terminator,
+// so never large).
+std::string Tail(const std::string& packet, int64_t offset, int64_t size) {
+  std::string bytes(static_cast<size_t>(size - offset), '\0');
+  size_t got = 0;
+  if (ReadBlockAt(packet, bytes.data(), bytes.size(), offset, &got) != 0) return "";
+  bytes.resize(got);
+  return bytes;
+}
+
+std::unique_ptr<MessageBase> OpenArea(const PendingMark& mark) {
+  if (mark.kind == 'J') {
+    auto jam = std::make_unique<JamBase>();
+    jam->SetPath(mark.area);
+    if (jam->OpenArea() != 0) return nullptr;
+    return jam;
+  }
+  auto msg = std::make_unique<MsgBase>();
+  const Settings& s = GetSettings();
+  msg->SetDefaultZone(s.addresses.empty() ? 0 : s.addresses.front().zone);
+  msg->SetPath(mark.area);
+  if (msg->OpenArea() != 0) return nullptr;
+  return msg;
+}
+
+// Gives the message the mark the killed run was about to give it.
+void CompleteMark(const JournalRecord& r) {
+  const PendingMark& mark = r.mark;
+  std::unique_ptr<MessageBase> base = OpenArea(mark);
+  const std::string where = "#" + NumText(mark.position) + " of " + mark.area;
+  if (base == nullptr) {
+    Report("Can't finish the mark of message " + where + ": the area cannot be opened");
+    return;
+  }
+  base->SetMsgNumber(mark.position);
+  base->OpenMessage();
+  auto* msg = dynamic_cast<MsgBase*>(base.get());
+  const bool found = msg == nullptr ? base->MessageFound() && !base->IsDeleted()
+                                    : msg->LastMessageError() == 0;
+  if (!found || MessageIdentity(base->GetFrom(), base->GetTo(), base->GetSubject(),
+                                base->GetDate(), base->GetTime()) != mark.identity) {
+    (void)base->CloseArea();
+    return;  // already deleted, or another message took its number
+  }
+  if (mark.action == MarkAction::kDelete) {
+    base->DeleteMessage();
+    Report("Message " + where + ", packed into " + r.packet + " by an earlier run, deleted");
+  } else {
+    if (mark.action == MarkAction::kSentKeep) {
+      base->SetKillSent(false);
+      base->UpdateHeader();
+    }
+    if (auto* jam = dynamic_cast<JamBase*>(base.get())) {
+      jam->SetDateProcessed(static_cast<uint32_t>(LocalToSeconds(NowPacked())));
+    }
+    base->SetSent(true);
+    base->UpdateHeader();
+    Report("Message " + where + ", packed into " + r.packet + " by an earlier run, marked sent");
+  }
+  (void)base->CloseArea();
+}
+
+void RecoverRoute(const JournalRecord& r) {
+  if (SettlePacket(r)) CompleteMark(r);
+}
+
+// Busy flags (and their temporary files) of ours whose process is gone, in
+// one directory of the outbound.
+void SweepDirectory(const std::string& dir) {
+  for (const char* pattern : {"*.bsy", "*.$$$"}) {
+    std::vector<std::string> names;
+    platform::DirSearch search;
+    platform::DirEntry e;
+    for (uint16_t rc = search.First(dir + pattern, 0, &e); rc == 0; rc = search.Next(&e)) {
+      names.push_back(e.name);
+    }
+    for (const std::string& name : names) {
+      int32_t pid = 0;
+      if (!RemoveIfDead(dir + name, &pid)) continue;
+      Report("Removed stale busy flag " + dir + name + " of process " + NumText(pid) +
+             ", which is gone");
+    }
+  }
+}
+
+// After a killed run the nodes it held stay locked for the mailer until
+// their flags go; a flag of ours is removed when met, but a node nobody
+// writes to again would keep it. Only a run that recovered a journal walks
+// the outbound for them.
+void SweepDeadFlags() {
+  for (const OutboundRoot& root : ListOutboundRoots(ConfiguredLayout())) {
+    SweepDirectory(root.path);
+    platform::DirSearch search;
+    platform::DirEntry e;
+    std::vector<std::string> points;
+    for (uint16_t rc = search.First(root.path + "*.pnt", platform::kAttrDirectory, &e); rc == 0;
+         rc = search.Next(&e)) {
+      if ((e.attributes & platform::kAttrDirectory) != 0) points.push_back(e.name);
+    }
+    for (const std::string& point : points) SweepDirectory(root.path + point + "/");
+  }
+}
+
+// Temporary and staged message files of dead runs in the dynamic base
+// ("KVTEMP.<pid>-n", "KVSTAGE.<pid>-n"); their journals are recovered, so
+// what is left of them belongs to nothing.
+void SweepDynamicBase() {
+  std::string dir = platform::SlashPath(GetSettings().dynamic_path);
+  if (!dir.empty() && dir.back() != '/') dir += "/";
+  for (const char* pattern : {"KVTEMP.*", "KVSTAGE.*"}) {
+    std::vector<std::string> names;
+    platform::DirSearch search;
+    platform::DirEntry e;
+    for (uint16_t rc = search.First(dir + pattern, 0, &e); rc == 0; rc = search.Next(&e)) {
+      names.push_back(e.name);
+    }
+    for (const std::string& name : names) {
+      const int32_t pid = std::atoi(name.c_str() + name.find('.') + 1);
+      if (pid <= 0 || platform::ProcessExists(pid)) continue;
+      if (DeleteFile(dir + name) == 0) Report("Removed " + dir + name + " left by a killed run");
+    }
+  }
+}
+
+bool RecoverJournal(const std::string& path) {
+  OwnedFile journal;
+  if (journal.Adopt(path) != 0) return false;  // its run is alive, or another recovers it
+  const std::vector<JournalRecord> records = ParseJournalRecords(ReadAll(journal.Handle()));
+  for (const JournalRecord& r : records) {
+    if (r.pid == platform::ProcessId()) return false;  // our own
+  }
+  for (const JournalRecord& r : records) {
+    if (r.state == 'R' || r.state == 'A') RecoverRoute(r);
+    if (r.state == 'U' || r.state == 'C') RecoverUnpack(r.state == 'C', r.packet, r.old_size,
+                                                        r.stamp, r.staging, r.dynamic);
+  }
+  Run().scan_dynamic_mail = true;
+  journal.Remove();
+  return true;
+}
+
+}  // namespace
+
+bool SettlePacket(const JournalRecord& r) {
+  if (r.state == 'A') return true;  // whole when its writer closed it
+  const int64_t size = FileSizeByName(r.packet);
+  const int64_t start = r.old_size - 2;
+  if (size < r.old_size || start < 0) return false;  // sent or set aside meanwhile
+  const std::string tail = Tail(r.packet, start, size);
+  const size_t compared = std::min(tail.size(), r.head.size());
+  if (tail.compare(0, compared, r.head, 0, compared) != 0) return false;  // not ours
+  const size_t text_end = tail.size() < r.head.size() ? std::string::npos
+                                                      : tail.find('\0', r.head.size());
+  if (text_end == std::string::npos) {
+    CutPacketBack(r.packet, r.old_size);
+    Report("Packet " + r.packet + " cut back to " + NumText(static_cast<int32_t>(r.old_size)) +
+           " bytes: a killed run left part of a message in it");
+    return false;
+  }
+  // The text is whole; the terminator may still be missing.
+  const size_t whole = text_end + 3;
+  if (tail.size() < whole) {
+    const char zeros[2] = {0, 0};
+    WriteBlockAt(r.packet, zeros, whole - tail.size(), start + static_cast<int64_t>(tail.size()));
+  }
+  return true;
+}
+
+void RecoverInterruptedRuns() {
+  bool recovered = false;
+  for (const std::string& path : JournalFiles()) recovered = RecoverJournal(path) || recovered;
+  if (recovered) {
+    SweepDeadFlags();
+    SweepDynamicBase();
+  }
+  OpenRunJournal();
+}
+
+}  // namespace kv

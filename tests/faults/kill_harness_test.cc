@@ -1,0 +1,248 @@
+// The kill harness: the real korvane run on a node directory and killed
+// with SIGKILL before the K-th change it makes to the node's files (by the
+// fault shim, fault_shim.c), then run once more to completion, after which
+// the conservation check must find every message exactly once, every
+// packet whole and no flag, semaphore, journal or staged file left. Phases:
+// routing a *.MSG area, routing a JAM area, a repack after a route file
+// change, and the unpacking part of it (kills only among the dynamic
+// base's changes); and a repack whose outbound runs full, whose mail the
+// next run must still deliver. The short form tries a few kill points per
+// phase; KV_KILL_LONG=1 tries every one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/address.h"
+#include "router/msgbase/jam_base.h"
+#include "tests/faults/conservation.h"
+
+namespace kv::faults {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Word(std::string* s, uint16_t v) {
+  s->push_back(static_cast<char>(v & 0xFF));
+  s->push_back(static_cast<char>(v >> 8));
+}
+
+// Message i goes to 2:5030/i or 2:5040/i, so that it lands in one of two
+// packets by the first route file.
+uint16_t DestNet(int i) { return i % 2 == 0 ? 5030 : 5040; }
+
+std::string MsgFile(int i) {
+  std::string h = std::string("Ivan Petrov").append(25, '\0') +
+                  std::string("Sysop").append(31, '\0');
+  std::string subject = TestSubject(i);
+  h += subject + std::string(72 - subject.size(), '\0');
+  h += std::string("05 Mar 24  14:07:09", 19) + '\0';
+  Word(&h, 0);                            // times read
+  Word(&h, static_cast<uint16_t>(i));     // destNode
+  Word(&h, 1041);                         // origNode
+  Word(&h, 0);                            // cost
+  Word(&h, 5020);                         // origNet
+  Word(&h, DestNet(i));                   // destNet
+  h.append(8, '\0');
+  Word(&h, 0);
+  Word(&h, 0x0101);  // Private, Local
+  Word(&h, 0);
+  std::string text = "\x01INTL 2:" + std::to_string(DestNet(i)) + "/" + std::to_string(i) +
+                     " 2:5020/1041\r";
+  for (int line = 0; line < 1 + i % 5; ++line) text += "Line " + std::to_string(line) + " of it\r";
+  return h + text + '\0';
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+enum class Phase { kMsgRouting, kJamRouting, kRepack, kUnpack, kFullDuringRepack };
+
+const char* PhaseName(Phase p) {
+  switch (p) {
+    case Phase::kMsgRouting: return "routing *.MSG";
+    case Phase::kJamRouting: return "routing JAM";
+    case Phase::kRepack: return "repack";
+    case Phase::kUnpack: return "unpack";
+    case Phase::kFullDuringRepack: return "outbound full during repack";
+  }
+  return "";
+}
+
+bool LongForm() {
+  const char* v = std::getenv("KV_KILL_LONG");
+  return v != nullptr && std::string(v) == "1";
+}
+
+class KillHarness : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = ::testing::TempDir() + "kv_kill_" + std::to_string(std::random_device{}()) + "/";
+    fs::remove_all(root_);
+    messages_ = LongForm() ? 40 : 16;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // A fresh node: configuration, route file, the area with its messages.
+  void MakeNode(Phase phase) {
+    fs::remove_all(root_);
+    fs::create_directories(root_ + "out");
+    jam_ = phase == Phase::kJamRouting;
+    const std::string area = jam_ ? "JAM, " + root_ + "jam/netmail" : "FIDO, " + root_ + "netmail";
+    WriteFile(root_ + "KORVANE.CFG",
+              "[MAIN]\r\nADDRESS = 2:5020/1041\r\nNETMAIL = " + area + "\r\nOUTBOUND = " + root_ +
+                  "out\r\nDYNAMICPATH = " + root_ + "dyn\r\nROUTE = route.txt\r\nLOGFILE = " +
+                  root_ + "kv.log\r\nTASKNUMBER = 1\r\nSUPPRESSNODELISTWARNING = Yes\r\n");
+    WriteFile(root_ + "route.txt",
+              "ROUTECRASH 2:5020/100 2:5030/*\r\nROUTEHOLD 2:5020/200 2:5040/*\r\n");
+    if (jam_) {
+      MakeJamArea();
+    } else {
+      for (int i = 1; i <= messages_; ++i) {
+        WriteFile(root_ + "netmail/" + std::to_string(i) + ".msg", MsgFile(i));
+      }
+    }
+    if (phase == Phase::kRepack || phase == Phase::kUnpack || phase == Phase::kFullDuringRepack) {
+      ASSERT_EQ(Korvane(""), 0) << "the first routing";
+      // A changed route file repacks everything to a new hop.
+      WriteFile(root_ + "route.txt", "ROUTECRASH 2:5020/300 2:*\r\n; changed\r\n");
+    }
+  }
+
+  void MakeJamArea() {
+    fs::create_directories(root_ + "jam");
+    JamBase base;
+    base.SetPath(root_ + "jam/netmail");
+    ASSERT_EQ(base.CreateArea(), 0);
+    ASSERT_EQ(base.OpenArea(), 0);
+    base.SetAreaKind(kAreaNetmail);
+    for (int i = 1; i <= messages_; ++i) {
+      base.CreateMessage();
+      base.SetFrom("Ivan Petrov");
+      base.SetTo("Sysop");
+      base.SetSubject(TestSubject(i));
+      base.SetOrig(FidoAddress{2, 5020, 1041, 0});
+      base.SetDest(FidoAddress{2, DestNet(i), static_cast<uint16_t>(i), 0});
+      base.SetDate("03-05-24");
+      base.SetTime("14:07");
+      base.SetLocal(true);
+      for (int line = 0; line < 1 + i % 5; ++line) base.WriteLine("Line of it");
+      ASSERT_EQ(base.SaveMessage(), 0);
+    }
+    ASSERT_EQ(base.CloseArea(), 0);
+  }
+
+  // Runs korvane on the node with `env` in front; the exit status, 137
+  // when it was killed.
+  int Korvane(const std::string& env) {
+    const char* bin = std::getenv("KV_BIN");
+    const std::string cmd = "cd / && " + env + " KORVANE=" + root_ + " " + (bin ? bin : ".") +
+                            "/korvane >>" + root_ + "console.txt 2>&1";
+    const int status = std::system(cmd.c_str());
+    return WEXITSTATUS(status);
+  }
+
+  std::string FaultEnv(Phase phase, long at, const std::string& report = "") {
+    const std::string pattern = phase == Phase::kUnpack              ? root_ + "dyn"
+                                : phase == Phase::kFullDuringRepack ? root_ + "out"
+                                                                     : root_;
+    std::string env = "LD_PRELOAD=" KV_FAULT_SHIM " KV_FAULT_PATTERN=" + pattern +
+                      " KV_FAULT_AT=" + std::to_string(at);
+    if (phase == Phase::kFullDuringRepack) env += " KV_FAULT_MODE=enospc KV_FAULT_STICKY=1";
+    if (!report.empty()) env += " KV_FAULT_REPORT=" + report;
+    return env;
+  }
+
+  // The number of changes the faulted run makes on a fresh node.
+  long CountChanges(Phase phase) {
+    MakeNode(phase);
+    const std::string report = root_.substr(0, root_.size() - 1) + ".count";
+    Korvane(FaultEnv(phase, 0, report));
+    std::ifstream in(report);
+    long n = 0;
+    in >> n;
+    fs::remove(report);
+    return n;
+  }
+
+  NodeLayout Layout() const {
+    return {root_, jam_ ? root_ + "jam/netmail" : root_ + "netmail", jam_, root_ + "dyn",
+            root_ + "out"};
+  }
+
+  struct Totals {
+    int tries = 0, kills = 0, lost = 0, duplicated = 0, torn = 0, flags = 0, stranded = 0;
+  };
+
+  void RunPhase(Phase phase) {
+    const long changes = CountChanges(phase);
+    ASSERT_GT(changes, 3) << PhaseName(phase);
+    std::vector<long> points;
+    if (LongForm()) {
+      for (long k = 1; k <= changes; ++k) points.push_back(k);
+    } else {
+      for (long k : {1L, changes / 3, changes / 2, changes - 1}) points.push_back(k);
+    }
+    Totals t;
+    for (long k : points) {
+      MakeNode(phase);
+      const int faulted = Korvane(FaultEnv(phase, k));
+      ++t.tries;
+      if (faulted == 137) ++t.kills;
+      if (phase != Phase::kFullDuringRepack) {
+        EXPECT_EQ(faulted, 137) << PhaseName(phase) << " at " << k;
+      }
+      EXPECT_EQ(Korvane(""), 0) << PhaseName(phase) << " at " << k << ": the complete run";
+      const Conservation c = CheckNode(Layout(), messages_);
+      std::string notes;
+      for (const std::string& n : c.notes) notes += "\n  " + n;
+      EXPECT_EQ(c.lost + c.duplicated + c.torn + c.flags + c.stranded, 0)
+          << PhaseName(phase) << ", fault at change " << k << " of " << changes << notes;
+      t.lost += c.lost;
+      t.duplicated += c.duplicated;
+      t.torn += c.torn;
+      t.flags += c.flags;
+      t.stranded += c.stranded;
+    }
+    std::printf("%s: %ld changes, %d faults tried, %d kills, lost %d, duplicated %d, torn %d, "
+                "flags left %d, stranded %d\n",
+                PhaseName(phase), changes, t.tries, t.kills, t.lost, t.duplicated, t.torn,
+                t.flags, t.stranded);
+  }
+
+  std::string root_;
+  int messages_ = 16;
+  bool jam_ = false;
+};
+
+TEST_F(KillHarness, RoutingMsgArea) { RunPhase(Phase::kMsgRouting); }
+TEST_F(KillHarness, RoutingJamArea) { RunPhase(Phase::kJamRouting); }
+TEST_F(KillHarness, Repack) { RunPhase(Phase::kRepack); }
+TEST_F(KillHarness, Unpack) { RunPhase(Phase::kUnpack); }
+TEST_F(KillHarness, OutboundFullDuringRepack) { RunPhase(Phase::kFullDuringRepack); }
+
+TEST_F(KillHarness, ANodeWithoutFaultsPassesTheCheck) {
+  MakeNode(Phase::kMsgRouting);
+  ASSERT_EQ(Korvane(""), 0);
+  const Conservation c = CheckNode(Layout(), messages_);
+  EXPECT_EQ(c.lost + c.duplicated + c.torn + c.flags + c.stranded, 0);
+  // The check itself catches what it is for.
+  WriteFile(root_ + "out/139c0064.cut.bad", "x");
+  WriteFile(root_ + "out/139c00c8.bsy", "");
+  WriteFile(root_ + "netmail/999.msg", MsgFile(1));  // message 1 again, unsent
+  const Conservation broken = CheckNode(Layout(), messages_ + 1);
+  EXPECT_EQ(broken.torn, 1);
+  EXPECT_EQ(broken.flags, 1);
+  EXPECT_EQ(broken.duplicated, 1);
+  EXPECT_EQ(broken.lost, 1);
+}
+
+}  // namespace
+}  // namespace kv::faults
