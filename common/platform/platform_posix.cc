@@ -1175,7 +1175,8 @@ uint16_t DirSearch::Next(DirEntry* entry) {
     if (name == "." || name == "..") continue;
     if (!WildcardMatch(state_->pattern, name)) continue;
     struct stat st;
-    if (stat((state_->directory + name).c_str(), &st) != 0) continue;
+    // Relative to the open directory: no walk of its path for each entry.
+    if (fstatat(dirfd(state_->dir), name.c_str(), &st, 0) != 0) continue;
     uint8_t attr;
     if (!AttributesOf(name, st, &attr)) continue;
     uint8_t special = attr & (kAttrHidden | kAttrSystem | kAttrDirectory);
