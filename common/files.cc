@@ -329,10 +329,14 @@ bool BufferedFile::Close() {
 
 bool BufferedFile::Flush() {
   if (!dirty_) return true;
-  if (!SeekHandle(window_start_)) return false;
+  // Only the bytes changed go back: a flag set in a message header is a
+  // write of one byte, not of the window.
+  const int64_t from = window_start_ + static_cast<int64_t>(dirty_from_);
+  if (!SeekHandle(from)) return false;
   handle_position_ = -1;
-  if (!WriteRetry(&file_, buffer_.get(), window_length_)) return Fail(LastIoError());
-  handle_position_ = window_start_ + static_cast<int64_t>(window_length_);
+  if (!WriteRetry(&file_, buffer_.get() + dirty_from_, dirty_to_ - dirty_from_))
+    return Fail(LastIoError());
+  handle_position_ = window_start_ + static_cast<int64_t>(dirty_to_);
   known_size_ = std::max(known_size_, window_start_ + static_cast<int64_t>(window_length_));
   dirty_ = false;
   return true;
@@ -416,6 +420,17 @@ bool BufferedFile::Read(void* buffer, size_t count, size_t* got) {
   return true;
 }
 
+void BufferedFile::MarkDirty(size_t from, size_t to) {
+  if (!dirty_) {
+    dirty_from_ = from;
+    dirty_to_ = to;
+  } else {
+    dirty_from_ = std::min(dirty_from_, from);
+    dirty_to_ = std::max(dirty_to_, to);
+  }
+  dirty_ = true;
+}
+
 bool BufferedFile::Write(const void* buffer, size_t count) {
   if (!IsOpen()) return Fail(platform::kDosInvalidHandle);
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
@@ -435,6 +450,7 @@ bool BufferedFile::Write(const void* buffer, size_t count) {
         return false;
       if (at > window_length_) {
         std::memset(buffer_.get() + window_length_, 0, at - window_length_);
+        MarkDirty(window_length_, at);
         window_length_ = at;
       }
     }
@@ -443,7 +459,7 @@ bool BufferedFile::Write(const void* buffer, size_t count) {
     done += n;
     position_ += static_cast<int64_t>(n);
     window_length_ = std::max(window_length_, at + n);
-    dirty_ = true;
+    MarkDirty(at, at + n);
   }
   return true;
 }

@@ -137,6 +137,8 @@ class BufferedFile {
 
  private:
   bool Fail(uint16_t code);
+  // Notes window bytes [from, to) as changed.
+  void MarkDirty(size_t from, size_t to);
   // Opens the file, which is there, and sets up the window.
   bool OpenFound(const std::string& name, uint8_t mode);
   // Moves the handle to `offset` unless it is there already.
@@ -150,6 +152,8 @@ class BufferedFile {
   int64_t known_size_ = 0;             // file size as we know it
   int64_t handle_position_ = -1;       // the handle's file offset; -1 unknown
   bool dirty_ = false;                 // window holds unwritten bytes
+  size_t dirty_from_ = 0;              // the unwritten bytes, within the window
+  size_t dirty_to_ = 0;
   int64_t position_ = 0;               // offset of the next read or write
   uint16_t last_error_ = 0;
 };

@@ -224,6 +224,41 @@ TEST_F(FilesTest, BufferedFileMatchesAModel) {
   }
 }
 
+// A flush writes back only the bytes changed: the bytes between, which
+// another writer may have changed meanwhile, are not written with the old
+// contents of the window.
+TEST_F(FilesTest, BufferedFileWritesBackOnlyTheChangedBytes) {
+  Put("m", std::string(300, 'a'));
+  BufferedFile file(4000);
+  ASSERT_TRUE(file.Open(Path("m"), platform::kModeReadWriteDenyNone));
+  char c;
+  size_t got = 0;
+  ASSERT_TRUE(file.Seek(10) && file.Read(&c, 1, &got));
+  ASSERT_EQ(WriteBlockAt(Path("m"), "xyz", 3, 100), 0);  // behind the window's back
+  int writes = 0;
+  size_t written = 0;
+  platform::FaultHooks hooks;
+  hooks.write = [&](platform::FileHandle, size_t count) {
+    ++writes;
+    written += count;
+    return uint16_t(0);
+  };
+  platform::SetFaultHooks(&hooks);
+  ASSERT_TRUE(file.Seek(186) && file.Write("S", 1));
+  ASSERT_TRUE(file.Seek(188) && file.Write("T", 1));
+  ASSERT_TRUE(file.Seek(320) && file.Write("E", 1));  // past the end: the gap is zeros
+  ASSERT_TRUE(file.Close());
+  platform::SetFaultHooks(nullptr);
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(written, 321u - 186u);
+  std::string want(300, 'a');
+  want.replace(100, 3, "xyz");
+  want[186] = 'S';
+  want[188] = 'T';
+  want += std::string(20, '\0') + "E";
+  EXPECT_EQ(Get("m"), want);
+}
+
 TEST_F(FilesTest, BufferedFileCreatesAMissingFileAndReportsWriteErrors) {
   auto f = BufferedFile::Make(16);
   ASSERT_TRUE(f->Open(Path("new.pkt"), platform::kModeReadWriteDenyAll));

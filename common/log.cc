@@ -13,6 +13,9 @@ namespace kv {
 namespace {
 
 constexpr int kAppendAttempts = 50;
+// Lines go to the end even when a program that takes no sharing locks has
+// written meanwhile.
+constexpr uint8_t kLogMode = platform::kModeReadWriteDenyWrite | platform::kAppendWrites;
 
 struct RouterLog {
   bool initialized = false;  // lines before LogInit are discarded
@@ -58,7 +61,7 @@ std::string LineStart(platform::FileHandle h, int64_t end) {
   if (platform::Seek(h, end - 1, 0, nullptr) != 0 || platform::Read(h, &last, 1, &got) != 0) {
     last = '\n';
   }
-  (void)platform::Seek(h, end, 0, nullptr);
+  if (got != 1) (void)platform::Seek(h, end, 0, nullptr);  // one byte read ends there already
   if (last == '\n') return "";
   return last == '\r' ? "\n" : "\r\n";
 }
@@ -69,11 +72,11 @@ uint16_t AppendLine(const std::string& file_name, const std::string& text) {
   platform::FileHandle h = platform::kNoFile;
   uint16_t rc = platform::kDosAccessDenied;
   for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
-    rc = platform::Open(file_name, platform::kModeReadWriteDenyWrite, &h);
+    rc = platform::Open(file_name, kLogMode, &h);
     if (rc == platform::kDosFileNotFound) {
       // CreateNew, so that two writers creating the log at once never
       // truncate each other's first line.
-      rc = platform::CreateNew(file_name, platform::kModeReadWriteDenyWrite, &h);
+      rc = platform::CreateNew(file_name, kLogMode, &h);
       if (rc == platform::kDosFileExists) continue;
     }
     if (!IsSharingError(rc)) break;

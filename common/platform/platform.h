@@ -70,6 +70,9 @@ inline constexpr uint8_t kModeReadDenyNone = 0x40;        // ReadBlockAt, copy s
 inline constexpr uint8_t kModeReadWriteDenyNone = 0x42;   // WriteBlockAt, JAM last-read
 inline constexpr uint8_t kModeReadWriteDenyWrite = 0x22;  // JAM files, open *.MSG, logs
 inline constexpr uint8_t kModeReadWriteDenyAll = 0x12;    // new *.MSG, packets
+// Added to a mode (in the bit DOS reserves): every write goes to the end of
+// the file, wherever another writer has moved it meanwhile (logs).
+inline constexpr uint8_t kAppendWrites = 0x08;
 
 // ---------------------------------------------------------------------------
 // File attributes, as in a DOS directory entry and a search mask.

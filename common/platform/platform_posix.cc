@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/platform/dir_listing.h"
 #include "common/platform/platform.h"
 
 namespace kv::platform {
@@ -214,9 +215,21 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// A directory this size on disk holds a few thousand names: it is listed
+// at its first scan.
+constexpr off_t kLargeDirectoryBytes = 64 * 1024;
+
 // Scans `dir` for `name` without regard to case, through the cache.
 bool ScanFor(const std::string& dir, const std::string& name, std::string* real) {
   const std::string d = dir.empty() ? "." : dir;
+  switch (listing::Find(d, name, real)) {
+    case listing::Answer::kFound:
+      return true;
+    case listing::Answer::kMissing:
+      return false;
+    case listing::Answer::kNotListed:
+      break;
+  }
   struct stat st;
   if (stat(d.c_str(), &st) != 0) return false;
   ScanCache& cache = LastScan();
@@ -228,21 +241,34 @@ bool ScanFor(const std::string& dir, const std::string& name, std::string* real)
     *real = it->second;
     return true;
   }
+  const bool listed = listing::BeginScan(d, st.st_size >= kLargeDirectoryBytes);
   DIR* handle = opendir(d.c_str());
-  if (handle == nullptr) return false;
+  if (handle == nullptr) {
+    if (listed) listing::Complete(d, false);
+    return false;
+  }
   cache.valid = false;
   cache.names.clear();
+  // Only a scan that will be kept needs its names stored.
+  const bool keep = !listed && st.st_mtim.tv_sec + 2 < time(nullptr);
   bool found = false;
   while (struct dirent* e = readdir(handle)) {
     std::string entry = e->d_name;
-    cache.names.emplace(UpperName(entry), entry);
+    if (listed) listing::Add(d, entry);  // the listing answers from now on: no second copy
+    if (keep) cache.names.emplace(UpperName(entry), entry);
     if (!found && SameNoCase(entry, name)) {
       *real = entry;
       found = true;
     }
   }
   closedir(handle);
-  cache.valid = st.st_mtim.tv_sec + 2 < time(nullptr);
+  if (listed) {
+    listing::Complete(d, true);
+    // The listing now answers for the directory; pick the spelling its rule picks.
+    const listing::Answer answer = listing::Find(d, name, real);
+    if (answer != listing::Answer::kNotListed) found = answer == listing::Answer::kFound;
+  }
+  cache.valid = keep;
   cache.dir = d;
   cache.device = st.st_dev;
   cache.inode = st.st_ino;
@@ -254,6 +280,14 @@ bool ScanFor(const std::string& dir, const std::string& name, std::string* real)
 // real spelling. `dir` is already resolved.
 bool FindComponent(const std::string& dir, const std::string& name, std::string* real,
                    bool tried_as_given = false) {
+  switch (listing::Find(dir.empty() ? "." : dir, name, real)) {
+    case listing::Answer::kFound:
+      return true;
+    case listing::Answer::kMissing:
+      return false;
+    case listing::Answer::kNotListed:
+      break;
+  }
   std::string prefix = dir.empty() ? "" : (dir.back() == '/' ? dir : dir + "/");
   if (!tried_as_given && EntryExists(prefix + name)) {
     *real = name;
@@ -348,12 +382,38 @@ bool ResolveInRememberedDir(const std::string& p, std::string* real, uint16_t* r
   return true;
 }
 
+// The answer for plain path `p` from the listing of its directory, when
+// that directory is listed: kDosOk with the spelling on disk, or
+// kDosFileNotFound with `p` itself, as the walk would give. False when the
+// directory is not listed.
+bool ResolveFromListing(const std::string& p, std::string* real, uint16_t* rc) {
+  const size_t slash = p.rfind('/');
+  if (slash + 1 >= p.size() && slash != std::string::npos) return false;
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  std::string found;
+  switch (listing::Find(dir, name, &found)) {
+    case listing::Answer::kNotListed:
+      return false;
+    case listing::Answer::kMissing:
+      *real = p;
+      *rc = kDosFileNotFound;
+      return true;
+    case listing::Answer::kFound:
+      *real = slash == std::string::npos ? found : p.substr(0, slash + 1) + found;
+      *rc = kDosOk;
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 uint16_t ResolvePath(const std::string& path, std::string* real) {
   std::string p = SlashPath(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();  // the walk ignores it too
   const bool plain = IsPlainPath(p);
+  if (uint16_t rc; plain && ResolveFromListing(p, real, &rc)) return rc;
   if (plain && EntryExists(p)) {
     *real = p;
     return kDosOk;
@@ -425,8 +485,11 @@ uint16_t ResolveForCreate(const std::string& path, std::string* real, bool* exis
 //
 //   kShareBase + 0   this open may read
 //   kShareBase + 1   this open may write
-//   kShareBase + 2   this open denies reading to others
-//   kShareBase + 3   this open denies writing to others
+//   kShareBase + 2   this open denies writing to others
+//   kShareBase + 3   this open denies reading to others
+//
+// (in this order so that the usual read-write deny-write open of messages
+// and logs is one range, announced in one call)
 //
 // An open first takes the shared locks of what it does and denies, then
 // tests (F_OFD_GETLK for an exclusive lock, which reports any lock of
@@ -442,7 +505,7 @@ uint16_t ResolveForCreate(const std::string& path, std::string* real, bool* exis
 // ===========================================================================
 
 constexpr off_t kShareBase = static_cast<off_t>(0x7FFFFFFF00000000LL);
-enum ShareByte { kMayRead = 0, kMayWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+enum ShareByte { kMayRead = 0, kMayWrite = 1, kDeniesWrite = 2, kDeniesRead = 3 };
 
 bool SetOfdLock(int fd, short type, off_t start, off_t len) {
   struct flock fl;
@@ -476,7 +539,11 @@ uint16_t ClaimSharing(int fd, uint8_t mode) {
   bool writes = access == kAccessWrite || access == kAccessReadWrite;
   bool deny_read = share == kDenyAll || share == kDenyRead;
   bool deny_write = share == kDenyAll || share == kDenyWrite;
-  const bool announce[4] = {reads, writes, deny_read, deny_write};
+  bool announce[4];
+  announce[kMayRead] = reads;
+  announce[kMayWrite] = writes;
+  announce[kDeniesWrite] = deny_write;
+  announce[kDeniesRead] = deny_read;
   for (int first = 0; first < 4;) {
     if (!announce[first]) {
       ++first;
@@ -500,14 +567,41 @@ uint16_t ClaimSharing(int fd, uint8_t mode) {
 // ===========================================================================
 
 int OpenFlags(uint8_t mode) {
+  const int append = (mode & kAppendWrites) != 0 ? O_APPEND : 0;
   switch (mode & 0x07) {
     case kAccessWrite:
-      return O_WRONLY;
+      return O_WRONLY | append;
     case kAccessReadWrite:
-      return O_RDWR;
+      return O_RDWR | append;
     default:
       return O_RDONLY;
   }
+}
+
+// What the fstat of the last open told. It answers a size or stamp asked
+// of that handle right after the open, before anything else is done with
+// any file: the answer is then the one a second fstat would give, without
+// the call. Every other file operation forgets it.
+struct OpenFacts {
+  int fd = -1;
+  int64_t size = 0;
+  time_t modified = 0;
+};
+
+OpenFacts& LastOpenFacts() {
+  static OpenFacts facts;
+  return facts;
+}
+
+void RememberOpenFacts(int fd, const struct stat& st) {
+  LastOpenFacts() = OpenFacts{fd, st.st_size, st.st_mtime};
+}
+
+void ForgetOpenFacts() { LastOpenFacts().fd = -1; }
+
+const OpenFacts* KnownOpenFacts(int fd) {
+  const OpenFacts& facts = LastOpenFacts();
+  return fd >= 0 && facts.fd == fd ? &facts : nullptr;
 }
 
 // Opens `real` with flags, then claims the sharing of `mode`.
@@ -519,7 +613,8 @@ uint16_t OpenShared(const std::string& real, int flags, uint8_t mode, FileHandle
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return LastDosError();
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool stated = fstat(fd, &st) == 0;
+  if (stated && S_ISDIR(st.st_mode)) {
     close(fd);
     return kDosAccessDenied;
   }
@@ -528,6 +623,7 @@ uint16_t OpenShared(const std::string& real, int flags, uint8_t mode, FileHandle
     close(fd);
     return rc;
   }
+  if (stated && (flags & O_TRUNC) == 0) RememberOpenFacts(fd, st);
   *handle = fd;
   return kDosOk;
 }
@@ -549,7 +645,8 @@ bool OpenAsSpelled(const std::string& p, uint8_t mode, FileHandle* handle, uint1
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) == 0 &&
+  const bool stated = fstat(fd, &st) == 0;
+  if (stated &&
       (S_ISDIR(st.st_mode) || ((mode & 0x07) != kAccessRead && (st.st_mode & S_IWUSR) == 0))) {
     close(fd);
     *rc = kDosAccessDenied;
@@ -560,6 +657,7 @@ bool OpenAsSpelled(const std::string& p, uint8_t mode, FileHandle* handle, uint1
     close(fd);
     return true;
   }
+  if (stated) RememberOpenFacts(fd, st);
   *handle = fd;
   return true;
 }
@@ -567,10 +665,18 @@ bool OpenAsSpelled(const std::string& p, uint8_t mode, FileHandle* handle, uint1
 }  // namespace
 
 uint16_t Open(const std::string& path, uint8_t mode, FileHandle* handle) {
+  ForgetOpenFacts();
   *handle = kNoFile;
   if (uint16_t rc = HookOpen(path, mode); rc != 0) return rc;
   std::string p = SlashPath(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();  // as the resolving walk does
+  if (std::string listed; IsPlainPath(p)) {
+    uint16_t rc;
+    if (ResolveFromListing(p, &listed, &rc)) {
+      if (rc != kDosOk) return rc;
+      p = listed;
+    }
+  }
   if (uint16_t rc; OpenAsSpelled(p, mode, handle, &rc)) return rc;
   std::string real;
   if (uint16_t rc = ResolveExisting(path, &real); rc != kDosOk) return rc;
@@ -581,6 +687,7 @@ uint16_t Open(const std::string& path, uint8_t mode, FileHandle* handle) {
 namespace {
 
 uint16_t CreateImpl(const std::string& path, uint8_t mode, bool must_be_new, FileHandle* handle) {
+  ForgetOpenFacts();
   *handle = kNoFile;
   if (uint16_t rc = HookOpen(path, mode); rc != 0) return rc;
   std::string real;
@@ -589,7 +696,8 @@ uint16_t CreateImpl(const std::string& path, uint8_t mode, bool must_be_new, Fil
   if (exists && must_be_new) return kDosFileExists;
   if (exists && !WritableByOwner(real)) return kDosAccessDenied;
   uint8_t rw_mode = static_cast<uint8_t>((mode & 0x70) | kAccessReadWrite);
-  int flags = O_RDWR | O_CREAT | (must_be_new ? O_EXCL : 0);
+  int flags = O_RDWR | O_CREAT | (must_be_new ? O_EXCL : 0) |
+              ((mode & kAppendWrites) != 0 ? O_APPEND : 0);
   // Truncate only after the sharing check, so a refused create leaves the
   // file another program holds untouched. A file just made by O_EXCL is never
   // truncated: between its creation and our sharing claim another program
@@ -598,14 +706,20 @@ uint16_t CreateImpl(const std::string& path, uint8_t mode, bool must_be_new, Fil
   if (rc == kDosAccessDenied && must_be_new && EntryExists(real)) return kDosFileExists;
   if (rc != kDosOk) return rc;
   // A file that is already empty is not truncated: on ext4 a truncate makes
-  // a later unlink of the same directory wait for the journal.
+  // a later unlink of the same directory wait for the journal. The open's
+  // fstat has told the size.
+  const OpenFacts* facts = KnownOpenFacts(*handle);
   struct stat st;
-  const bool empty = fstat(*handle, &st) == 0 && st.st_size == 0;
-  if (!must_be_new && !empty && ftruncate(*handle, 0) != 0) {
-    rc = LastDosError();
-    close(*handle);
-    *handle = kNoFile;
-    return rc;
+  const bool empty = facts != nullptr ? facts->size == 0
+                                      : fstat(*handle, &st) == 0 && st.st_size == 0;
+  if (!must_be_new && !empty) {
+    ForgetOpenFacts();
+    if (ftruncate(*handle, 0) != 0) {
+      rc = LastDosError();
+      close(*handle);
+      *handle = kNoFile;
+      return rc;
+    }
   }
   return kDosOk;
 }
@@ -647,11 +761,13 @@ uint16_t CreateUnique(const std::string& dir, uint8_t mode, FileHandle* handle, 
 
 uint16_t Close(FileHandle handle) {
   if (handle < 0) return kDosInvalidHandle;
+  ForgetOpenFacts();
   if (close(handle) != 0 && errno != EINTR) return LastDosError();
   return kDosOk;
 }
 
 uint16_t Read(FileHandle handle, void* buffer, size_t count, size_t* got) {
+  ForgetOpenFacts();
   *got = 0;
   if (g_hooks && g_hooks->read) {
     if (uint16_t rc = g_hooks->read(handle, count); rc != 0) return rc;
@@ -674,6 +790,7 @@ uint16_t Write(FileHandle handle, const void* buffer, size_t count, size_t* put)
   if (g_hooks && g_hooks->write) {
     if (uint16_t rc = g_hooks->write(handle, count); rc != 0) return rc;
   }
+  ForgetOpenFacts();
   const char* p = static_cast<const char*>(buffer);
   while (*put < count) {
     ssize_t n = write(handle, p + *put, count - *put);
@@ -706,6 +823,7 @@ uint16_t WriteAt(FileHandle handle, int64_t offset, const void* buffer, size_t c
 }
 
 uint16_t Seek(FileHandle handle, int64_t offset, int origin, int64_t* position) {
+  ForgetOpenFacts();
   int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
   off_t r = lseek(handle, static_cast<off_t>(offset), whence);
   if (r < 0) return LastDosError();
@@ -714,6 +832,10 @@ uint16_t Seek(FileHandle handle, int64_t offset, int origin, int64_t* position) 
 }
 
 uint16_t FileSize(FileHandle handle, int64_t* size) {
+  if (const OpenFacts* facts = KnownOpenFacts(handle)) {
+    *size = facts->size;
+    return kDosOk;
+  }
   struct stat st;
   *size = 0;
   if (fstat(handle, &st) != 0) return LastDosError();
@@ -722,16 +844,19 @@ uint16_t FileSize(FileHandle handle, int64_t* size) {
 }
 
 uint16_t Truncate(FileHandle handle, int64_t size) {
+  ForgetOpenFacts();
   if (ftruncate(handle, static_cast<off_t>(size)) != 0) return LastDosError();
   return kDosOk;
 }
 
 uint16_t Commit(FileHandle handle) {
+  ForgetOpenFacts();
   if (fsync(handle) != 0) return LastDosError();
   return kDosOk;
 }
 
 uint16_t LockRegion(FileHandle handle, uint32_t offset, uint32_t length) {
+  ForgetOpenFacts();
   if (g_hooks && g_hooks->lock) {
     if (uint16_t rc = g_hooks->lock(handle, offset); rc != 0) return rc;
   }
@@ -745,6 +870,7 @@ uint16_t LockRegion(FileHandle handle, uint32_t offset, uint32_t length) {
 }
 
 uint16_t UnlockRegion(FileHandle handle, uint32_t offset, uint32_t length) {
+  ForgetOpenFacts();
   if (length == 0) return kDosOk;
   if (!SetOfdLock(handle, F_UNLCK, offset, length)) return LastDosError();
   return kDosOk;
@@ -797,6 +923,10 @@ bool SameFile(FileHandle handle, const std::string& path) {
 }
 
 uint16_t GetFileStamp(FileHandle handle, uint32_t* stamp) {
+  if (const OpenFacts* facts = KnownOpenFacts(handle)) {
+    *stamp = PackLocal(facts->modified);
+    return kDosOk;
+  }
   struct stat st;
   *stamp = 0;
   if (fstat(handle, &st) != 0) return LastDosError();
@@ -805,6 +935,7 @@ uint16_t GetFileStamp(FileHandle handle, uint32_t* stamp) {
 }
 
 uint16_t SetFileStamp(FileHandle handle, uint32_t stamp) {
+  ForgetOpenFacts();
   return SetTimes(handle, nullptr, stamp);
 }
 
@@ -827,8 +958,9 @@ uint16_t Delete(const std::string& path) {
   if (S_ISREG(st.st_mode)) {
     int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-      bool held =
-          OtherHolds(fd, kShareBase + kDeniesWrite) || OtherHolds(fd, kShareBase + kDeniesRead);
+      // Both deny bytes are adjacent: one test covers them.
+      static_assert(kDeniesRead == kDeniesWrite + 1);
+      bool held = OtherHolds(fd, kShareBase + kDeniesWrite, 2);
       close(fd);
       if (held) return kDosSharingViolation;
     }
@@ -984,6 +1116,13 @@ uint16_t GetEntry(const std::string& path, DirEntry* entry) {
   // answers them without resolving the path first.
   std::string real = SlashPath(path);
   while (real.size() > 1 && real.back() == '/') real.pop_back();
+  if (std::string listed; IsPlainPath(real)) {
+    uint16_t rc;
+    if (ResolveFromListing(real, &listed, &rc)) {
+      if (rc != kDosOk) return rc;
+      real = listed;
+    }
+  }
   struct stat st;
   if (!IsPlainPath(real) || stat(real.c_str(), &st) != 0) {
     if (uint16_t rc = ResolvePath(path, &real); rc != kDosOk) return rc;
@@ -1036,7 +1175,8 @@ uint16_t DirSearch::Next(DirEntry* entry) {
     if (name == "." || name == "..") continue;
     if (!WildcardMatch(state_->pattern, name)) continue;
     struct stat st;
-    if (stat((state_->directory + name).c_str(), &st) != 0) continue;
+    // Relative to the open directory: no walk of its path for each entry.
+    if (fstatat(dirfd(state_->dir), name.c_str(), &st, 0) != 0) continue;
     uint8_t attr;
     if (!AttributesOf(name, st, &attr)) continue;
     uint8_t special = attr & (kAttrHidden | kAttrSystem | kAttrDirectory);

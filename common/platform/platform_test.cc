@@ -3,12 +3,18 @@
 // and attribute masks, stamps, and the fault hooks.
 #include "common/platform/platform.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "common/platform/dir_listing.h"
 
 namespace kv::platform {
 namespace {
@@ -214,6 +220,123 @@ TEST(PlatformNames, ScanCacheSeesLaterChanges) {
   ASSERT_EQ(Rename(dir / "area/two.msg", dir / "area/ThReE.msg"), 0);
   EXPECT_EQ(ResolvePath(dir / "area/tWo.Msg", &real), 2);
   EXPECT_EQ(ResolvePath(dir / "area/three.MSG", &real), 0);
+}
+
+// Makes `dir` listed: two lookups that each need a scan.
+void ListDirectory(const std::string& dir) {
+  std::string real;
+  for (const char* name : {"nO-SuCh.1", "nO-SuCh.2"}) {
+    ASSERT_EQ(ResolvePath(dir + "/" + name, &real), 2);
+  }
+  ASSERT_TRUE(listing::Listed(dir));
+}
+
+// Changes made behind the router's back (plain system calls, as another
+// program makes them) are seen by a listed directory exactly as a fresh
+// scan sees them, including which spelling of a name in several cases wins.
+TEST(PlatformNames, ListedDirectoryAnswersAsAScanWould) {
+  TempDir dir;
+  const std::string out = dir / "out";
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+  auto touch = [&](const std::string& name) {
+    int fd = open((out + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  };
+  for (const char* name : {"OnE.Msg", "two.msg", "ab.X", "AB.X", "keep"}) touch(name);
+  listing::Reset();
+  ListDirectory(out);
+  touch("NeW.FlO");
+  touch("aB.x");
+  touch("Dup.Q");
+  touch("dUP.Q");
+  ASSERT_EQ(unlink((out + "/OnE.Msg").c_str()), 0);
+  ASSERT_EQ(rename((out + "/two.msg").c_str(), (out + "/tHREE.msg").c_str()), 0);
+  ASSERT_EQ(unlink((out + "/AB.X").c_str()), 0);
+  ASSERT_EQ(mkdir((out + "/Sub").c_str(), 0777), 0);
+  const std::vector<std::string> asked = {"new.flo", "NEW.FLO", "one.msg", "two.msg", "three.MSG",
+                                          "ab.x", "AB.X", "Ab.X", "dup.q", "DUP.Q", "Dup.Q",
+                                          "dUp.Q", "sub", "keep", "KEEP", "missing"};
+  std::vector<std::string> listed_answers;
+  for (const std::string& name : asked) {
+    std::string real;
+    uint16_t rc = ResolvePath(out + "/" + name, &real);
+    listed_answers.push_back(std::to_string(rc) + " " + real);
+  }
+  EXPECT_TRUE(listing::Listed(out));
+  listing::Reset();
+  for (size_t i = 0; i < asked.size(); ++i) {
+    std::string real;
+    uint16_t rc = ResolvePath(out + "/" + asked[i], &real);
+    EXPECT_EQ(listed_answers[i], std::to_string(rc) + " " + real) << asked[i];
+  }
+  EXPECT_EQ(listed_answers[2], "2 " + out + "/one.msg");
+  EXPECT_EQ(listed_answers[4], "0 " + out + "/tHREE.msg");
+}
+
+// A small directory is listed at its second scan, a large one at its first.
+TEST(PlatformNames, LargeDirectoryIsListedAtItsFirstScan) {
+  TempDir dir;
+  for (const char* sub : {"small", "large"}) ASSERT_EQ(mkdir((dir / sub).c_str(), 0777), 0);
+  for (int i = 0; i < 3000; ++i) {
+    int fd = open((dir / ("large/" + std::to_string(i) + ".Flo")).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  listing::Reset();
+  std::string real;
+  EXPECT_EQ(ResolvePath(dir / "small/No.1", &real), 2);
+  EXPECT_FALSE(listing::Listed(dir / "small"));
+  EXPECT_EQ(ResolvePath(dir / "small/No.2", &real), 2);
+  EXPECT_TRUE(listing::Listed(dir / "small"));
+  EXPECT_EQ(ResolvePath(dir / "large/2999.FLO", &real), 0);  // a mixed case: scanned
+  EXPECT_EQ(real, dir / "large/2999.Flo");
+  EXPECT_TRUE(listing::Listed(dir / "large"));
+  listing::Reset();
+}
+
+// A child process that looks names up leaves the parent's listing exact:
+// it must not take the events queued for the parent.
+TEST(PlatformNames, ForkedChildLeavesTheParentsEvents) {
+  TempDir dir;
+  const std::string out = dir / "out";
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+  listing::Reset();
+  ListDirectory(out);
+  WriteText(out + "/made.flo", "x");  // its event waits in the queue
+  pid_t child = fork();
+  if (child == 0) {
+    std::string real;
+    _exit(ResolvePath(out + "/Made.Flo", &real) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string real;
+  EXPECT_EQ(ResolvePath(out + "/MADE.FLO", &real), 0);
+  EXPECT_EQ(real, out + "/made.flo");
+  EXPECT_TRUE(listing::Listed(out));
+  listing::Reset();
+}
+
+// A listed directory that is removed and made again under the same name is
+// no longer answered from the old listing.
+TEST(PlatformNames, ListingIsDroppedWhenTheDirectoryGoes) {
+  TempDir dir;
+  const std::string out = dir / "out";
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+  WriteText(out + "/Old.Flo", "x");
+  listing::Reset();
+  ListDirectory(out);
+  ASSERT_EQ(std::system(("rm -rf " + out + " && mkdir " + out + " && touch " + out + "/NEW.FLO").c_str()), 0);
+  std::string real;
+  EXPECT_EQ(ResolvePath(out + "/old.flo", &real), 2);
+  EXPECT_EQ(ResolvePath(out + "/new.flo", &real), 0);
+  EXPECT_EQ(real, out + "/NEW.FLO");
+  FileHandle h;
+  EXPECT_EQ(Open(out + "/new.flo", kModeReadDenyNone, &h), 0);
+  Close(h);
+  listing::Reset();
 }
 
 TEST(PlatformNames, WildcardsFollowDosRules) {

@@ -20,7 +20,9 @@
 namespace kv {
 namespace {
 
-constexpr size_t kWindowSize = 4000;
+// Most messages fit the window whole, so their text is read from the file
+// once and every later pass over it (kludges, packing) is served from memory.
+constexpr size_t kWindowSize = 16384;
 constexpr size_t kPieceSize = 255;
 constexpr int kOpenLineMax = 128;
 constexpr int kSaveAttempts = 10;  // numbers taken by others in a row before giving up
@@ -390,7 +392,22 @@ void MsgBase::WriteHeaderString(int32_t offset, const std::string& s, size_t max
   if (file_->IsOpen() && file_->Seek(offset)) file_->Write(field.data(), field.size());
 }
 
+// Only changed bytes go back to the file, so marking a message sent writes
+// its header, not its text. The header goes from its start to the attribute
+// word: a write cut short (a full disk) then stops before the flags and
+// leaves them as they were.
 void MsgBase::SetAttribute(uint16_t bit, bool on) {
+  uint8_t head[188];
+  size_t got = 0;
+  if (file_->IsOpen() && file_->Seek(0) && file_->Read(head, sizeof head, &got) &&
+      got == sizeof head) {
+    uint16_t word = static_cast<uint16_t>(head[186] | head[187] << 8);
+    word = on ? (word | bit) : (word & ~bit);
+    head[186] = static_cast<uint8_t>(word);
+    head[187] = static_cast<uint8_t>(word >> 8);
+    if (file_->Seek(0)) file_->Write(head, sizeof head);
+    return;
+  }
   const int32_t offset = bit <= 0xFF ? 186 : 187;
   const uint8_t mask = static_cast<uint8_t>(bit <= 0xFF ? bit : bit >> 8);
   const uint8_t b = ReadHeaderByte(offset);
@@ -581,6 +598,9 @@ void MsgBase::ProcessTextLine(const std::string& text) {
     first_line_pending_ = false;
     is_echomail_ = UpperText(line.substr(0, 5)) == "AREA:";
   }
+  // Only a line that starts with "#" can be a route line: the others need
+  // no upper-cased copy.
+  if (line.empty() || line[0] != '#') return;
   const std::string head = UpperText(line.substr(0, 8));
   if (options.fido_route_no_kludge &&
       (head.compare(0, 7, "#ROUTE ") == 0 || head.compare(0, 8, "#ROUTE: ") == 0)) {

@@ -2,8 +2,8 @@
 // one file per message named by its number. The directory is scanned once
 // into a presence bitmap (4001 bytes for numbers up to 32007), so stepping
 // through thousands of messages needs no directory search per number; a
-// message is read through one 4000-byte window and its text streamed, never
-// held whole. A new message is written under a unique temporary name with
+// message is read through one 16 KB window (most messages fit it whole, so
+// their text is read once) and a longer text streamed, never held whole. A new message is written under a unique temporary name with
 // deny-all and gets the next free number only when it is complete.
 #ifndef KV_ROUTER_MSGBASE_MSG_BASE_H_
 #define KV_ROUTER_MSGBASE_MSG_BASE_H_

@@ -1,13 +1,16 @@
 // The nodelist index of the router: opening and checking NODEF.KVN, the
-// nodelist files it lists and NODEX.KVN, the node lookup with its one-entry
-// cache, and the region and hub tests. Every lookup scans the boss index
-// from its start (one record per zone, region, net and hub, so it stays in
-// its reader's buffer) and then reads the nodelist forward from the boss
-// line it found, never a whole nodelist.
+// nodelist files it lists and NODEX.KVN, the node lookup, and the region
+// and hub tests. The boss index is small (one record per zone, region, net
+// and hub) and cannot change while the router holds it, so it is read once
+// into memory with a map from zone and net to the record a lookup starts
+// from; a lookup then reads the nodelist forward from that boss line, never
+// a whole nodelist. Answers are kept in a small cache, since a run asks
+// for the same few hundred nodes over and over.
 #include "router/nodeidx/node_index.h"
 
 #include <array>
 #include <memory>
+#include <unordered_map>
 
 #include "common/files.h"
 #include "common/log.h"
@@ -19,15 +22,25 @@
 namespace kv {
 namespace {
 
+// Where FindNode starts for a zone and net: the boss record and the region
+// in force at it.
+struct NetStart {
+  uint32_t record = 0;
+  uint16_t region = 0;
+};
+
+// The answer cache holds this many nodes; when full it starts over.
+constexpr size_t kMaxAnswers = 1024;
+
 struct IndexState {
   bool open = false;
   std::array<std::unique_ptr<BufferedFile>, kMaxIndexedFiles> files;  // null: unused entry
   int entries = 0;
   std::unique_ptr<BufferedFile> boss;
   std::vector<std::string> names;
-  bool cache_valid = false;
-  FidoAddress cached;
-  NodeRecord cached_record;
+  std::vector<BossRecord> bosses;  // up to the terminator, which is left out
+  std::unordered_map<uint32_t, NetStart> net_starts;  // by zone << 16 | net
+  std::unordered_map<uint64_t, NodeRecord> answers;   // by zone, net and node
 };
 
 IndexState& State() {
@@ -35,11 +48,11 @@ IndexState& State() {
   return state;
 }
 
-// A lookup reads one net's lines from its host line on, a few kilobytes;
-// a larger window would only copy bytes nobody reads.
+// A lookup reads one net's lines from its host line on: a window that
+// holds a large net whole, and less for the rarely used later files.
 size_t NodelistBufferSize(int file_number, bool small_memory) {
   if (small_memory) return 16;
-  if (file_number < 2) return 8192;
+  if (file_number < 2) return 32768;
   if (file_number < 8) return 16384;
   return 1024;
 }
@@ -52,8 +65,9 @@ void ResetState() {
   for (auto& f : s.files) f.reset();
   s.entries = 0;
   s.names.clear();
-  s.cache_valid = false;
-  s.cached_record = NodeRecord();
+  s.bosses.clear();
+  s.net_starts.clear();
+  s.answers.clear();
 }
 
 std::string JoinDirectory(const std::string& directory) {
@@ -70,13 +84,12 @@ bool ReadRecord(BufferedFile* boss, BossRecord* record) {
   return true;
 }
 
-// Calls visit(record) for every record from the start up to the
-// terminator or a read failure; visit returns false to stop. Every lookup
-// runs through the whole index, so records are taken from the reader a
-// few hundred at a time rather than one by one.
-template <typename Visit>
-void ScanBossIndex(Visit visit) {
-  BufferedFile* boss = State().boss.get();
+// Reads the boss records from the start up to the terminator or a read
+// failure into memory.
+void LoadBossIndex() {
+  IndexState& s = State();
+  BufferedFile* boss = s.boss.get();
+  s.bosses.clear();
   if (!boss->Seek(0)) return;
   uint8_t chunk[kBossRecordSize * 340];
   for (;;) {
@@ -84,9 +97,41 @@ void ScanBossIndex(Visit visit) {
     if (!boss->Read(chunk, sizeof chunk, &got) || got < kBossRecordSize) return;
     for (size_t at = 0; at + kBossRecordSize <= got; at += kBossRecordSize) {
       BossRecord r = DecodeBossRecord(chunk + at);
-      if (r.zone == 0 || !visit(r)) return;
+      if (r.zone == 0) return;
+      s.bosses.push_back(r);
     }
     if (got % kBossRecordSize != 0) return;
+  }
+}
+
+uint32_t NetKey(uint16_t zone, uint16_t net) { return uint32_t{zone} << 16 | net; }
+
+// The first record a lookup of zone:net stops at, with the region in force
+// there: for zone:zone the Zone record, else the host or region record of
+// that number that is not a hub.
+void MapNetStarts() {
+  IndexState& s = State();
+  s.net_starts.clear();
+  uint16_t region = 0;
+  for (uint32_t i = 0; i < s.bosses.size(); ++i) {
+    const BossRecord& r = s.bosses[i];
+    if (r.region != 0)
+      region = r.region;
+    else if (r.net == 0)
+      region = r.zone;
+    const NetStart start{i, region};
+    if (r.region == 0 && r.net == 0) s.net_starts.emplace(NetKey(r.zone, r.zone), start);
+    if (r.hub != 0) continue;
+    if (r.net != 0 && r.net != r.zone) s.net_starts.emplace(NetKey(r.zone, r.net), start);
+    if (r.region != 0 && r.region != r.zone) s.net_starts.emplace(NetKey(r.zone, r.region), start);
+  }
+}
+
+// Calls visit(record) for every record in order; visit returns false to stop.
+template <typename Visit>
+void ScanBossIndex(Visit visit) {
+  for (const BossRecord& r : State().bosses) {
+    if (!visit(r)) return;
   }
 }
 
@@ -151,6 +196,8 @@ uint16_t OpenBossIndex(const std::string& dir, bool small_memory) {
   BossRecord last;
   if (!s.boss->Seek(size - kBossRecordSize) || !ReadRecord(s.boss.get(), &last) || last.zone != 0)
     return kIndexBossEnd;
+  LoadBossIndex();
+  MapNetStarts();
   return 0;
 }
 
@@ -193,23 +240,12 @@ uint16_t CheckAndOpen(const IndexOptions& options) {
 
 // The boss record FindNode starts from, and the region in force there.
 bool FindNetRecord(const FidoAddress& a, BossRecord* found, uint16_t* region) {
-  bool hit = false;
-  uint16_t current_region = 0;
-  ScanBossIndex([&](const BossRecord& r) {
-    if (r.region != 0)
-      current_region = r.region;
-    else if (r.net == 0)
-      current_region = r.zone;
-    if (r.zone != a.zone) return true;
-    if (a.zone == a.net)
-      hit = r.region == 0 && r.net == 0;
-    else
-      hit = r.hub == 0 && (r.net == a.net || r.region == a.net);
-    if (hit) *found = r;
-    return !hit;
-  });
-  *region = current_region;
-  return hit;
+  const IndexState& s = State();
+  auto it = s.net_starts.find(NetKey(a.zone, a.net));
+  if (it == s.net_starts.end()) return false;
+  *found = s.bosses[it->second.record];
+  *region = it->second.region;
+  return true;
 }
 
 // True when the node number of a line that starts with "," is `node`. A
@@ -297,17 +333,19 @@ const std::vector<std::string>& NodelistNames() { return State().names; }
 NodeRecord FindNode(const FidoAddress& address) {
   IndexState& s = State();
   if (!s.open || address.point != 0 || address.zone == 0 || address.net == 0) return NodeRecord();
-  if (s.cache_valid && SameAddress(s.cached, address)) return s.cached_record;
+  const uint64_t key = uint64_t{NetKey(address.zone, address.net)} << 16 | address.node;
+  if (auto it = s.answers.find(key); it != s.answers.end()) return it->second;
   NodeRecord result;
   BossRecord net;
   uint16_t region = 0;
   bool found = FindNetRecord(address, &net, &region);
-  s.cached = address;
-  s.cache_valid = true;
-  s.cached_record = NodeRecord();
-  if (!found || !FindNodeLine(address, net, &result)) return NodeRecord();
-  result.region = region;
-  s.cached_record = result;
+  if (!found || !FindNodeLine(address, net, &result)) {
+    result = NodeRecord();
+  } else {
+    result.region = region;
+  }
+  if (s.answers.size() >= kMaxAnswers) s.answers.clear();
+  s.answers.emplace(key, result);
   return result;
 }
 

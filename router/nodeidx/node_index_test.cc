@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,6 +132,36 @@ TEST_F(NodeIndexTest, RepeatedLookupIsServedFromTheCache) {
   EXPECT_EQ(again.line, first.line);
   EXPECT_EQ(again.hub, 200);
   EXPECT_EQ(third.line, first.line);
+}
+
+// Every answer, found or not, is remembered for the run: a second round
+// over many addresses reads nothing and answers the same.
+TEST_F(NodeIndexTest, AnswersOfManyNodesAreRemembered) {
+  ASSERT_EQ(Open(/*small_memory=*/true), 0);
+  std::vector<FidoAddress> asked;
+  for (uint16_t net : {2, 20, 50, 5020, 5030, 5040})
+    for (uint16_t node = 0; node <= 210; node += 3) asked.push_back(A(2, net, node));
+  std::vector<NodeRecord> first;
+  for (const FidoAddress& a : asked) first.push_back(FindNode(a));
+  int reads = 0;
+  platform::FaultHooks hooks;
+  hooks.read = [&](platform::FileHandle, size_t) {
+    ++reads;
+    return uint16_t(0);
+  };
+  platform::SetFaultHooks(&hooks);
+  for (size_t i = asked.size(); i-- > 0;) {
+    NodeRecord again = FindNode(asked[i]);
+    EXPECT_EQ(again.line, first[i].line) << FormatAddress(asked[i]);
+    EXPECT_EQ(again.region, first[i].region) << FormatAddress(asked[i]);
+    EXPECT_EQ(again.hub, first[i].hub) << FormatAddress(asked[i]);
+  }
+  platform::SetFaultHooks(nullptr);
+  EXPECT_EQ(reads, 0);
+  const auto found = std::count_if(first.begin(), first.end(),
+                                   [](const NodeRecord& r) { return !r.line.empty(); });
+  EXPECT_GT(found, 5);
+  EXPECT_LT(found, static_cast<long>(first.size()));
 }
 
 TEST_F(NodeIndexTest, RegionsHubsAndMasks) {
