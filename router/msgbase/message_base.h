@@ -30,9 +30,10 @@ inline constexpr uint8_t kAreaLocal = 0;
 inline constexpr uint8_t kAreaEchomail = 1;
 inline constexpr uint8_t kAreaNetmail = 2;
 
-// Attribute word of a *.MSG header (offset 186, 16 bits). The first group is
-// reached through the virtual flag setters and getters; the second only
-// through MsgBase::ReadHeaderByte / WriteHeaderByte.
+// Attribute word of a *.MSG header (msg_format::kAttributeOffset, 16
+// bits). The first group is reached through the virtual flag setters and
+// getters; the second only through MsgBase::ReadHeaderByte /
+// WriteHeaderByte.
 namespace msg_attr {
 inline constexpr uint16_t kPrivate = 0x0001;
 inline constexpr uint16_t kCrash = 0x0002;

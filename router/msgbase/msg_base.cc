@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "router/msgbase/kludge.h"
 #include "router/msgbase/line_wrap.h"
+#include "router/msgbase/msg_format.h"
 
 namespace kv {
 namespace {
@@ -397,39 +398,54 @@ void MsgBase::WriteHeaderString(int32_t offset, const std::string& s, size_t max
 // word: a write cut short (a full disk) then stops before the flags and
 // leaves them as they were.
 void MsgBase::SetAttribute(uint16_t bit, bool on) {
-  uint8_t head[188];
+  uint8_t head[msg_format::kAttributeOffset + 2];
   size_t got = 0;
   if (file_->IsOpen() && file_->Seek(0) && file_->Read(head, sizeof head, &got) &&
       got == sizeof head) {
-    uint16_t word = static_cast<uint16_t>(head[186] | head[187] << 8);
+    constexpr int32_t kLow = msg_format::kAttributeOffset;
+    uint16_t word = static_cast<uint16_t>(head[kLow] | head[kLow + 1] << 8);
     word = on ? (word | bit) : (word & ~bit);
-    head[186] = static_cast<uint8_t>(word);
-    head[187] = static_cast<uint8_t>(word >> 8);
+    head[kLow] = static_cast<uint8_t>(word);
+    head[kLow + 1] = static_cast<uint8_t>(word >> 8);
     if (file_->Seek(0)) file_->Write(head, sizeof head);
     return;
   }
-  const int32_t offset = bit <= 0xFF ? 186 : 187;
+  const int32_t offset = msg_format::kAttributeOffset + (bit <= 0xFF ? 0 : 1);
   const uint8_t mask = static_cast<uint8_t>(bit <= 0xFF ? bit : bit >> 8);
   const uint8_t b = ReadHeaderByte(offset);
   WriteHeaderByte(offset, on ? (b | mask) : (b & ~mask));
 }
 
 bool MsgBase::HasAttribute(uint16_t bit) {
-  return bit <= 0xFF ? (ReadHeaderByte(186) & bit) != 0 : (ReadHeaderByte(187) & (bit >> 8)) != 0;
+  constexpr int32_t kLow = msg_format::kAttributeOffset;
+  return bit <= 0xFF ? (ReadHeaderByte(kLow) & bit) != 0
+                     : (ReadHeaderByte(kLow + 1) & (bit >> 8)) != 0;
 }
 
-void MsgBase::SetFrom(const std::string& s) { WriteHeaderString(0, s, 35); }
-void MsgBase::SetTo(const std::string& s) { WriteHeaderString(36, s, 35); }
-void MsgBase::SetSubject(const std::string& s) { WriteHeaderString(72, s, 71); }
-void MsgBase::SetCost(uint16_t cost) { WriteHeaderWord(170, cost); }
-void MsgBase::SetReplyTo(int32_t number) { WriteHeaderWord(184, static_cast<uint16_t>(number)); }
-void MsgBase::SetFirstReply(int32_t number) { WriteHeaderWord(188, static_cast<uint16_t>(number)); }
+void MsgBase::SetFrom(const std::string& s) {
+  WriteHeaderString(msg_format::kFromOffset, s, msg_format::kFromSize - 1);
+}
+void MsgBase::SetTo(const std::string& s) {
+  WriteHeaderString(msg_format::kToOffset, s, msg_format::kToSize - 1);
+}
+void MsgBase::SetSubject(const std::string& s) {
+  WriteHeaderString(msg_format::kSubjectOffset, s, msg_format::kSubjectSize - 1);
+}
+void MsgBase::SetCost(uint16_t cost) { WriteHeaderWord(msg_format::kCostOffset, cost); }
+void MsgBase::SetReplyTo(int32_t number) {
+  WriteHeaderWord(msg_format::kReplyToOffset, static_cast<uint16_t>(number));
+}
+void MsgBase::SetFirstReply(int32_t number) {
+  WriteHeaderWord(msg_format::kFirstReplyOffset, static_cast<uint16_t>(number));
+}
 
 void MsgBase::SetDate(const std::string& mm_dd_yy) {
   date_ = PadRight(mm_dd_yy.substr(0, 8), ' ', 8);
   const std::string text =
       date_.substr(3, 2) + " " + MonthAbbrev(TwoDigits(date_, 0)) + " " + date_.substr(6, 2) + "  ";
-  if (file_->IsOpen() && file_->Seek(144)) file_->Write(text.data(), text.size());
+  if (file_->IsOpen() && file_->Seek(msg_format::kDateOffset)) {
+    file_->Write(text.data(), text.size());
+  }
 }
 
 void MsgBase::SetTime(const std::string& hh_mm) {
@@ -437,7 +453,9 @@ void MsgBase::SetTime(const std::string& hh_mm) {
   std::string text = (hh_mm + ":00").substr(0, 8);
   time_seconds_ = text;
   text.push_back('\0');
-  if (file_->IsOpen() && file_->Seek(155)) file_->Write(text.data(), text.size());
+  if (file_->IsOpen() && file_->Seek(msg_format::kTimeOffset)) {
+    file_->Write(text.data(), text.size());
+  }
 }
 
 void MsgBase::WriteAddressKludge(const std::string& line) {
@@ -447,8 +465,8 @@ void MsgBase::WriteAddressKludge(const std::string& line) {
 
 void MsgBase::SetDest(const FidoAddress& a) {
   dest_ = a;
-  WriteHeaderWord(174, a.net);
-  WriteHeaderWord(166, a.node);
+  WriteHeaderWord(msg_format::kDestNetOffset, a.net);
+  WriteHeaderWord(msg_format::kDestNodeOffset, a.node);
   if (area_kind_ != kAreaNetmail) return;
   if (a.point != 0) WriteAddressKludge("\x01TOPT " + NumText(a.point));
   if (orig_.zone != 0) {
@@ -458,8 +476,8 @@ void MsgBase::SetDest(const FidoAddress& a) {
 
 void MsgBase::SetOrig(const FidoAddress& a) {
   orig_ = a;
-  WriteHeaderWord(172, a.net);
-  WriteHeaderWord(168, a.node);
+  WriteHeaderWord(msg_format::kOrigNetOffset, a.net);
+  WriteHeaderWord(msg_format::kOrigNodeOffset, a.node);
   if (area_kind_ != kAreaNetmail) return;
   if (a.point != 0) WriteAddressKludge(std::string(1, '\x01') + "FMPT " + NumText(a.point));
   if (dest_.zone != 0) {
@@ -504,10 +522,10 @@ void MsgBase::OpenMessage() {
   flags_tokens_.Clear();
   first_line_pending_ = true;
   is_echomail_ = false;
-  orig_.net = ReadHeaderWord(172);
-  orig_.node = ReadHeaderWord(168);
-  dest_.net = ReadHeaderWord(174);
-  dest_.node = ReadHeaderWord(166);
+  orig_.net = ReadHeaderWord(msg_format::kOrigNetOffset);
+  orig_.node = ReadHeaderWord(msg_format::kOrigNodeOffset);
+  dest_.net = ReadHeaderWord(msg_format::kDestNetOffset);
+  dest_.node = ReadHeaderWord(msg_format::kDestNodeOffset);
   text_pos_ = kTextStart;
   if (last_message_error_ != 0) return;
 
@@ -633,7 +651,8 @@ void MsgBase::ParsePointKludge(const std::string& line) {
 }
 
 bool MsgBase::ParseDateText() {
-  const std::string t = PadRight(ReadHeaderString(144, 20), ' ', 20);
+  const std::string t = PadRight(ReadHeaderString(msg_format::kDateOffset, msg_format::kDateSize),
+                                 ' ', msg_format::kDateSize);
   // Positions below are 0-based: character k of the text is t[k - 1].
   std::string date, time, seconds;
   if (t[2] == ' ') {
@@ -727,10 +746,10 @@ uint16_t MsgBase::CloseNewMessage() {
   WriteHeaderByte(text_pos_, 0);
   const uint32_t arrived = NowPacked();
   const uint32_t written = HeldDateWritten();
-  WriteHeaderWord(180, static_cast<uint16_t>(arrived));
-  WriteHeaderWord(182, static_cast<uint16_t>(arrived >> 16));
-  WriteHeaderWord(176, static_cast<uint16_t>(written));
-  WriteHeaderWord(178, static_cast<uint16_t>(written >> 16));
+  WriteHeaderWord(msg_format::kDateArrivedOffset, static_cast<uint16_t>(arrived));
+  WriteHeaderWord(msg_format::kDateArrivedOffset + 2, static_cast<uint16_t>(arrived >> 16));
+  WriteHeaderWord(msg_format::kDateWrittenOffset, static_cast<uint16_t>(written));
+  WriteHeaderWord(msg_format::kDateWrittenOffset + 2, static_cast<uint16_t>(written >> 16));
   if (!new_message_open_) return 0;
   const bool closed = file_->Close();
   new_message_open_ = false;

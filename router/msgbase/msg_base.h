@@ -17,6 +17,7 @@
 
 #include "common/files.h"
 #include "router/msgbase/message_base.h"
+#include "router/msgbase/msg_format.h"
 
 namespace kv {
 
@@ -36,7 +37,7 @@ class MsgBase : public MessageBase {
  public:
   static constexpr int32_t kMaxNumber = 31999;
   static constexpr size_t kPresentBytes = 4001;
-  static constexpr int32_t kTextStart = 190;
+  static constexpr int32_t kTextStart = msg_format::kHeaderSize;
 
   MsgBase();
   ~MsgBase() override;
@@ -88,14 +89,20 @@ class MsgBase : public MessageBase {
   std::string ReadRawLine(int max_length) override;
   bool LineContinues() override { return line_open_ != 0; }
 
-  std::string GetFrom() override { return ReadHeaderString(0, 35); }
-  std::string GetTo() override { return ReadHeaderString(36, 35); }
-  std::string GetSubject() override { return ReadHeaderString(72, 71); }
-  uint16_t GetCost() override { return ReadHeaderWord(170); }
+  std::string GetFrom() override {
+    return ReadHeaderString(msg_format::kFromOffset, msg_format::kFromSize - 1);
+  }
+  std::string GetTo() override {
+    return ReadHeaderString(msg_format::kToOffset, msg_format::kToSize - 1);
+  }
+  std::string GetSubject() override {
+    return ReadHeaderString(msg_format::kSubjectOffset, msg_format::kSubjectSize - 1);
+  }
+  uint16_t GetCost() override { return ReadHeaderWord(msg_format::kCostOffset); }
   std::string GetDate() override { return date_; }
   std::string GetTime() override { return time_; }
-  int32_t GetReplyTo() override { return ReadHeaderWord(184); }
-  int32_t GetFirstReply() override { return ReadHeaderWord(188); }
+  int32_t GetReplyTo() override { return ReadHeaderWord(msg_format::kReplyToOffset); }
+  int32_t GetFirstReply() override { return ReadHeaderWord(msg_format::kFirstReplyOffset); }
   int32_t GetMsgNumber() override { return current_; }
   FidoAddress GetOrig() override { return orig_; }
   FidoAddress GetDest() override { return dest_; }

@@ -15,6 +15,7 @@
 #include "common/platform/platform.h"
 #include "common/testing/scratch_dir.h"
 #include "common/text.h"
+#include "router/msgbase/msg_format.h"
 
 namespace kv {
 namespace {
@@ -42,16 +43,16 @@ struct RawMessage {
   bool nul = true;
 
   std::string Bytes() const {
-    std::string h(190, '\0');
-    PutString(&h, 0, from);
-    PutString(&h, 36, to);
-    PutString(&h, 72, subject);
-    PutString(&h, 144, date);
-    PutWord(&h, 166, dest_node);
-    PutWord(&h, 168, orig_node);
-    PutWord(&h, 172, orig_net);
-    PutWord(&h, 174, dest_net);
-    PutWord(&h, 186, attributes);
+    std::string h(msg_format::kHeaderSize, '\0');
+    PutString(&h, msg_format::kFromOffset, from);
+    PutString(&h, msg_format::kToOffset, to);
+    PutString(&h, msg_format::kSubjectOffset, subject);
+    PutString(&h, msg_format::kDateOffset, date);
+    PutWord(&h, msg_format::kDestNodeOffset, dest_node);
+    PutWord(&h, msg_format::kOrigNodeOffset, orig_node);
+    PutWord(&h, msg_format::kOrigNetOffset, orig_net);
+    PutWord(&h, msg_format::kDestNetOffset, dest_net);
+    PutWord(&h, msg_format::kAttributeOffset, attributes);
     return h + text + (nul ? std::string(1, '\0') : std::string());
   }
 };

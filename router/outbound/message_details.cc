@@ -4,11 +4,10 @@
 
 #include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
+#include "router/msgbase/msg_format.h"
 
 namespace kv {
 namespace {
-
-constexpr int32_t kAttributeOffset = 186;
 
 uint16_t TwoDigits(const std::string& text, size_t at) {
   if (at + 2 > text.size()) return 0;
@@ -57,7 +56,7 @@ MessageDetails MessageDetailsOf(MessageBase& message, AreaKind kind) {
   details.kind = kind;
   if (kind == AreaKind::kFido) {
     MsgBase& msg = static_cast<MsgBase&>(message);
-    details.msg_attribute = msg.ReadHeaderWord(kAttributeOffset);
+    details.msg_attribute = msg.ReadHeaderWord(msg_format::kAttributeOffset);
     details.written = PackedMsgDate(msg);
   } else {
     JamBase& jam = static_cast<JamBase&>(message);

@@ -10,6 +10,7 @@
 #include "common/platform/platform.h"
 #include "common/testing/scratch_dir.h"
 #include "router/msgbase/msg_base.h"
+#include "router/msgbase/msg_format.h"
 
 namespace kv {
 namespace {
@@ -65,7 +66,7 @@ TEST(MessageDetailsTest, PackedDateIsAlwaysARealOne) {
   };
   testing::ScratchDir dir("packdate");
   for (const Case& c : cases) {
-    std::string header(190, '\0');
+    std::string header(msg_format::kHeaderSize, '\0');
     header.replace(144, std::strlen(c.field), c.field);
     testing::WriteWholeFile(dir.File("1.msg"), header + "text\r" + '\0');
     ASSERT_EQ(platform::SetFileStampByPath(dir.File("1.msg"), PackDateTime(file_time)), 0);

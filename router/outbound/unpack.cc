@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "common/platform/platform.h"
 #include "router/config/settings.h"
+#include "router/msgbase/msg_format.h"
 #include "router/outbound/packet_check.h"
 #include "router/outbound/packet_header.h"
 #include "router/outbound/run_journal.h"
@@ -24,17 +25,6 @@ namespace {
 constexpr size_t kPacketBuffer = 8192;
 constexpr size_t kDateField = 20;
 constexpr size_t kTextPiece = 254;
-
-// *.MSG header offsets of the fields taken from the packed header.
-constexpr int32_t kMsgFrom = 0;
-constexpr int32_t kMsgTo = 36;
-constexpr int32_t kMsgSubject = 72;
-constexpr int32_t kMsgDate = 144;
-constexpr int32_t kMsgDestNode = 166;
-constexpr int32_t kMsgOrigNode = 168;
-constexpr int32_t kMsgOrigNet = 172;
-constexpr int32_t kMsgDestNet = 174;
-constexpr int32_t kMsgAttribute = 186;
 
 struct PackedHeader {
   uint16_t orig_node, dest_node, orig_net, dest_net, attribute, cost;
@@ -90,15 +80,18 @@ void WriteField(MsgBase* base, int32_t offset, size_t size, const std::string& t
 
 void WriteHeader(MsgBase* base, const PackedHeader& h, const std::string& to,
                  const std::string& from, const std::string& subject) {
-  WriteField(base, kMsgFrom, 36, from);
-  WriteField(base, kMsgTo, 36, to);
-  WriteField(base, kMsgSubject, 72, subject);
-  for (size_t i = 0; i < kDateField; ++i) base->WriteHeaderByte(kMsgDate + i, h.date[i]);
-  base->WriteHeaderWord(kMsgDestNode, h.dest_node);
-  base->WriteHeaderWord(kMsgOrigNode, h.orig_node);
-  base->WriteHeaderWord(kMsgOrigNet, h.orig_net);
-  base->WriteHeaderWord(kMsgDestNet, h.dest_net);
-  base->WriteHeaderWord(kMsgAttribute, h.attribute | kUnpackedAttributes);
+  WriteField(base, msg_format::kFromOffset, msg_format::kFromSize, from);
+  WriteField(base, msg_format::kToOffset, msg_format::kToSize, to);
+  WriteField(base, msg_format::kSubjectOffset, msg_format::kSubjectSize, subject);
+  static_assert(kDateField == msg_format::kDateSize);
+  for (size_t i = 0; i < kDateField; ++i) {
+    base->WriteHeaderByte(msg_format::kDateOffset + static_cast<int32_t>(i), h.date[i]);
+  }
+  base->WriteHeaderWord(msg_format::kDestNodeOffset, h.dest_node);
+  base->WriteHeaderWord(msg_format::kOrigNodeOffset, h.orig_node);
+  base->WriteHeaderWord(msg_format::kOrigNetOffset, h.orig_net);
+  base->WriteHeaderWord(msg_format::kDestNetOffset, h.dest_net);
+  base->WriteHeaderWord(msg_format::kAttributeOffset, h.attribute | kUnpackedAttributes);
 }
 
 // Copies the text up to its zero byte into the message being written.

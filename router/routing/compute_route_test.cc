@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "router/msgbase/msg_base.h"
+#include "router/msgbase/msg_format.h"
 #include "router/routing/routing_fixture.h"
 
 namespace kv {
@@ -177,7 +178,7 @@ TEST_F(ComputeRouteTest, RouteLineFoundInTheText) {
   namespace fs = std::filesystem;
   const testing::ScratchDir scratch("kvroute");
   const fs::path dir = scratch.Root();
-  std::string header(190, '\0');
+  std::string header(msg_format::kHeaderSize, '\0');
   std::ofstream(dir / "1.msg", std::ios::binary)
       << header << "\x01MSGID: x\rHello\r#route: 2:5020/1 5 2:5030/1\r#ROUTE 2:5020/9\rBye\r"
       << '\0';

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
+#include "router/msgbase/msg_format.h"
 #include "router/routing/address_tests.h"
 
 namespace kv {
@@ -13,7 +14,7 @@ namespace {
 
 void ReadMsgAttributes(MsgBase& m, bool dynamic, ScanFacts& s) {
   const FlagsTokens& t = m.Tokens();
-  const uint16_t attr = m.ReadHeaderWord(186);
+  const uint16_t attr = m.ReadHeaderWord(msg_format::kAttributeOffset);
   const bool crash_attr = (attr & msg_attr::kCrash) != 0;
   const bool hold_attr = (attr & msg_attr::kHold) != 0;
   const bool crash_and_hold = crash_attr && hold_attr;

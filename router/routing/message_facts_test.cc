@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "router/msgbase/msg_base.h"
+#include "router/msgbase/msg_format.h"
 #include "router/routing/routing_fixture.h"
 
 namespace kv {
@@ -34,16 +35,16 @@ class MessageFactsTest : public RoutingTest {
   // Facts of a message from 5020/1 to 5030/7 (zone 2 unless kludges say
   // otherwise) with the attribute word and text given.
   ScanFacts Facts(uint16_t attributes, const std::string& text, bool dynamic = false) {
-    std::string h(190, '\0');
+    std::string h(msg_format::kHeaderSize, '\0');
     auto word = [&h](size_t at, uint16_t v) {
       h[at] = static_cast<char>(v & 0xFF);
       h[at + 1] = static_cast<char>(v >> 8);
     };
-    word(166, 7);
-    word(168, 1);
-    word(172, 5020);
-    word(174, 5030);
-    word(186, attributes);
+    word(msg_format::kDestNodeOffset, 7);
+    word(msg_format::kOrigNodeOffset, 1);
+    word(msg_format::kOrigNetOffset, 5020);
+    word(msg_format::kDestNetOffset, 5030);
+    word(msg_format::kAttributeOffset, attributes);
     std::ofstream(dir_ / "1.msg", std::ios::binary | std::ios::trunc) << h << text << '\0';
     info_.Reset();
     base_ = std::make_unique<MsgBase>();

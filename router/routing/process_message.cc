@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "common/timezone.h"
 #include "router/msgbase/jam_base.h"
+#include "router/msgbase/msg_format.h"
 #include "router/outbound/busy_report.h"
 #include "router/outbound/outbound_names.h"
 #include "router/outbound/run_journal.h"
@@ -290,7 +291,8 @@ void Finish(ScanState& scan, MessageWork& work) {
 
 void MarkProcessed(ScanState& scan, MessageWork& work, bool sent) {
   if (scan.msg != nullptr) {
-    scan.msg->WriteHeaderByte(186, scan.msg->ReadHeaderByte(186) | msg_attr::kOrphan);
+    constexpr int32_t kLow = msg_format::kAttributeOffset;
+    scan.msg->WriteHeaderByte(kLow, scan.msg->ReadHeaderByte(kLow) | msg_attr::kOrphan);
   } else if (auto* jam = dynamic_cast<JamBase*>(scan.base.get())) {
     jam->ChangeAttributes(jam_attr::kOrphan, true);
   }

@@ -15,6 +15,7 @@
 #include "common/testing/scratch_dir.h"
 #include "router/config/run_context.h"
 #include "router/msgbase/message_base.h"
+#include "router/msgbase/msg_format.h"
 #include "router/routing/area_scan.h"
 #include "router/routing/routing_fixture.h"
 
@@ -47,29 +48,30 @@ class ScanTest : public RoutingTest {
   // with the attribute word and text given.
   void WriteMessage(int number, const FidoAddress& to, uint16_t attributes,
                     const std::string& text = "Hello\r") {
-    std::string h(190, '\0');
+    std::string h(msg_format::kHeaderSize, '\0');
     auto put = [&h](size_t at, const std::string& field) { h.replace(at, field.size(), field); };
     auto word = [&h](size_t at, uint16_t v) {
       h[at] = static_cast<char>(v & 0xFF);
       h[at + 1] = static_cast<char>(v >> 8);
     };
-    put(0, "Ivan Petrov");
-    put(36, "Sysop");
-    put(72, "Subject");
-    put(144, "05 Mar 24  14:07:09");
-    word(166, to.node);
-    word(168, 1);
-    word(172, 5020);
-    word(174, to.net);
-    word(186, attributes);
+    put(msg_format::kFromOffset, "Ivan Petrov");
+    put(msg_format::kToOffset, "Sysop");
+    put(msg_format::kSubjectOffset, "Subject");
+    put(msg_format::kDateOffset, "05 Mar 24  14:07:09");
+    word(msg_format::kDestNodeOffset, to.node);
+    word(msg_format::kOrigNodeOffset, 1);
+    word(msg_format::kOrigNetOffset, 5020);
+    word(msg_format::kDestNetOffset, to.net);
+    word(msg_format::kAttributeOffset, attributes);
     scratch_->Write("area/" + std::to_string(number) + ".msg", h + text + '\0');
   }
   // The attribute word of message `number` as it is on disk.
   uint16_t Attributes(int number) const {
     const std::string bytes = scratch_->Read("area/" + std::to_string(number) + ".msg");
-    if (bytes.size() < 190) return 0;
-    return static_cast<uint16_t>(static_cast<unsigned char>(bytes[186]) |
-                                 static_cast<unsigned char>(bytes[187]) << 8);
+    constexpr int32_t kLow = msg_format::kAttributeOffset;
+    if (bytes.size() < msg_format::kHeaderSize) return 0;
+    return static_cast<uint16_t>(static_cast<unsigned char>(bytes[kLow]) |
+                                 static_cast<unsigned char>(bytes[kLow + 1]) << 8);
   }
   std::string Log() const { return scratch_->Read("korvane.log"); }
 
