@@ -318,7 +318,10 @@ void ReportMarkFailure(ScanState& scan) {
   ReportWriteFailure(scan.base->FailedFile(), code != 0 ? code : platform::kDosGeneralFailure);
 }
 
-void ProcessMessage(ScanState& scan) {
+namespace {
+
+// Opens the current message; false (reported) when it cannot be read.
+bool OpenForProcessing(ScanState& scan) {
   MessageBase& m = *scan.base;
   scan.info->Reset();
   scan.hop.Reset();
@@ -332,10 +335,84 @@ void ProcessMessage(ScanState& scan) {
   if (scan.msg != nullptr && scan.msg->LastMessageError() != 0) {
     scan.context.console.Line("Can't open " + number + ".MSG");
     LogLine(kMarkError, "Can't open " + number + ".MSG");
-    return;
+    return false;
   }
   LogLine(kMarkDebug, "Opened successfully");
+  return true;
+}
 
+// The next hop, and what loops, unlisted destinations and boss routing
+// without a rule make of it.
+void SettleRoute(ScanState& scan, MessageWork& work) {
+  ComputeNextHop(scan, work);
+  if (!scan.dynamic && work.to_pack && IsLoop(scan.info->via_list, work.route.address)) {
+    HandleLoop(scan, work);
+  }
+  if (!scan.dynamic && work.to_pack && !work.handled) {
+    const ListingCheck destination = CheckListed(work.facts.h);
+    if (!destination.ok) HandleUndeliverable(scan, work, destination.reason);
+  }
+  const FidoAddress& w = work.route.address;
+  if (work.route.boss_routed && !work.route.from_route_kludge && !SameAddress(w, work.facts.h) &&
+      !SameAddress(w, NoSendTarget) && !SameAddress(w, SendNulTarget)) {
+    work.route.address = NoSendTarget;
+    ReportNoRule(work.facts.o, work.facts.f);
+  }
+  LogLine(kMarkDebug, "Address computing completed");
+}
+
+// Packs the message, answers its audit request and marks it.
+void Deliver(ScanState& scan, MessageWork& work) {
+  if (scan.code != 0 || (!work.handled && SameAddress(work.route.address, NoSendTarget))) return;
+  if (work.to_pack && !work.handled && !SameAddress(work.route.address, SendNulTarget)) {
+    Pack(scan, work);
+  }
+  // Repacked mail was answered when it was packed the first time.
+  const bool repacked = scan.dynamic && scan.info->unpacked;
+  if (work.to_pack && work.facts.audit_request && scan.code == 0 && !IsOwnAddress(work.facts.o) &&
+      CheckListed(work.facts.o).ok && !SameAddress(work.route.address, NoSendTarget) && !repacked) {
+    AnswerAudit(scan, work);
+  }
+  scan.context.Gap();
+  if (scan.code == 0) {
+    Finish(scan, work);
+  } else if (scan.code == kDynamicBaseError && work.to_pack && !work.handled) {
+    // Only the receipt failed: the message is in its packet, and left
+    // unmarked it would be packed a second time by the next run.
+    scan.code = 0;
+    Finish(scan, work);
+    scan.code = kDynamicBaseError;
+  }
+}
+
+// After a message that was taken: its mark to the file, the journal, the
+// stamp of mail left for later, and the busy report.
+void CloseProcessing(ScanState& scan, const MessageWork& work) {
+  // The mark of a *.MSG message waits in its file's buffer; it goes to the
+  // file before the journal forgets the message. A mark that did not reach
+  // the area is left to the next run by the journal.
+  if (scan.msg != nullptr && scan.msg->File()->IsOpen() && !scan.msg->File()->Flush()) {
+    scan.mark_failed = true;
+  }
+  if (scan.mark_failed) JournalMarkFailed();
+  scan.mark_failed = false;
+  ClearPendingMark();
+  // Mail of the dynamic base that could not be packed again, for whatever
+  // reason, is scanned again by the next run.
+  if (scan.code != 0 && scan.dynamic) scan.context.run.dynamic_mail_pending = true;
+  if (scan.msg != nullptr &&
+      (scan.code != 0 || (SameAddress(work.route.address, NoSendTarget) && !work.handled))) {
+    platform::SetFileStampByPath(scan.msg->MessageFileName(scan.base->GetMsgNumber()), NowPacked());
+  }
+  ReportBusy(&scan.code, scan.busy_node);
+  if (scan.code == kPackFailed) scan.code = 0;
+}
+
+}  // namespace
+
+void ProcessMessage(ScanState& scan) {
+  if (!OpenForProcessing(scan)) return;
+  MessageBase& m = *scan.base;
   MessageWork work;
   work.facts = ReadScanFacts(m, scan.area->kind, scan.dynamic, *scan.info);
   work.subject = m.GetSubject();
@@ -358,63 +435,9 @@ void ProcessMessage(ScanState& scan) {
     if (work.facts.update_request) ProcessUpdateRequests(scan, work);
     if (work.facts.request) ProcessFileRequests(scan, work);
   }
-
-  ComputeNextHop(scan, work);
-  if (!scan.dynamic && work.to_pack && IsLoop(scan.info->via_list, work.route.address)) {
-    HandleLoop(scan, work);
-  }
-  if (!scan.dynamic && work.to_pack && !work.handled) {
-    const ListingCheck destination = CheckListed(work.facts.h);
-    if (!destination.ok) HandleUndeliverable(scan, work, destination.reason);
-  }
-  const FidoAddress& w = work.route.address;
-  if (work.route.boss_routed && !work.route.from_route_kludge && !SameAddress(w, work.facts.h) &&
-      !SameAddress(w, NoSendTarget) && !SameAddress(w, SendNulTarget)) {
-    work.route.address = NoSendTarget;
-    ReportNoRule(work.facts.o, work.facts.f);
-  }
-  LogLine(kMarkDebug, "Address computing completed");
-
-  if (scan.code == 0 && (work.handled || !SameAddress(work.route.address, NoSendTarget))) {
-    if (work.to_pack && !work.handled && !SameAddress(work.route.address, SendNulTarget)) {
-      Pack(scan, work);
-    }
-    // Repacked mail was answered when it was packed the first time.
-    const bool repacked = scan.dynamic && scan.info->unpacked;
-    if (work.to_pack && work.facts.audit_request && scan.code == 0 && !IsOwnAddress(work.facts.o) &&
-        CheckListed(work.facts.o).ok && !SameAddress(work.route.address, NoSendTarget) &&
-        !repacked) {
-      AnswerAudit(scan, work);
-    }
-    scan.context.Gap();
-    if (scan.code == 0) {
-      Finish(scan, work);
-    } else if (scan.code == kDynamicBaseError && work.to_pack && !work.handled) {
-      // Only the receipt failed: the message is in its packet, and left
-      // unmarked it would be packed a second time by the next run.
-      scan.code = 0;
-      Finish(scan, work);
-      scan.code = kDynamicBaseError;
-    }
-  }
-  // The mark of a *.MSG message waits in its file's buffer; it goes to the
-  // file before the journal forgets the message. A mark that did not reach
-  // the area is left to the next run by the journal.
-  if (scan.msg != nullptr && scan.msg->File()->IsOpen() && !scan.msg->File()->Flush()) {
-    scan.mark_failed = true;
-  }
-  if (scan.mark_failed) JournalMarkFailed();
-  scan.mark_failed = false;
-  ClearPendingMark();
-  // Mail of the dynamic base that could not be packed again, for whatever
-  // reason, is scanned again by the next run.
-  if (scan.code != 0 && scan.dynamic) scan.context.run.dynamic_mail_pending = true;
-  if (scan.msg != nullptr &&
-      (scan.code != 0 || (SameAddress(work.route.address, NoSendTarget) && !work.handled))) {
-    platform::SetFileStampByPath(scan.msg->MessageFileName(m.GetMsgNumber()), NowPacked());
-  }
-  ReportBusy(&scan.code, scan.busy_node);
-  if (scan.code == kPackFailed) scan.code = 0;
+  SettleRoute(scan, work);
+  Deliver(scan, work);
+  CloseProcessing(scan, work);
 }
 
 }  // namespace kv
