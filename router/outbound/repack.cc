@@ -54,8 +54,8 @@ bool IndexChanged() {
          (now.index_stamp != before.index_stamp || now.index_size != before.index_size);
 }
 
-bool ImplicitRepackDue(bool route_changed, bool index_changed) {
-  const Settings& settings = GetSettings();
+bool ImplicitRepackDue(const RunContext& context, bool route_changed, bool index_changed) {
+  const Settings& settings = context.settings;
   if ((route_changed && settings.repack_on_route_change) ||
       (index_changed && settings.repack_on_index_change)) {
     return true;
@@ -66,12 +66,13 @@ bool ImplicitRepackDue(bool route_changed, bool index_changed) {
     return true;
   }
   return settings.conditional_repack && GetRoutes().has_online_condition &&
-         CurrentSlot() != PreviousSlot();
+         context.run.current_slot != PreviousSlot();
 }
 
 class OutboundUnpacker {
  public:
-  OutboundUnpacker(const FidoAddress& mask, MsgBase* base) : mask_(mask), base_(base) {}
+  OutboundUnpacker(RunState& run, const FidoAddress& mask, MsgBase* base)
+      : run_(run), mask_(mask), base_(base) {}
 
   void Root(const std::string& root, uint16_t zone) {
     Packets(root, zone, false, 0, 0);
@@ -115,9 +116,10 @@ class OutboundUnpacker {
       return;
     }
     UnpackPacket(dir + file, address, base_);
-    Run().repacked = true;
+    run_.repacked = true;
   }
 
+  RunState& run_;
   FidoAddress mask_;
   MsgBase* base_;
 };
@@ -139,7 +141,7 @@ bool DecideRepack(const RunContext& context, FidoAddress* mask) {
     LogLine(kMarkInfo, "Nodelist index was changed");
   }
   if (settings.disable_implicit_repack && !options.repack_requested) return false;
-  if (ImplicitRepackDue(route_changed, index_changed)) {
+  if (ImplicitRepackDue(context, route_changed, index_changed)) {
     *mask = kRepackAll;
     return true;
   }
@@ -148,8 +150,8 @@ bool DecideRepack(const RunContext& context, FidoAddress* mask) {
   return ParseAddressMask(text, settings.addresses.front(), true, mask);
 }
 
-void UnpackOutbound(const FidoAddress& mask, MsgBase* base) {
-  OutboundUnpacker unpacker(mask, base);
+void UnpackOutbound(const RunContext& context, const FidoAddress& mask, MsgBase* base) {
+  OutboundUnpacker unpacker(context.run, mask, base);
   for (const OutboundRoot& root : ListOutboundRoots(ConfiguredLayout())) {
     if (mask.zone != MaskAny && root.zone != mask.zone) continue;
     unpacker.Root(root.path, root.zone);
@@ -172,7 +174,7 @@ uint16_t RepackIfNeeded(const RunContext& context) {
     LogLine(kMarkError, "Error opening dynamic message base");
     return kExitFatal;
   }
-  UnpackOutbound(mask, &base);
+  UnpackOutbound(context, mask, &base);
   uint16_t rc = base.CloseArea();
   if (rc != 0) {
     std::string n = std::to_string(rc);

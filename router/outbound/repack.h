@@ -31,7 +31,7 @@ bool DecideRepack(const RunContext& context, FidoAddress* mask);
 // Unpacks the non-empty Normal, Crash, Hold and Immediate packets of the
 // nodes that match `mask` into `base`, an open *.MSG area, each under its
 // node's busy flag. A busy node's packets stay, with the busy report.
-void UnpackOutbound(const FidoAddress& mask, MsgBase* base);
+void UnpackOutbound(const RunContext& context, const FidoAddress& mask, MsgBase* base);
 
 // Takes the scan-dynamic-mail flag from the previous run and makes the
 // dynamic base's directory (errors are reported when it is opened).
