@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform/platform.h"
+#include "common/testing/scratch_dir.h"
 #include "common/text.h"
 #include "router/config/settings.h"
 #include "router/runtime/exit_codes.h"
@@ -40,10 +42,8 @@ RouteRule Rule(const std::string& schedule, uint16_t node, Flavour flavour = Fla
 class EventsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kv_events_" + std::to_string(platform::ProcessId()) + "_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
+    scratch_.emplace("kv_events");
+    dir_ = scratch_->Root();
     fs::create_directories(dir_);
     SetHomeDirectory(dir_.string() + "/");
     ResetSettings();
@@ -66,7 +66,7 @@ class EventsTest : public ::testing::Test {
   }
   void TearDown() override {
     LogClose();
-    fs::remove_all(dir_);
+    scratch_.reset();
   }
 
   // 2024-03-05 is a Tuesday; day 9 a Saturday.
@@ -82,6 +82,7 @@ class EventsTest : public ::testing::Test {
     return ::testing::internal::GetCapturedStdout();
   }
 
+  std::optional<testing::ScratchDir> scratch_;
   fs::path dir_;
 };
 

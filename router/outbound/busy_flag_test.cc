@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "common/files.h"
 #include "common/platform/platform.h"
+#include "common/testing/scratch_dir.h"
 
 namespace kv {
 namespace {
@@ -19,17 +21,15 @@ namespace fs = std::filesystem;
 class BusyFlagTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kv_busy_" + std::to_string(platform::ProcessId()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    scratch_.emplace("kv_busy");
+    dir_ = scratch_->Root();
     fs::create_directories(dir_);
     stem_ = (dir_ / "139c0411").string();
     SetRetryWaitForTest(1);
   }
   void TearDown() override {
     platform::SetFaultHooks(nullptr);
-    fs::remove_all(dir_);
+    scratch_.reset();
   }
   int Entries() const { return static_cast<int>(std::distance(fs::directory_iterator(dir_), {})); }
   static std::string Content(const fs::path& p) {
@@ -37,6 +37,7 @@ class BusyFlagTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  std::optional<testing::ScratchDir> scratch_;
   fs::path dir_;
   std::string stem_;
 };

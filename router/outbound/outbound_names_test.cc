@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "common/platform/platform.h"
+#include "common/testing/scratch_dir.h"
 #include "router/config/flavour.h"
 
 namespace kv {
@@ -125,15 +127,14 @@ TEST(OutboundNamesTest, FlavourLettersAndZoneExtensions) {
 class OutboundDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("kv_names_" + std::to_string(platform::ProcessId()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    scratch_.emplace("kv_names");
+    root_ = scratch_->Root();
     fs::create_directories(root_ / "out");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override { scratch_.reset(); }
   std::string Out() const { return (root_ / "out").string() + "/"; }
 
+  std::optional<testing::ScratchDir> scratch_;
   fs::path root_;
 };
 

@@ -10,9 +10,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 
 #include "common/files.h"
 #include "common/platform/platform.h"
+#include "common/testing/scratch_dir.h"
 #include "common/timezone.h"
 #include "router/outbound/packet_header.h"
 #include "router/outbound/test_message.h"
@@ -53,10 +55,8 @@ TEST(PacketHeaderTest, EachTypeByteForByte) {
 class PacketFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kv_pkt_" + std::to_string(platform::ProcessId()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    scratch_.emplace("kv_pkt");
+    dir_ = scratch_->Root();
     fs::create_directories(dir_);
     packet_ = (dir_ / "139c0411.cut").string();
     SetPacketBufferSize(65520);
@@ -68,7 +68,7 @@ class PacketFileTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::SetFaultHooks(nullptr);
-    fs::remove_all(dir_);
+    scratch_.reset();
   }
   std::string Content() const {
     std::ifstream in(packet_, std::ios::binary);
@@ -98,6 +98,7 @@ class PacketFileTest : public ::testing::Test {
     return all.substr(start, all.size() - 3 - start);
   }
 
+  std::optional<testing::ScratchDir> scratch_;
   fs::path dir_;
   std::string packet_;
   TestMessage message_;

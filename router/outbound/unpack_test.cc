@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "common/platform/platform.h"
+#include "common/testing/scratch_dir.h"
 #include "router/outbound/state_fixture.h"
 
 namespace kv {
@@ -23,17 +25,15 @@ std::string ReadAll(const fs::path& p) {
 class UnpackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kv_unpack_" + std::to_string(platform::ProcessId()) + "_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
+    scratch_.emplace("kv_unpack");
+    dir_ = scratch_->Root();
     fs::create_directories(dir_ / "dyn");
     base_.SetDefaultZone(2);
     base_.SetPath((dir_ / "dyn").string() + "/");
     ASSERT_EQ(base_.OpenArea(), 0);
     packet_ = (dir_ / "139c0064.cut").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { scratch_.reset(); }
 
   void WritePacket(const std::string& body) {
     std::ofstream(packet_, std::ios::binary) << std::string(58, 'H') << body;
@@ -51,6 +51,7 @@ class UnpackTest : public ::testing::Test {
     return n;
   }
 
+  std::optional<testing::ScratchDir> scratch_;
   fs::path dir_;
   std::string packet_;
   std::string console_;

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "common/platform/platform.h"
+#include "common/testing/scratch_dir.h"
 
 namespace kv {
 namespace {
@@ -19,14 +21,12 @@ namespace fs = std::filesystem;
 class StatisticsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kv_stat_" + std::to_string(platform::ProcessId()) + "_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
+    scratch_.emplace("kv_stat");
+    dir_ = scratch_->Root();
     fs::create_directories(dir_);
     name_ = (dir_ / "STAT.DAT").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { scratch_.reset(); }
 
   std::vector<StatRecord> Records() {
     std::ifstream in(name_, std::ios::binary);
@@ -39,6 +39,7 @@ class StatisticsTest : public ::testing::Test {
     return out;
   }
 
+  std::optional<testing::ScratchDir> scratch_;
   fs::path dir_;
   std::string name_;
   const FidoAddress main_{2, 5020, 1041, 0};

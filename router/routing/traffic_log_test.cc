@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform/platform.h"
+#include "common/testing/scratch_dir.h"
 #include "common/text.h"
 #include "router/msgbase/msg_base.h"
 
@@ -21,10 +23,8 @@ namespace fs = std::filesystem;
 class TrafficLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kv_traffic_" + std::to_string(platform::ProcessId()) + "_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
+    scratch_.emplace("kv_traffic");
+    dir_ = scratch_->Root();
     fs::create_directories(dir_);
     ResetSettings();
     ResetTrafficLogForTest();
@@ -33,7 +33,7 @@ class TrafficLogTest : public ::testing::Test {
   }
   void TearDown() override {
     LogClose();
-    fs::remove_all(dir_);
+    scratch_.reset();
   }
   std::string Append(const TrafficFacts& facts) {
     ::testing::internal::CaptureStdout();
@@ -44,6 +44,7 @@ class TrafficLogTest : public ::testing::Test {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }
+  std::optional<testing::ScratchDir> scratch_;
   fs::path dir_;
 };
 
