@@ -50,6 +50,10 @@ struct StoredMessage {
   std::string text;  // lines ended by CR, kludges with ^A
 };
 std::string MsgBytes(const StoredMessage& m);
+// A netmail message from `orig` to `dest` (both "zone:net/node") with an
+// INTL and a MSGID line before `body`.
+StoredMessage NetmailMessage(const std::string& orig, const std::string& dest, uint16_t attr,
+                             const std::string& body);
 // The attribute word of a stored message file.
 uint16_t MsgAttributes(const std::string& path);
 

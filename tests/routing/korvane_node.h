@@ -70,17 +70,7 @@ class KorvaneNode {
   // INTL and a MSGID line before `body`.
   static StoredMessage Netmail(const std::string& orig, const std::string& dest, uint16_t attr,
                                const std::string& body) {
-    StoredMessage m;
-    m.attributes = attr;
-    auto parse = [](const std::string& a, uint16_t* net, uint16_t* node) {
-      const size_t colon = a.find(':'), slash = a.find('/');
-      *net = static_cast<uint16_t>(std::stoi(a.substr(colon + 1, slash - colon - 1)));
-      *node = static_cast<uint16_t>(std::stoi(a.substr(slash + 1)));
-    };
-    parse(orig, &m.orig_net, &m.orig_node);
-    parse(dest, &m.dest_net, &m.dest_node);
-    m.text = "\x01INTL " + dest + " " + orig + "\r\x01MSGID: " + orig + " 1a2b3c4d\r" + body;
-    return m;
+    return NetmailMessage(orig, dest, attr, body);
   }
 
   ScratchDir dir;
