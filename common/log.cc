@@ -53,15 +53,12 @@ uint16_t WriteLine(platform::FileHandle h, const std::string& text) {
 
 // What ends the file's last line when it has no line end (another tool or
 // a hand edit left it so): CR LF, or LF after a lone CR; else nothing. The
-// handle is at `end` again after.
+// handle stays at `end`.
 std::string LineStart(platform::FileHandle h, int64_t end) {
   if (end == 0) return "";
   char last = '\n';
   size_t got = 0;
-  if (platform::Seek(h, end - 1, 0, nullptr) != 0 || platform::Read(h, &last, 1, &got) != 0) {
-    last = '\n';
-  }
-  if (got != 1) (void)platform::Seek(h, end, 0, nullptr);  // one byte read ends there already
+  if (platform::ReadAt(h, end - 1, &last, 1, &got) != 0 || got != 1) last = '\n';
   if (last == '\n') return "";
   return last == '\r' ? "\n" : "\r\n";
 }

@@ -143,6 +143,9 @@ uint16_t Close(FileHandle handle);
 // Loops on EINTR.
 uint16_t Read(FileHandle handle, void* buffer, size_t count, size_t* got);
 
+// As Read, at `offset`, leaving the position where it was.
+uint16_t ReadAt(FileHandle handle, int64_t offset, void* buffer, size_t count, size_t* got);
+
 // Writes `count` bytes at the current position. Stores the number written in
 // *put. A short write (disk full) returns 39. Loops on EINTR.
 uint16_t Write(FileHandle handle, const void* buffer, size_t count, size_t* put);

@@ -785,6 +785,25 @@ uint16_t Read(FileHandle handle, void* buffer, size_t count, size_t* got) {
   return kDosOk;
 }
 
+uint16_t ReadAt(FileHandle handle, int64_t offset, void* buffer, size_t count, size_t* got) {
+  ForgetOpenFacts();
+  *got = 0;
+  if (g_hooks && g_hooks->read) {
+    if (uint16_t rc = g_hooks->read(handle, count); rc != 0) return rc;
+  }
+  char* p = static_cast<char*>(buffer);
+  while (*got < count) {
+    ssize_t n = pread(handle, p + *got, count - *got, static_cast<off_t>(offset) + *got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastDosError();
+    }
+    if (n == 0) break;
+    *got += static_cast<size_t>(n);
+  }
+  return kDosOk;
+}
+
 uint16_t Write(FileHandle handle, const void* buffer, size_t count, size_t* put) {
   *put = 0;
   if (g_hooks && g_hooks->write) {

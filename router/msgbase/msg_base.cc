@@ -287,7 +287,12 @@ int32_t MsgBase::CountMessages() {
   return count;
 }
 
-bool MsgBase::IsDeleted() { return !FileExists(MessageFileName(current_)); }
+// While the message is open it is held denying writes, and a file held so
+// is never deleted (nor renamed) by the programs sharing the area.
+bool MsgBase::IsDeleted() {
+  if (message_file_open_ && file_->IsOpen()) return false;
+  return !FileExists(MessageFileName(current_));
+}
 
 void MsgBase::DeleteMessage() {
   EndMessageState();
@@ -508,10 +513,11 @@ void MsgBase::OpenMessage() {
   line_open_ = 0;
   last_message_error_ = 0;
   const std::string name = MessageFileName(current_);
-  if (current_ <= 0 || !FileExists(name)) {
+  // Opened first: only a failed open asks whether the file is there.
+  if (current_ <= 0) {
     last_message_error_ = kMsgFileMissing;
   } else if (!file_->OpenExisting(name, platform::kModeReadWriteDenyWrite)) {
-    last_message_error_ = kMsgOpenFailed;
+    last_message_error_ = FileExists(name) ? kMsgOpenFailed : kMsgFileMissing;
   } else {
     message_file_open_ = true;
   }

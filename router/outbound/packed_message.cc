@@ -346,7 +346,10 @@ bool WritePackedMessage(MessageBase& message, const MessageDetails& details,
                         PackedMessageResult* result) {
   *result = PackedMessageResult();
   BufferedFile& file = PacketFile();
-  if (!file.Open(file_name, platform::kModeReadWriteDenyAll)) {
+  // The packet was just settled, so it is opened as existing; only when it
+  // has gone since is the creating open tried, with what that does.
+  if (!file.OpenExisting(file_name, platform::kModeReadWriteDenyAll) &&
+      !file.Open(file_name, platform::kModeReadWriteDenyAll)) {
     file.Close();
     return false;
   }
