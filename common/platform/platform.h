@@ -253,6 +253,10 @@ class DirSearch final {
   // Stores the next match in *entry and returns 0, or returns 18 at the end.
   uint16_t Next(DirEntry* entry);
 
+  // Names `keep` refuses are passed over before they are looked at, which
+  // spares a lookup for each in a large directory. Set before First.
+  void KeepNames(std::function<bool(const std::string& name)> keep);
+
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -1160,6 +1160,7 @@ struct DirSearch::State {
   std::string directory;  // resolved, with trailing "/" or empty
   std::string pattern;
   uint8_t attributes = 0;
+  std::function<bool(const std::string&)> keep;
 };
 
 DirSearch::DirSearch() : state_(std::make_unique<State>()) {}
@@ -1187,12 +1188,17 @@ uint16_t DirSearch::First(const std::string& pattern, uint8_t attributes, DirEnt
   return Next(entry);
 }
 
+void DirSearch::KeepNames(std::function<bool(const std::string& name)> keep) {
+  state_->keep = std::move(keep);
+}
+
 uint16_t DirSearch::Next(DirEntry* entry) {
   if (state_->dir == nullptr) return kDosNoMoreFiles;
   while (struct dirent* e = readdir(state_->dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     if (!WildcardMatch(state_->pattern, name)) continue;
+    if (state_->keep && !state_->keep(name)) continue;
     struct stat st;
     // Relative to the open directory: no walk of its path for each entry.
     if (fstatat(dirfd(state_->dir), name.c_str(), &st, 0) != 0) continue;

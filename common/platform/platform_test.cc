@@ -406,6 +406,43 @@ TEST(PlatformNames, SearchFiltersByAttributes) {
   EXPECT_EQ(RemoveDirectory(dir / "sub.msg"), 0);
 }
 
+TEST(PlatformNames, SearchPassesOverRefusedNames) {
+  TempDir dir;
+  WriteText(dir / "1.out", "a");
+  WriteText(dir / "2.flo", "b");
+  ASSERT_EQ(MakeDirectory(dir / "3.out"), 0);
+  std::string asked;
+  std::string found;
+  DirSearch search;
+  search.KeepNames([&](const std::string& name) {
+    asked += name + " ";
+    return name.size() > 4 && name.substr(name.size() - 4) == ".out";
+  });
+  DirEntry e;
+  for (uint16_t rc = search.First(dir / "*.*", 0, &e); rc == 0; rc = search.Next(&e)) {
+    found += e.name + " ";
+  }
+  EXPECT_EQ(found, "1.out ");  // the kept directory still fails the attributes
+  for (const char* name : {"1.out", "2.flo", "3.out"}) {
+    EXPECT_NE(asked.find(std::string(name) + " "), std::string::npos) << name;
+  }
+}
+
+TEST(PlatformFiles, ReadAtLeavesThePosition) {
+  TempDir dir;
+  WriteText(dir / "f", "abcdef");
+  FileHandle h;
+  ASSERT_EQ(Open(dir / "f", kModeReadDenyNone, &h), 0);
+  ASSERT_EQ(Seek(h, 1, 0, nullptr), 0);
+  char c[4] = {};
+  size_t got = 0;
+  EXPECT_EQ(ReadAt(h, 4, c, 4, &got), 0);
+  EXPECT_EQ(std::string(c, got), "ef");
+  EXPECT_EQ(Read(h, c, 1, &got), 0);
+  EXPECT_EQ(std::string(c, got), "b");
+  EXPECT_EQ(Close(h), 0);
+}
+
 TEST(PlatformFiles, StampsTruncateAndUniqueNames) {
   TempDir dir;
   std::string file = dir / "x.dat";

@@ -41,6 +41,15 @@ bool IsRepackExtension(const std::string& extension) {
   return false;
 }
 
+// A name a node's packet could have: the same test the search applies to
+// what it found, made before the name is looked up.
+bool IsPacketName(const std::string& file) {
+  uint16_t first = 0, last = 0;
+  std::string name, extension;
+  SplitFileName(file, &name, &extension);
+  return HexNodeName(file, &first, &last) && IsRepackExtension(extension);
+}
+
 bool RouteFileChanged() {
   const EventRecord& now = CurrentEventRecord();
   const EventRecord& before = PreviousEventRecord();
@@ -91,7 +100,9 @@ class OutboundUnpacker {
   void Packets(const std::string& dir, uint16_t zone, bool points, uint16_t net, uint16_t node) {
     platform::DirSearch search;
     platform::DirEntry entry;
-    // Every file is looked at: FLAVOREXTENSIONS may name packets outside *.?UT.
+    // Every name is looked at, since FLAVOREXTENSIONS may name packets
+    // outside *.?UT; only those of packets are looked up.
+    search.KeepNames([](const std::string& file) { return IsPacketName(file); });
     for (uint16_t rc = search.First(dir + "*.*", 0, &entry); rc == 0; rc = search.Next(&entry)) {
       uint16_t first = 0, last = 0;
       std::string name, extension;
