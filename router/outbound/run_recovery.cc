@@ -108,17 +108,23 @@ void RecoverRoute(const JournalRecord& r) {
   if (SettlePacket(r)) CompleteMark(r);
 }
 
+// The names of the files in `dir` that match `pattern`, gathered before any
+// of them is removed so that removing does not disturb the search.
+std::vector<std::string> NamesMatching(const std::string& dir, const char* pattern) {
+  std::vector<std::string> names;
+  platform::DirSearch search;
+  platform::DirEntry e;
+  for (uint16_t rc = search.First(dir + pattern, 0, &e); rc == 0; rc = search.Next(&e)) {
+    names.push_back(e.name);
+  }
+  return names;
+}
+
 // Busy flags (and their temporary files) of ours whose process is gone, in
 // one directory of the outbound.
 void SweepDirectory(const std::string& dir) {
   for (const char* pattern : {"*.bsy", "*.$$$"}) {
-    std::vector<std::string> names;
-    platform::DirSearch search;
-    platform::DirEntry e;
-    for (uint16_t rc = search.First(dir + pattern, 0, &e); rc == 0; rc = search.Next(&e)) {
-      names.push_back(e.name);
-    }
-    for (const std::string& name : names) {
+    for (const std::string& name : NamesMatching(dir, pattern)) {
       int32_t pid = 0;
       if (!RemoveIfDead(dir + name, &pid)) continue;
       Report("Removed stale busy flag " + dir + name + " of process " + NumText(pid) +
@@ -152,13 +158,7 @@ void SweepDynamicBase() {
   std::string dir = platform::SlashPath(GetSettings().dynamic_path);
   if (!dir.empty() && dir.back() != '/') dir += "/";
   for (const char* pattern : {"KVTEMP.*", "KVSTAGE.*"}) {
-    std::vector<std::string> names;
-    platform::DirSearch search;
-    platform::DirEntry e;
-    for (uint16_t rc = search.First(dir + pattern, 0, &e); rc == 0; rc = search.Next(&e)) {
-      names.push_back(e.name);
-    }
-    for (const std::string& name : names) {
+    for (const std::string& name : NamesMatching(dir, pattern)) {
       const int32_t pid = std::atoi(name.c_str() + name.find('.') + 1);
       if (pid <= 0 || platform::ProcessExists(pid)) continue;
       if (DeleteFile(dir + name) == 0) Report("Removed " + dir + name + " left by a killed run");
