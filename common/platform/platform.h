@@ -169,6 +169,20 @@ uint16_t Truncate(FileHandle handle, int64_t size);
 // the process, so other processes see them without this.
 uint16_t Commit(FileHandle handle);
 
+// Durability for the commit protocol: a power cut keeps only what reached
+// the disk, and ext4 writes file data back after the metadata and in any
+// order. CommitData makes a file's data durable (fdatasync: the size too,
+// but not the stamp); CommitDirectory makes the names created, renamed or
+// deleted in a directory durable; CommitFileSystem makes everything written
+// on the file system that holds `path` durable (syncfs), one call for a
+// whole batch. While durable writes are off (a RAM disk, a test node) all
+// three, and Commit, return at once with success.
+uint16_t CommitData(FileHandle handle);
+uint16_t CommitDirectory(const std::string& path);
+uint16_t CommitFileSystem(const std::string& path);
+void SetDurableWrites(bool on);
+bool DurableWrites();
+
 // Region locks (DOS function 5Ch) are Linux open-file-description locks on
 // the bytes [offset, offset + length): exclusive where the handle may write,
 // shared on a read-only handle. They do not wait: a region held by another

@@ -868,10 +868,57 @@ uint16_t Truncate(FileHandle handle, int64_t size) {
   return kDosOk;
 }
 
+namespace {
+bool g_durable_writes = true;
+}  // namespace
+
+void SetDurableWrites(bool on) { g_durable_writes = on; }
+bool DurableWrites() { return g_durable_writes; }
+
 uint16_t Commit(FileHandle handle) {
   ForgetOpenFacts();
+  if (!g_durable_writes) return kDosOk;
   if (fsync(handle) != 0) return LastDosError();
   return kDosOk;
+}
+
+uint16_t CommitData(FileHandle handle) {
+  if (!g_durable_writes) return kDosOk;
+  if (fdatasync(handle) != 0) return LastDosError();
+  return kDosOk;
+}
+
+namespace {
+// Opens the directory or file at `path` read-only for a sync, by its real
+// spelling.
+uint16_t OpenForSync(const std::string& path, int flags, int* fd) {
+  std::string real;
+  if (uint16_t rc = ResolvePath(path, &real); rc != kDosOk) return rc;
+  *fd = open(real.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (*fd < 0) return LastDosError();
+  return kDosOk;
+}
+
+uint16_t SyncAndClose(int fd, int (*sync_call)(int)) {
+  uint16_t rc = kDosOk;
+  if (sync_call(fd) != 0) rc = LastDosError();
+  close(fd);
+  return rc;
+}
+}  // namespace
+
+uint16_t CommitDirectory(const std::string& path) {
+  if (!g_durable_writes) return kDosOk;
+  int fd = -1;
+  if (uint16_t rc = OpenForSync(path, O_DIRECTORY, &fd); rc != kDosOk) return rc;
+  return SyncAndClose(fd, fsync);
+}
+
+uint16_t CommitFileSystem(const std::string& path) {
+  if (!g_durable_writes) return kDosOk;
+  int fd = -1;
+  if (uint16_t rc = OpenForSync(path, 0, &fd); rc != kDosOk) return rc;
+  return SyncAndClose(fd, syncfs);
 }
 
 uint16_t LockRegion(FileHandle handle, uint32_t offset, uint32_t length) {

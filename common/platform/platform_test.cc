@@ -475,6 +475,26 @@ TEST(PlatformFiles, StampsTruncateAndUniqueNames) {
   EXPECT_NE(CreateUnique(dir / "missing", 0x12, &ha, &a), 0);
 }
 
+TEST(PlatformFiles, CommitsReachFilesDirectoriesAndFileSystems) {
+  TempDir dir;
+  WriteText(dir / "Data.Pkt", "abc");
+  FileHandle h;
+  ASSERT_EQ(Open(dir / "data.pkt", kModeReadWriteDenyNone, &h), 0);
+  EXPECT_EQ(CommitData(h), 0);
+  EXPECT_EQ(Commit(h), 0);
+  Close(h);
+  EXPECT_EQ(CommitDirectory(dir.path()), 0);
+  EXPECT_EQ(CommitFileSystem(dir / "DATA.PKT"), 0);
+  // A missing place is an error, unless durable writes are off.
+  EXPECT_NE(CommitDirectory(dir / "gone"), 0);
+  EXPECT_NE(CommitFileSystem(dir / "gone/x"), 0);
+  SetDurableWrites(false);
+  EXPECT_FALSE(DurableWrites());
+  EXPECT_EQ(CommitDirectory(dir / "gone"), 0);
+  SetDurableWrites(true);
+  EXPECT_TRUE(DurableWrites());
+}
+
 TEST(PlatformFaults, HooksFailCallsWithoutTouchingFiles) {
   TempDir dir;
   std::string file = dir / "f.txt";
