@@ -3,6 +3,8 @@
 // on the console.
 #include "common/log.h"
 
+#include <functional>
+
 #include <cstdio>
 
 #include "common/files.h"
@@ -24,6 +26,7 @@ struct RouterLog {
   bool disabled = true;
   std::string levels = kAllMarks;
   uint16_t last_error = 0;  // of the last line written, so the start can warn once
+  std::function<void(const std::string&)> diversion;  // takes lines instead of the file
 };
 
 RouterLog& Router() {
@@ -117,12 +120,31 @@ void LogLine(LogMark mark, const std::string& text) {
   RouterLog& log = Router();
   if (!log.initialized || log.levels.find(mark) == std::string::npos || log.disabled) return;
   // One reading of the clock gives date and time of the same day.
-  log.last_error = AppendLine(log.file_name, FormatLogLine(mark, log.tag, text, NowPacked()));
+  const std::string line = FormatLogLine(mark, log.tag, text, NowPacked());
+  if (log.diversion) {
+    log.diversion(line);
+    return;
+  }
+  log.last_error = AppendLine(log.file_name, line);
+}
+
+void LogDivert(std::function<void(const std::string&)> sink) {
+  Router().diversion = std::move(sink);
+}
+
+void LogWriteLine(const std::string& line) {
+  RouterLog& log = Router();
+  if (!log.initialized || log.disabled) return;
+  log.last_error = AppendLine(log.file_name, line);
 }
 
 void LogEmptyLine() {
   RouterLog& log = Router();
   if (!log.initialized || log.disabled) return;
+  if (log.diversion) {
+    log.diversion("");
+    return;
+  }
   log.last_error = AppendLine(log.file_name, "");
 }
 

@@ -9,6 +9,7 @@
 #define KV_COMMON_LOG_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kv {
@@ -44,6 +45,12 @@ void LogLine(LogMark mark, const std::string& text);
 
 // Writes an empty line (CR LF) unless disabled; levels do not apply.
 void LogEmptyLine();
+
+// While a sink is set, the lines LogLine and LogEmptyLine would write go
+// to it, formatted (stamp included, no CR LF), instead of the file; an
+// empty function ends the diversion. LogWriteLine writes such a line.
+void LogDivert(std::function<void(const std::string&)> sink);
+void LogWriteLine(const std::string& line);
 
 // The DOS error of the last line the router log tried to write, 0 when it
 // was written. The log itself stays silent; the start of a run asks this

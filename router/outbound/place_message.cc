@@ -11,6 +11,7 @@
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "router/outbound/busy_report.h"
+#include "router/outbound/commit_batch.h"
 #include "router/outbound/file_box.h"
 #include "router/outbound/node_lock.h"
 #include "router/outbound/outbound_names.h"
@@ -70,7 +71,7 @@ FidoAddress MainAddress() {
 }  // namespace
 
 uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEntry& link,
-                      const FidoAddress& packet_origin, PacketPlace* place) {
+                      const FidoAddress& packet_origin, PacketPlace* place, PendingBatch* batch) {
   bool use_box = !link.file_box.empty() && !link.busy_box;
   OutboundFile packet;
   const uint16_t named =
@@ -83,8 +84,10 @@ uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEn
     return kOutboundPackFailed;
   }
   if (named != kOutboundDone) return kOutboundNoPacketDir;
-  if (!use_box) {
-    place->lock_.emplace(packet.Stem());
+  NodeLock* held = batch != nullptr && !use_box ? batch->HeldLock(packet.Stem()) : nullptr;
+  if (!use_box && held == nullptr) {
+    place->stem_ = packet.Stem();
+    place->lock_ = std::make_unique<NodeLock>(packet.Stem());
     if (!place->lock_->Free()) {
       place->busy_node_ = next_hop;
       if (!link.busy_box || link.file_box.empty()) return kOutboundBusy;
@@ -96,7 +99,7 @@ uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEn
     if (!MakeOutboundDirectory(link.file_box)) return kOutboundNoBoxDir;
     path = AddBackslash(link.file_box) + FileBoxPacketName();
   }
-  SetAsideUnlessWhole(path, place->lock_.has_value() && place->lock_->AfterDeadRun());
+  SetAsideUnlessWhole(path, place->lock_ != nullptr && place->lock_->AfterDeadRun());
   if (FileSizeByName(path) <= 0) {
     if (!WritePacketHeader(link.type, packet_origin, next_hop, DomainForZone(packet_origin.zone),
                            DomainForZone(next_hop.zone), link.password, path)) {
@@ -106,9 +109,14 @@ uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEn
     LogLine(kMarkInfo,
             "Generated PKT " + std::string(PacketVersionText(link.type)) + NameOnDisk(path));
     KnownWhole().insert(path);
+    place->created_ = true;
   }
   place->path_ = path;
   return kOutboundDone;
+}
+
+void PacketPlace::HandFlagTo(PendingBatch* batch) {
+  if (lock_ != nullptr && lock_->Free()) batch->KeepLock(stem_, std::move(lock_));
 }
 
 uint16_t AppendToPacket(const PacketPlace& place, MessageBase& message,

@@ -6,7 +6,7 @@
 #define KV_ROUTER_OUTBOUND_PLACE_MESSAGE_H_
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "common/address.h"
@@ -18,6 +18,7 @@
 namespace kv {
 
 class PacketPlace;
+class PendingBatch;
 
 // Chooses the packet of `next_hop` and `flavour` by the link's FILEBOX and
 // BUSYBOX, takes the node's busy flag, and writes a header by the link's
@@ -27,8 +28,11 @@ class PacketPlace;
 // when a new header could not be written; 381 when the zone has no
 // outbound directory (printed and logged here); 700 when the node is busy
 // (place->busy_node() names it). Logs "Generated PKT " for new packets.
+// With a batch, a flag the batch holds is used again, and a flag taken
+// here goes to the batch (HandFlagTo) once the message is added to it.
 uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEntry& link,
-                      const FidoAddress& packet_origin, PacketPlace* place);
+                      const FidoAddress& packet_origin, PacketPlace* place,
+                      PendingBatch* batch = nullptr);
 
 // The packet chosen for one message. The node's busy flag is held from the
 // choice until the place goes away, so the mailer never sends a packet
@@ -40,14 +44,21 @@ class PacketPlace final {
   PacketPlace& operator=(const PacketPlace&) = delete;
 
   const std::string& path() const { return path_; }
+  // True when the choice wrote the packet's header: this run began it.
+  bool created() const { return created_; }
+  // Hands a flag taken by the choice to `batch`, which holds it until the
+  // packet's writes are done.
+  void HandFlagTo(PendingBatch* batch);
   // The hop whose busy flag another program held.
   const FidoAddress& busy_node() const { return busy_node_; }
 
  private:
   friend uint16_t ChoosePacket(const FidoAddress&, Flavour, const LinkEntry&, const FidoAddress&,
-                               PacketPlace*);
-  std::optional<NodeLock> lock_;
+                               PacketPlace*, PendingBatch*);
+  std::unique_ptr<NodeLock> lock_;
+  std::string stem_;
   std::string path_;
+  bool created_ = false;
   FidoAddress busy_node_;
 };
 

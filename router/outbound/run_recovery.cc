@@ -16,7 +16,9 @@
 #include "router/config/settings.h"
 #include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
+#include "router/outbound/commit_record.h"
 #include "router/outbound/outbound_root.h"
+#include "router/outbound/packet_header.h"
 #include "router/outbound/outbound_roots.h"
 #include "router/outbound/packet_check.h"
 #include "router/outbound/unpack.h"
@@ -67,9 +69,9 @@ std::unique_ptr<MessageBase> OpenArea(const PendingMark& mark) {
   return msg;
 }
 
-// Gives the message the mark the killed run was about to give it.
-void CompleteMark(const JournalRecord& r) {
-  const PendingMark& mark = r.mark;
+// Gives the message the mark the killed run was about to give it; says so
+// only when the mark was not there yet.
+void CompleteMark(const PendingMark& mark, const std::string& packet) {
   std::unique_ptr<MessageBase> base = OpenArea(mark);
   const std::string where = "#" + NumText(mark.position) + " of " + mark.area;
   if (base == nullptr) {
@@ -88,7 +90,9 @@ void CompleteMark(const JournalRecord& r) {
   }
   if (mark.action == MarkAction::kDelete) {
     base->DeleteMessage();
-    Report("Message " + where + ", packed into " + r.packet + " by an earlier run, deleted");
+    Report("Message " + where + ", packed into " + packet + " by an earlier run, deleted");
+  } else if (base->IsSent() && !(mark.action == MarkAction::kSentKeep && base->IsKillSent())) {
+    // Marked already; only its record was left.
   } else {
     if (mark.action == MarkAction::kSentKeep) {
       base->SetKillSent(false);
@@ -99,13 +103,74 @@ void CompleteMark(const JournalRecord& r) {
     }
     base->SetSent(true);
     base->UpdateHeader();
-    Report("Message " + where + ", packed into " + r.packet + " by an earlier run, marked sent");
+    Report("Message " + where + ", packed into " + packet + " by an earlier run, marked sent");
   }
   (void)base->CloseArea();
 }
 
 void RecoverRoute(const JournalRecord& r) {
-  if (SettlePacket(r)) CompleteMark(r);
+  if (SettlePacket(r)) CompleteMark(r.mark, r.packet);
+}
+
+uint32_t HeadCrc(const std::string& packet) {
+  char head[kPacketHeaderSize];
+  size_t got = 0;
+  if (ReadBlockAt(packet, head, sizeof head, 0, &got) != 0 || got != sizeof head) return 0;
+  return BytesCrc(head, sizeof head);
+}
+
+// True when the packet holds exactly the bytes the record names.
+bool WholeInPacket(const std::string& packet, int64_t size, const MessageRecord& m) {
+  if (size < m.offset + m.length) return false;
+  std::string bytes(static_cast<size_t>(m.length), '\0');
+  size_t got = 0;
+  if (ReadBlockAt(packet, bytes.data(), bytes.size(), m.offset, &got) != 0 ||
+      got != bytes.size()) {
+    return false;
+  }
+  return BytesCrc(bytes.data(), bytes.size()) == m.crc;
+}
+
+// One packet of a cut-off batch: the messages whole in it get their marks;
+// from the first that is not, the packet is cut back to its whole
+// messages (those after it are unmarked: marks wait for the sync). A
+// packet the batch began whose header did not survive is removed.
+void RecoverPacketGroup(const PacketGroup& g) {
+  const PacketRecord& p = g.packet;
+  const bool writing = p.state == kPacketWriting;
+  const int64_t size = FileSizeByName(p.path);
+  if (size < 0) {
+    // Sent since: its messages went with it when its appends were durable.
+    if (!writing) {
+      for (const MessageRecord& m : g.messages) CompleteMark(m.mark, p.path);
+    }
+    return;
+  }
+  const bool same = size >= kEmptyPacketSize && HeadCrc(p.path) == p.head_crc;
+  if (!same) {
+    if (writing && p.created && DeleteFile(p.path) == 0) {
+      Report("Removed packet " + p.path + ": a cut-off run left it without its header");
+    }
+    return;  // else another packet has the name now
+  }
+  int64_t end = p.size;
+  for (const MessageRecord& m : g.messages) {
+    if (WholeInPacket(p.path, size, m)) {
+      CompleteMark(m.mark, p.path);
+      end = m.offset + m.length + 2;
+      continue;
+    }
+    if (writing && size >= m.offset) {
+      end = m.offset + 2;
+      if (size != end && CutPacketBack(p.path, end)) {
+        Report("Packet " + p.path + " cut back to " + NumText(static_cast<int32_t>(end)) +
+               " bytes: a cut-off run left part of a message in it");
+      }
+    }
+    return;
+  }
+  // Every message whole; the terminator may still be missing.
+  if (writing && size < end) (void)CutPacketBack(p.path, end);
 }
 
 // The names of the files in `dir` that match `pattern`, gathered before any
@@ -169,7 +234,17 @@ void SweepDynamicBase() {
 bool RecoverJournal(const std::string& path) {
   OwnedFile journal;
   if (journal.Adopt(path) != 0) return false;  // its run is alive, or another recovers it
-  const std::vector<JournalRecord> records = ParseJournalRecords(ReadAll(journal.Handle()));
+  const std::string content = ReadAll(journal.Handle());
+  int32_t pid = 0;
+  std::vector<PacketGroup> groups;
+  if (ParseBatchJournal(content, &pid, &groups)) {
+    if (pid == platform::ProcessId()) return false;  // our own
+    for (const PacketGroup& g : groups) RecoverPacketGroup(g);
+    Run().scan_dynamic_mail = true;
+    journal.Remove();
+    return true;
+  }
+  const std::vector<JournalRecord> records = ParseJournalRecords(content);
   for (const JournalRecord& r : records) {
     if (r.pid == platform::ProcessId()) return false;  // our own
   }
@@ -186,8 +261,10 @@ bool RecoverJournal(const std::string& path) {
 }  // namespace
 
 bool SettlePacket(const JournalRecord& r) {
-  if (r.state == 'A') return true;  // whole when its writer closed it
   const int64_t size = FileSizeByName(r.packet);
+  // An appended message whose packet is gone went with it; one whose
+  // packet is there is read, since a power cut may have lost the append.
+  if (r.state == 'A' && size < 0) return true;
   const int64_t start = r.old_size - 2;
   if (size < r.old_size || start < 0) return false;  // sent or set aside meanwhile
   const std::string tail = Tail(r.packet, start, size);
@@ -210,14 +287,14 @@ bool SettlePacket(const JournalRecord& r) {
   return true;
 }
 
-void RecoverInterruptedRuns() {
+uint16_t RecoverInterruptedRuns() {
   bool recovered = false;
   for (const std::string& path : JournalFiles()) recovered = RecoverJournal(path) || recovered;
   if (recovered) {
     SweepDeadFlags();
     SweepDynamicBase();
   }
-  OpenRunJournal();
+  return OpenRunJournal();
 }
 
 }  // namespace kv
