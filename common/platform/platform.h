@@ -308,6 +308,10 @@ int64_t UnixNow();
 // Milliseconds of a clock that only goes forward, for measuring spans.
 int64_t MonotonicMs();
 
+// Lets the process hold up to `wanted` open files at once, as far as the
+// system allows (DOS's FILES=). Returns how many it may hold now.
+int RaiseOpenFileLimit(int wanted);
+
 // The operating system's zone at UTC time `unix_time`: stores the offset in
 // seconds EAST of Greenwich (UTC + offset = local), the zone's name and
 // whether daylight-saving time is in force.

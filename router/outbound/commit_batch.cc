@@ -40,7 +40,12 @@ uint16_t MarkedAttribute(uint16_t attribute, MarkAction action) {
 }  // namespace
 
 PendingBatch::PendingBatch(const RunContext& context)
-    : context_(context), output_(context.console) {}
+    : context_(context), output_(context.console) {
+  constexpr int kOthers = 64;  // log, index, journal, area, flags
+  const int files = platform::RaiseOpenFileLimit(static_cast<int>(2 * kMaxMessages) + kOthers);
+  max_messages_ = std::clamp<size_t>(static_cast<size_t>(std::max(files - kOthers, 2) / 2), 1,
+                                     kMaxMessages);
+}
 
 PendingBatch::~PendingBatch() { Flush(); }
 
@@ -103,7 +108,7 @@ void PendingBatch::DeferMark(MsgBase& base) {
 
 bool PendingBatch::Due() const {
   if (entries_.empty()) return false;
-  return entries_.size() >= kMaxMessages || bytes_ >= kMaxBytes ||
+  return entries_.size() >= max_messages_ || bytes_ >= kMaxBytes ||
          platform::MonotonicMs() - started_ms_ >= kMaxMilliseconds;
 }
 

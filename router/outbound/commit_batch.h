@@ -37,14 +37,16 @@ namespace kv {
 
 class PendingBatch final {
  public:
-  // Bounds of one batch: its cost of syncing stays small against the work.
-  static constexpr size_t kMaxMessages = 200;
-  static constexpr size_t kMaxBytes = 1 << 20;
-  static constexpr int64_t kMaxMilliseconds = 100;
+  // Bounds of one batch: its two syncs stay small against its work, and
+  // its output is not long held. Each message may hold two open files
+  // (itself, its packet), so fewer go into a batch where fewer may be open.
+  static constexpr size_t kMaxMessages = 1000;
+  static constexpr size_t kMaxBytes = 4 << 20;
+  static constexpr int64_t kMaxMilliseconds = 250;
   // More packets than this are synced by one sync of their file system.
   static constexpr size_t kSyncEachLimit = 8;
   // Batch records the journal gathers before a checkpoint.
-  static constexpr int64_t kCheckpointBytes = 256 * 1024;
+  static constexpr int64_t kCheckpointBytes = 4 << 20;
 
   explicit PendingBatch(const RunContext& context);
   ~PendingBatch();  // flushes what is pending
@@ -125,6 +127,7 @@ class PendingBatch final {
   std::vector<Entry> entries_;
   std::map<std::string, std::unique_ptr<NodeLock>> locks_;
   std::vector<std::string> created_;  // packets this run began, not yet flushed
+  size_t max_messages_ = kMaxMessages;
   size_t bytes_ = 0;
   int64_t started_ms_ = 0;
   bool journal_reported_ = false;
