@@ -269,11 +269,7 @@ void PendingBatch::MakeMark(Entry& e) {
 
 void PendingBatch::MakeMarks() {
   for (Entry& e : entries_) {
-    if (e.error == 0) {
-      const std::string& area = e.mark.area;
-      // A JAM base is named without its extensions: its directory is synced.
-      JournalNoteArea(e.mark.kind == 'J' ? area.substr(0, area.find_last_of('/') + 1) : area);
-    }
+    if (e.error == 0) JournalNoteArea(e.mark);
     if (e.deferred) MakeMark(e);
     if (e.error == 0 && e.mark_failed) JournalKeep(e.records);
   }

@@ -65,7 +65,36 @@ bool ParseMessageLine(const std::string& line, MessageRecord* m) {
   return true;
 }
 
+bool ParseLineLine(const std::string& line, LineRecord* l) {
+  std::vector<std::string> w;
+  std::string paths;
+  int64_t number = 0, identity = 0, size = 0, length = 0, crc = 0;
+  if (!SplitRecord(line, 7, &w, &paths) || w[1].size() != 1 || !ToNumber(w[2], &number) ||
+      !ToNumber(w[3], &identity) || !ToNumber(w[4], &size) || !ToNumber(w[5], &length) ||
+      !ToNumber(w[6], &crc)) {
+    return false;
+  }
+  const size_t tab = paths.find('\t');
+  if (tab == std::string::npos) return false;
+  l->mark.kind = w[1][0];
+  l->mark.position = static_cast<int32_t>(number);
+  l->mark.identity = static_cast<uint32_t>(identity);
+  l->size = size;
+  l->length = length;
+  l->crc = static_cast<uint32_t>(crc);
+  l->path = paths.substr(0, tab);
+  l->mark.area = paths.substr(tab + 1);
+  return true;
+}
+
 }  // namespace
+
+std::string FormatLineRecord(const LineRecord& l) {
+  return std::string("L ") + l.mark.kind + " " + std::to_string(l.mark.position) + " " +
+         std::to_string(l.mark.identity) + " " + std::to_string(l.size) + " " +
+         std::to_string(l.length) + " " + std::to_string(l.crc) + " " + l.path + "\t" +
+         l.mark.area + "\r\n";
+}
 
 uint32_t BytesCrc(const char* data, size_t size) {
   uint32_t crc = 0xFFFFFFFFu;
@@ -86,8 +115,9 @@ std::string FormatMessageRecord(const MessageRecord& m) {
 }
 
 bool ParseBatchJournal(const std::string& content, int32_t* pid,
-                       std::vector<PacketGroup>* groups) {
+                       std::vector<PacketGroup>* groups, std::vector<LineRecord>* lines) {
   groups->clear();
+  lines->clear();
   const std::string magic = std::string(kBatchJournalMagic) + "\r\n";
   if (content.compare(0, magic.size(), magic) != 0) return false;
   if (!ParseOwnerLine(content, pid)) return false;
@@ -107,6 +137,10 @@ bool ParseBatchJournal(const std::string& content, int32_t* pid,
       MessageRecord m;
       if (groups->empty() || !ParseMessageLine(line, &m)) break;
       groups->back().messages.push_back(m);
+    } else if (line.compare(0, 2, "L ") == 0) {
+      LineRecord l;
+      if (!ParseLineLine(line, &l)) break;
+      lines->push_back(l);
     } else {
       break;
     }

@@ -18,6 +18,12 @@
 //       begin in the packet, how many and their CRC-32: recovery reads
 //       exactly those bytes to tell whether the message is whole there
 //
+//   L <kind> <number> <identity> <size> <length> <crc> <file>TAB<area>
+//       a line about to be appended to a flow or request file for the
+//       message named as in an M line: the file's size before, the length
+//       and CRC-32 of the line with its CR LF. Recovery takes the line out
+//       again while its message is unmarked, so the next run writes it once.
+//
 // Numbers are decimal. A line that does not parse whole (a record cut
 // while written) is ignored together with what follows it.
 #ifndef KV_ROUTER_OUTBOUND_COMMIT_RECORD_H_
@@ -57,13 +63,24 @@ struct PacketGroup {
   std::vector<MessageRecord> messages;
 };
 
+// A line appended to a flow or request file for a message.
+struct LineRecord {
+  PendingMark mark;    // the message (kind, area, number, identity)
+  int64_t size = 0;    // the file's size before the append
+  int64_t length = 0;  // the line with its CR LF
+  uint32_t crc = 0;
+  std::string path;
+};
+
+std::string FormatLineRecord(const LineRecord& l);
+
 std::string FormatPacketRecord(const PacketRecord& p);
 std::string FormatMessageRecord(const MessageRecord& m);
 
 // The groups of a journal's batch records; false when `content` is not a
 // batch journal (an older single-record journal).
 bool ParseBatchJournal(const std::string& content, int32_t* pid,
-                       std::vector<PacketGroup>* groups);
+                       std::vector<PacketGroup>* groups, std::vector<LineRecord>* lines);
 
 // CRC-32 of `size` bytes.
 uint32_t BytesCrc(const char* data, size_t size);

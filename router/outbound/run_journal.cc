@@ -116,7 +116,11 @@ std::string RunJournalPath() { return J().path; }
 
 uint16_t JournalFailure() { return J().failure; }
 
-void JournalNoteArea(const std::string& area) { J().areas.insert(area); }
+void JournalNoteArea(const PendingMark& mark) {
+  // A JAM base is named without its extensions: its directory is synced.
+  const std::string& area = mark.area;
+  J().areas.insert(mark.kind == 'J' ? area.substr(0, area.find_last_of('/') + 1) : area);
+}
 
 int64_t JournalPendingBytes() {
   const Journal& j = J();

@@ -64,8 +64,8 @@ void CloseRunJournal();
 uint16_t JournalAppend(const std::string& records);
 // The code a stopped journal failed with, 0 while it works.
 uint16_t JournalFailure();
-// The message area whose marks the next checkpoint makes durable.
-void JournalNoteArea(const std::string& area);
+// The message area of `mark`, whose marks the next checkpoint makes durable.
+void JournalNoteArea(const PendingMark& mark);
 // Bytes of batch records since the last checkpoint.
 int64_t JournalPendingBytes();
 // Makes the marks of the areas noted durable, then forgets the batch

@@ -108,6 +108,47 @@ void CompleteMark(const PendingMark& mark, const std::string& packet) {
   (void)base->CloseArea();
 }
 
+// True when the message is still in its area without its mark: the run
+// that wrote lines for it was cut off before the mark.
+bool StillUnmarked(const PendingMark& mark) {
+  std::unique_ptr<MessageBase> base = OpenArea(mark);
+  if (base == nullptr) return false;
+  base->SetMsgNumber(mark.position);
+  base->OpenMessage();
+  auto* msg = dynamic_cast<MsgBase*>(base.get());
+  const bool found = msg == nullptr ? base->MessageFound() && !base->IsDeleted()
+                                    : msg->LastMessageError() == 0;
+  const bool unmarked = found && !base->IsSent() &&
+                        MessageIdentity(base->GetFrom(), base->GetTo(), base->GetSubject(),
+                                        base->GetDate(), base->GetTime()) == mark.identity;
+  (void)base->CloseArea();
+  return unmarked;
+}
+
+// A flow or request line of a message left unmarked is taken out again
+// when it is still the file's last line, so the next run writes it once.
+void RecoverLine(const LineRecord& l) {
+  const int64_t size = FileSizeByName(l.path);
+  // The append may have ended an unended last line first.
+  if (size != l.size + l.length && size != l.size + l.length + 2) return;
+  std::string tail(static_cast<size_t>(l.length), '\0');
+  size_t got = 0;
+  if (ReadBlockAt(l.path, tail.data(), tail.size(), size - l.length, &got) != 0 ||
+      got != tail.size() || BytesCrc(tail.data(), tail.size()) != l.crc) {
+    return;
+  }
+  if (!StillUnmarked(l.mark)) return;
+  DosFile file;
+  AssignName(&file, l.path);
+  if (!ResetRetry(&file, platform::kModeReadWriteDenyWrite)) return;
+  const bool cut = platform::Truncate(file.handle, l.size) == 0;
+  CloseFile(&file);
+  if (cut) {
+    Report("Took a line out of " + l.path + ": a cut-off run wrote it for message #" +
+           NumText(l.mark.position) + " of " + l.mark.area + ", which is still unsent");
+  }
+}
+
 void RecoverRoute(const JournalRecord& r) {
   if (SettlePacket(r)) CompleteMark(r.mark, r.packet);
 }
@@ -237,9 +278,13 @@ bool RecoverJournal(const std::string& path) {
   const std::string content = ReadAll(journal.Handle());
   int32_t pid = 0;
   std::vector<PacketGroup> groups;
-  if (ParseBatchJournal(content, &pid, &groups)) {
+  std::vector<LineRecord> lines;
+  if (ParseBatchJournal(content, &pid, &groups, &lines)) {
     if (pid == platform::ProcessId()) return false;  // our own
+    // Packets first: a message whole in its packet gets its mark, and then
+    // keeps its lines. The last line of a file goes first.
     for (const PacketGroup& g : groups) RecoverPacketGroup(g);
+    for (auto l = lines.rbegin(); l != lines.rend(); ++l) RecoverLine(*l);
     Run().scan_dynamic_mail = true;
     journal.Remove();
     return true;

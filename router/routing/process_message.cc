@@ -448,6 +448,7 @@ void ProcessMessage(ScanState& scan) {
   if (scan.batch != nullptr && (f.attach || f.request || f.update_request || f.audit_request)) {
     scan.batch->Flush();
   }
+  NameMark(scan, work);  // the owner of the flow and request lines
   if (!scan.dynamic) {
     if (work.facts.attach) ProcessAttaches(scan, work);
     if (work.facts.update_request) ProcessUpdateRequests(scan, work);
