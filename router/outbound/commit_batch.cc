@@ -320,6 +320,10 @@ void PendingBatch::Flush() {
   }
   for (Packet& p : packets) {
     if (p.handle != platform::kNoFile) (void)platform::Close(p.handle);
+    // No mail moves without the journal: not even an empty packet stays.
+    if (JournalFailure() != 0 && p.created && p.size == kEmptyPacketSize) {
+      (void)platform::Delete(p.path);
+    }
   }
   locks_.clear();
   MakeMarks();
