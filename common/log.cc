@@ -69,6 +69,13 @@ std::string LineStart(platform::FileHandle h, int64_t end) {
 }  // namespace
 
 uint16_t AppendLine(const std::string& file_name, const std::string& text) {
+  return AppendLines(file_name, {text});
+}
+
+uint16_t AppendLines(const std::string& file_name, const std::vector<std::string>& lines) {
+  if (lines.empty()) return 0;
+  std::string text = lines.front();
+  for (size_t i = 1; i < lines.size(); ++i) text += "\r\n" + lines[i];
   platform::FileHandle h = platform::kNoFile;
   uint16_t rc = platform::kDosAccessDenied;
   for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
@@ -86,7 +93,8 @@ uint16_t AppendLine(const std::string& file_name, const std::string& text) {
   int64_t end = 0;
   rc = platform::Seek(h, 0, 2, &end);
   if (rc == 0) rc = WriteLine(h, LineStart(h, end) + text);
-  // A line cut short by a full disk would have the next one glued on.
+  // A line cut short by a full disk would have the next one glued on; of
+  // several lines none stays then.
   if (rc != 0) (void)platform::Truncate(h, end);
   uint16_t close_rc = platform::Close(h);
   return rc != 0 ? rc : close_rc;
@@ -132,10 +140,10 @@ void LogDivert(std::function<void(const std::string&)> sink) {
   Router().diversion = std::move(sink);
 }
 
-void LogWriteLine(const std::string& line) {
+void LogWriteLines(const std::vector<std::string>& lines) {
   RouterLog& log = Router();
-  if (!log.initialized || log.disabled) return;
-  log.last_error = AppendLine(log.file_name, line);
+  if (!log.initialized || log.disabled || lines.empty()) return;
+  log.last_error = AppendLines(log.file_name, lines);
 }
 
 void LogEmptyLine() {

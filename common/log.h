@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kv {
 
@@ -33,6 +34,8 @@ inline constexpr char kDefaultLogLevels[] = "!*+:# ";
 // write that fails is cut back, so no part of the line stays. Returns 0 or
 // the DOS error of the first failing step.
 uint16_t AppendLine(const std::string& file_name, const std::string& text);
+// As AppendLine for several lines, in one write.
+uint16_t AppendLines(const std::string& file_name, const std::vector<std::string>& lines);
 
 // Sets the router log: tag cut to 4, file name to 79 (kept whole here, a
 // path is never cut), levels to 7. A name equal to "NUL" in any case
@@ -48,9 +51,10 @@ void LogEmptyLine();
 
 // While a sink is set, the lines LogLine and LogEmptyLine would write go
 // to it, formatted (stamp included, no CR LF), instead of the file; an
-// empty function ends the diversion. LogWriteLine writes such a line.
+// empty function ends the diversion. LogWriteLines writes such lines, in
+// one append.
 void LogDivert(std::function<void(const std::string&)> sink);
-void LogWriteLine(const std::string& line);
+void LogWriteLines(const std::vector<std::string>& lines);
 
 // The DOS error of the last line the router log tried to write, 0 when it
 // was written. The log itself stays silent; the start of a run asks this

@@ -68,6 +68,7 @@ int PendingBatch::Add(const std::string& packet, bool created, std::string bytes
   e.mark = mark;
   e.dynamic = dynamic;
   if (created) created_.push_back(packet);
+  packets_.insert(packet);
   entries_.push_back(std::move(e));
   const int entry = static_cast<int>(entries_.size()) - 1;
   output_.BeginEntry(entry);
@@ -292,9 +293,12 @@ void PendingBatch::ReleaseOutput() {
   HeldOutput::Outcome outcome;
   outcome.failed = [this](int i) { return entries_[static_cast<size_t>(i)].error != 0; };
   outcome.report_failure = [this](int i) { ReportFailure(entries_[static_cast<size_t>(i)]); };
-  outcome.after_entry = [this](int i) {
+  outcome.mark_failed = [this](int i) {
     const Entry& e = entries_[static_cast<size_t>(i)];
-    if (!e.deferred || !e.mark_failed) return;
+    return e.deferred && e.mark_failed;
+  };
+  outcome.report_mark = [this](int i) {
+    const Entry& e = entries_[static_cast<size_t>(i)];
     ReportWriteFailure(e.message_file,
                        e.mark_error != 0 ? e.mark_error : platform::kDosGeneralFailure);
   };
@@ -332,6 +336,7 @@ void PendingBatch::Flush() {
   ReleaseOutput();
   entries_.clear();
   created_.clear();
+  packets_.clear();
   bytes_ = 0;
 }
 

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ class PendingBatch final {
   NodeLock* HeldLock(const std::string& stem);
   // Keeps a flag taken for a packet of the batch until its writes are done.
   void KeepLock(const std::string& stem, std::unique_ptr<NodeLock> lock);
+  // True when a message of the batch goes to `packet` (whose header is
+  // then known to be there).
+  bool HasPacket(const std::string& packet) const { return packets_.count(packet) != 0; }
 
   // Adds the packed message `bytes` (RenderPackedMessage) for `packet`,
   // which this run began when `created`; returns its entry. Lines printed
@@ -127,6 +131,7 @@ class PendingBatch final {
   std::vector<Entry> entries_;
   std::map<std::string, std::unique_ptr<NodeLock>> locks_;
   std::vector<std::string> created_;  // packets this run began, not yet flushed
+  std::set<std::string> packets_;     // the packets of the entries
   size_t max_messages_ = kMaxMessages;
   size_t bytes_ = 0;
   int64_t started_ms_ = 0;

@@ -40,23 +40,39 @@ void HeldOutput::Release(const Outcome& outcome) {
   Stop();
   std::vector<Held> held;
   held.swap(held_);
+  // Consecutive lines go out together: one console write, one log append.
+  std::string console;
+  std::vector<std::string> log;
+  auto write_out = [&] {
+    if (!console.empty()) console_.Write(console);
+    LogWriteLines(log);
+    console.clear();
+    log.clear();
+  };
   for (const Held& h : held) {
     const bool failed = h.entry >= 0 && outcome.failed && outcome.failed(h.entry);
     switch (h.kind) {
       case Kind::kBegin:
-        if (failed && outcome.report_failure) outcome.report_failure(h.entry);
+        if (failed && outcome.report_failure) {
+          write_out();
+          outcome.report_failure(h.entry);
+        }
         break;
       case Kind::kEnd:
-        if (!failed && outcome.after_entry) outcome.after_entry(h.entry);
+        if (!failed && outcome.mark_failed && outcome.mark_failed(h.entry)) {
+          write_out();
+          outcome.report_mark(h.entry);
+        }
         break;
       case Kind::kConsole:
-        if (!failed) console_.Write(h.text);
+        if (!failed) console += h.text;
         break;
       case Kind::kLog:
-        if (!failed) LogWriteLine(h.text);
+        if (!failed) log.push_back(h.text);
         break;
     }
   }
+  write_out();
 }
 
 }  // namespace kv

@@ -32,7 +32,8 @@ class HeldOutput final {
   struct Outcome {
     std::function<bool(int)> failed;          // the append failed: its lines go
     std::function<void(int)> report_failure;  // said where its lines were
-    std::function<void(int)> after_entry;     // said after its lines (a failed mark)
+    std::function<bool(int)> mark_failed;     // the mark failed: said after its lines
+    std::function<void(int)> report_mark;
   };
   // Writes the held lines in order and ends the holding.
   void Release(const Outcome& outcome);

@@ -99,6 +99,11 @@ uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEn
     if (!MakeOutboundDirectory(link.file_box)) return kOutboundNoBoxDir;
     path = AddBackslash(link.file_box) + FileBoxPacketName();
   }
+  // A packet the batch already writes to has its header.
+  if (batch != nullptr && batch->HasPacket(path)) {
+    place->path_ = path;
+    return kOutboundDone;
+  }
   SetAsideUnlessWhole(path, place->lock_ != nullptr && place->lock_->AfterDeadRun());
   if (FileSizeByName(path) <= 0) {
     if (!WritePacketHeader(link.type, packet_origin, next_hop, DomainForZone(packet_origin.zone),
