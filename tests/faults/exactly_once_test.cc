@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "common/address.h"
+#include "router/msgbase/jam_base.h"
 #include "tests/faults/conservation.h"
 
 namespace kv::faults {
@@ -95,11 +97,13 @@ class ExactlyOnce : public ::testing::Test {
 
   // A home `name` whose configuration routes the shared area into the
   // shared outbound as task `task`.
-  std::string MakeHome(const std::string& name, int task, const std::string& out = "out") {
+  std::string MakeHome(const std::string& name, int task, const std::string& out = "out",
+                       const std::string& area = "FIDO, netmail") {
     const std::string home = root_ + name + "/";
+    const size_t comma = area.find(", ");
     WriteFile(home + "KORVANE.CFG",
-              "[MAIN]\r\nADDRESS = 2:5020/1041\r\nNETMAIL = FIDO, " + root_ +
-                  "netmail\r\nOUTBOUND = " + root_ + out + "\r\nDYNAMICPATH = " + home +
+              "[MAIN]\r\nADDRESS = 2:5020/1041\r\nNETMAIL = " + area.substr(0, comma + 2) +
+                  root_ + area.substr(comma + 2) + "\r\nOUTBOUND = " + root_ + out + "\r\nDYNAMICPATH = " + home +
                   "dyn\r\nROUTE = route.txt\r\nLOGFILE = " + root_ + name +
                   ".log\r\nTASKNUMBER = " + std::to_string(task) +
                   "\r\nSUPPRESSNODELISTWARNING = Yes\r\n");
@@ -273,6 +277,66 @@ TEST_F(ExactlyOnce, TwoRoutersOnOneAreaPackEachMessageOnce) {
   std::printf("two routers on one area: %d trials of %d messages (met in %d), lost %d, "
               "duplicated %d, torn %d, flags left %d\n",
               trials, messages, shared, lost, duplicated, torn, flags);
+}
+
+TEST_F(ExactlyOnce, TwoRoutersOnOneJamAreaPackEachMessageOnce) {
+  const int messages = 200;
+  const int trials = LongForm() ? 10 : 2;
+  int lost = 0, duplicated = 0, torn = 0, flags = 0, met = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    fs::remove_all(root_);
+    // One outbound: the runs meet in the area and at the hop's flag. A JAM
+    // base is held open denying writes for a whole scan, so the second
+    // router meets the first there and leaves the area alone.
+    const std::string a = MakeHome("a", 1, "out", "JAM, jam/netmail");
+    const std::string b = MakeHome("b", 2, "out", "JAM, jam/netmail");
+    fs::create_directories(root_ + "jam");
+    JamBase base;
+    base.SetPath(root_ + "jam/netmail");
+    ASSERT_EQ(base.CreateArea(), 0);
+    ASSERT_EQ(base.OpenArea(), 0);
+    base.SetAreaKind(kAreaNetmail);
+    for (int i = 1; i <= messages; ++i) {
+      base.CreateMessage();
+      base.SetFrom("Ivan Petrov");
+      base.SetTo("Sysop");
+      base.SetSubject(TestSubject(i));
+      base.SetOrig(FidoAddress{2, 5020, 1041, 0});
+      base.SetDest(FidoAddress{2, 5030, static_cast<uint16_t>(i), 0});
+      base.SetDate("03-05-24");
+      base.SetTime("14:07");
+      base.SetLocal(true);
+      base.SetKillSent(true);
+      base.WriteLine("Line of it");
+      ASSERT_EQ(base.SaveMessage(), 0);
+    }
+    ASSERT_EQ(base.CloseArea(), 0);
+    const std::string both = "(" + Command(a, "") + ") & (" + Command(b, "") + "); wait";
+    ASSERT_EQ(std::system(both.c_str()), 0);
+    // Mail left at a busy hop goes with a later run.
+    for (int again = 0; again < 3 && Korvane(a) != 0; ++again) {
+    }
+    const Conservation c =
+        CheckNode({a, root_ + "jam/netmail", true, a + "dyn", root_ + "out"}, messages);
+    std::string notes;
+    for (const std::string& n : c.notes) notes += "\n  " + n;
+    EXPECT_EQ(c.lost + c.duplicated + c.torn + c.flags + c.stranded, 0)
+        << "trial " << trial << notes;
+    EXPECT_EQ(Leftovers(b), 0);
+    lost += c.lost;
+    duplicated += c.duplicated;
+    torn += c.torn;
+    flags += c.flags;
+    const std::string consoles = Console(a) + Console(b);
+    if ((Count(Log("a"), "Packed ") > 0 && Count(Log("b"), "Packed ") > 0) ||
+        Count(consoles, "Error 32 in " + root_ + "jam/netmail") > 0) {
+      ++met;
+    }
+  }
+  EXPECT_GT(met, 0);  // the runs met, not one after the other
+  std::printf("two routers on one JAM area: %d trials of %d messages (met in %d), "
+              "lost %d, duplicated %d, torn %d, flags left %d\n",
+              trials, messages, met, lost, duplicated, torn, flags);
 }
 
 // A home that cannot take the journal, and a journal whose writes fail at
