@@ -58,7 +58,7 @@ void PendingBatch::KeepLock(const std::string& stem, std::unique_ptr<NodeLock> l
   locks_[stem] = std::move(lock);
 }
 
-int PendingBatch::Add(const std::string& packet, bool created, std::string bytes,
+int PendingBatch::Add(const std::string& packet, const std::string& header, std::string bytes,
                       const PendingMark& mark, bool dynamic) {
   if (entries_.empty()) started_ms_ = platform::MonotonicMs();
   Entry e;
@@ -67,7 +67,7 @@ int PendingBatch::Add(const std::string& packet, bool created, std::string bytes
   e.bytes = std::move(bytes);
   e.mark = mark;
   e.dynamic = dynamic;
-  if (created) created_.push_back(packet);
+  if (!header.empty()) created_.emplace(packet, header);
   packets_.insert(packet);
   entries_.push_back(std::move(e));
   const int entry = static_cast<int>(entries_.size()) - 1;
@@ -127,12 +127,17 @@ std::vector<PendingBatch::Packet> PendingBatch::OpenPackets() {
     if (added) {
       Packet p;
       p.path = entries_[i].packet;
-      p.created = std::find(created_.begin(), created_.end(), p.path) != created_.end();
+      auto created = created_.find(p.path);
+      if (created != created_.end()) {
+        p.created = true;
+        p.header = created->second;
+      }
       packets.push_back(p);
     }
     packets[it->second].entries.push_back(static_cast<int>(i));
   }
   for (Packet& p : packets) {
+    if (p.created) continue;  // made only once the journal names it
     DosFile file;
     AssignName(&file, p.path);
     if (!ResetRetry(&file, platform::kModeReadWriteDenyAll)) {
@@ -160,14 +165,19 @@ std::string PendingBatch::Records(std::vector<Packet>& packets) {
     record.created = p.created;
     record.size = p.size;
     record.path = p.path;
-    if (platform::ReadAt(p.handle, 0, head, sizeof head, &got) == 0 && got == sizeof head) {
+    if (p.created) {
+      record.head_crc = BytesCrc(p.header.data(), p.header.size());
+    } else if (platform::ReadAt(p.handle, 0, head, sizeof head, &got) == 0 &&
+               got == sizeof head) {
       record.head_crc = BytesCrc(head, sizeof head);
     }
     const std::string packet_line = FormatPacketRecord(record);
     record.state = kPacketCommitted;
     const std::string committed_line = FormatPacketRecord(record);
     records += packet_line;
-    int64_t offset = p.size - 2;  // the message goes over the terminator
+    // A message goes over the terminator; the first of a new packet after
+    // its header.
+    int64_t offset = p.created ? static_cast<int64_t>(p.header.size()) : p.size - 2;
     for (int i : p.entries) {
       Entry& e = entries_[static_cast<size_t>(i)];
       MessageRecord m;
@@ -190,13 +200,53 @@ void PendingBatch::FailAll(uint16_t code) {
   }
 }
 
+// Makes a new packet: its header and terminator, in a file nobody else
+// has (we hold its flag). 0 or the DOS error (the file is then removed).
+uint16_t PendingBatch::MakePacket(Packet& p) {
+  const std::string empty = p.header + std::string(2, '\0');
+  uint16_t rc = platform::Create(p.path, platform::kDenyAll, &p.handle);
+  if (rc == 0) rc = platform::WriteAt(p.handle, 0, empty.data(), empty.size());
+  if (rc != 0) {
+    if (p.handle != platform::kNoFile) (void)platform::Close(p.handle);
+    p.handle = platform::kNoFile;
+    (void)platform::Delete(p.path);
+    return rc;
+  }
+  p.size = static_cast<int64_t>(empty.size());
+  return 0;
+}
+
 void PendingBatch::WritePacket(Packet& p) {
   if (p.error != 0) return;
+  int64_t at = p.size - 3;
   std::string all(1, '\0');  // the last text's end, written again
+  if (p.created) {
+    // Header and messages in one write to the new file.
+    uint16_t rc = platform::Create(p.path, platform::kDenyAll, &p.handle);
+    if (rc != 0) {
+      p.handle = platform::kNoFile;
+      for (int i : p.entries) entries_[static_cast<size_t>(i)].error = rc;
+      p.error = rc;
+      return;
+    }
+    at = 0;
+    all = p.header;
+  }
   for (int i : p.entries) all += entries_[static_cast<size_t>(i)].bytes;
   all.append(2, '\0');
-  if (platform::WriteAt(p.handle, p.size - 3, all.data(), all.size()) == 0) return;
-  CutBack(p.handle, p.size);
+  if (platform::WriteAt(p.handle, at, all.data(), all.size()) == 0) return;
+  if (p.created) {
+    (void)platform::Close(p.handle);
+    p.handle = platform::kNoFile;
+    (void)platform::Delete(p.path);
+    if (uint16_t rc = MakePacket(p); rc != 0) {
+      for (int i : p.entries) entries_[static_cast<size_t>(i)].error = rc;
+      p.error = rc;
+      return;
+    }
+  } else {
+    CutBack(p.handle, p.size);
+  }
   // One by one, as far as they go: a full disk may leave room for some.
   // After the first that fails, the rest stay unsent, so that every
   // message in the packet is where the journal says.
@@ -223,9 +273,13 @@ void PendingBatch::SyncPackets(std::vector<Packet>& packets) {
   for (const Packet& p : packets) written += p.error == 0 ? 1 : 0;
   if (written == 0) return;
   auto fail = [this](Packet& p, uint16_t rc) {
-    // Not durable, so not sent: the appends go again, and the messages
-    // stay for the next run.
-    CutBack(p.handle, p.size);
+    // Not durable, so not sent: the appends go again (a new packet goes
+    // whole), and the messages stay for the next run.
+    if (p.created && p.size == 0) {
+      (void)platform::Delete(p.path);
+    } else {
+      CutBack(p.handle, p.size);
+    }
     for (int i : p.entries) {
       if (entries_[static_cast<size_t>(i)].error == 0) entries_[static_cast<size_t>(i)].error = rc;
     }
@@ -324,10 +378,6 @@ void PendingBatch::Flush() {
   }
   for (Packet& p : packets) {
     if (p.handle != platform::kNoFile) (void)platform::Close(p.handle);
-    // No mail moves without the journal: not even an empty packet stays.
-    if (JournalFailure() != 0 && p.created && p.size == kEmptyPacketSize) {
-      (void)platform::Delete(p.path);
-    }
   }
   locks_.clear();
   MakeMarks();

@@ -62,11 +62,12 @@ class PendingBatch final {
   // then known to be there).
   bool HasPacket(const std::string& packet) const { return packets_.count(packet) != 0; }
 
-  // Adds the packed message `bytes` (RenderPackedMessage) for `packet`,
-  // which this run began when `created`; returns its entry. Lines printed
-  // from here to EndMessage belong to it.
-  int Add(const std::string& packet, bool created, std::string bytes, const PendingMark& mark,
-          bool dynamic);
+  // Adds the packed message `bytes` (RenderPackedMessage) for `packet`;
+  // returns its entry. A packet not there yet comes with its `header`
+  // (else empty), and Flush makes the file. Lines printed from here to
+  // EndMessage belong to the entry.
+  int Add(const std::string& packet, const std::string& header, std::string bytes,
+          const PendingMark& mark, bool dynamic);
   // Hands the mark of the entry added last to Flush: the open message of
   // `base` stays open (and claimed) until then. REQUIRES: that entry's
   // message is base's current message.
@@ -109,7 +110,8 @@ class PendingBatch final {
   };
   struct Packet {
     std::string path;
-    bool created = false;
+    bool created = false;  // made by this flush: size 0, `header` first
+    std::string header;
     platform::FileHandle handle = platform::kNoFile;
     int64_t size = 0;
     uint16_t error = 0;
@@ -120,6 +122,7 @@ class PendingBatch final {
   void FailAll(uint16_t code);
   std::string Records(std::vector<Packet>& packets);
   void WritePacket(Packet& p);
+  uint16_t MakePacket(Packet& p);
   void SyncPackets(std::vector<Packet>& packets);
   void MakeMarks();
   void MakeMark(Entry& e);
@@ -130,7 +133,7 @@ class PendingBatch final {
   HeldOutput output_;
   std::vector<Entry> entries_;
   std::map<std::string, std::unique_ptr<NodeLock>> locks_;
-  std::vector<std::string> created_;  // packets this run began, not yet flushed
+  std::map<std::string, std::string> created_;  // new packets' headers, by path
   std::set<std::string> packets_;     // the packets of the entries
   size_t max_messages_ = kMaxMessages;
   size_t bytes_ = 0;

@@ -78,15 +78,15 @@ TEST_F(CommitBatchTest, PacketsJournalAndHeldOutput) {
     const RunContext context = ProcessContext();
     PendingBatch batch(context);
     context.console.Line("before");
-    batch.Add(one_, false, a, Mark(1), false);
+    batch.Add(one_, "", a, Mark(1), false);
     context.console.Line("packed 1");
     batch.EndMessage();
     context.console.Line("between");
-    batch.Add(two_, true, b, Mark(2), false);
+    batch.Add(two_, kHeader, b, Mark(2), false);
     batch.EndMessage();
-    batch.Add(one_, false, c, Mark(3), false);
+    batch.Add(one_, "", c, Mark(3), false);
     batch.EndMessage();
-    batch.Add((dir_ / "missing" / "x.cut").string(), false, Packed("lost"), Mark(4), false);
+    batch.Add((dir_ / "missing" / "x.cut").string(), "", Packed("lost"), Mark(4), false);
     context.console.Line("packed 4");
     batch.EndMessage();
     batch.Flush();
@@ -110,7 +110,8 @@ TEST_F(CommitBatchTest, PacketsJournalAndHeldOutput) {
   EXPECT_TRUE(groups[1].packet.created);
   ASSERT_EQ(groups[0].messages.size(), 2u);
   for (const PacketGroup& g : groups) {
-    EXPECT_EQ(g.packet.size, static_cast<int64_t>(kEmpty.size()));
+    // A new packet is made by the flush, after its record: size 0 before.
+    EXPECT_EQ(g.packet.size, g.packet.created ? 0 : static_cast<int64_t>(kEmpty.size()));
     const std::string packet = ReadAll(g.packet.path);
     for (const MessageRecord& m : g.messages) {
       const std::string bytes = packet.substr(static_cast<size_t>(m.offset),
@@ -149,9 +150,9 @@ TEST_F(CommitBatchTest, RecoveryReadsThePackets) {
   {
     const RunContext context = ProcessContext();
     PendingBatch batch(context);
-    batch.Add(one_, false, a, Mark(1), false);
-    batch.Add(two_, true, b, Mark(2), false);
-    batch.Add(one_, false, c, Mark(3), false);
+    batch.Add(one_, "", a, Mark(1), false);
+    batch.Add(two_, kHeader, b, Mark(2), false);
+    batch.Add(one_, "", c, Mark(3), false);
     ::testing::internal::CaptureStdout();
     batch.Flush();
     ::testing::internal::GetCapturedStdout();

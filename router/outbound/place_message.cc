@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
+#include "common/timezone.h"
 #include "router/outbound/busy_report.h"
 #include "router/outbound/commit_batch.h"
 #include "router/outbound/file_box.h"
@@ -105,7 +106,18 @@ uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEn
     return kOutboundDone;
   }
   SetAsideUnlessWhole(path, place->lock_ != nullptr && place->lock_->AfterDeadRun());
-  if (FileSizeByName(path) <= 0) {
+  if (FileSizeByName(path) <= 0 && batch != nullptr) {
+    // The batch makes the file, header and messages in one write, once its
+    // journal names the packet: a power cut never leaves a header lost.
+    const PacketHeader header = BuildPacketHeader(
+        link.type, packet_origin, next_hop, DomainForZone(packet_origin.zone),
+        DomainForZone(next_hop.zone), link.password, NowDateTime());
+    place->header_.assign(header.begin(), header.end());
+    LogLine(kMarkInfo,
+            "Generated PKT " + std::string(PacketVersionText(link.type)) + NameOnDisk(path));
+    KnownWhole().insert(path);
+    place->created_ = true;
+  } else if (FileSizeByName(path) <= 0) {
     if (!WritePacketHeader(link.type, packet_origin, next_hop, DomainForZone(packet_origin.zone),
                            DomainForZone(next_hop.zone), link.password, path)) {
       ReportWriteFailure(NameOnDisk(path), PacketFile().LastError());

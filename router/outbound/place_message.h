@@ -44,8 +44,10 @@ class PacketPlace final {
   PacketPlace& operator=(const PacketPlace&) = delete;
 
   const std::string& path() const { return path_; }
-  // True when the choice wrote the packet's header: this run began it.
+  // True when this run begins the packet: with a batch, `header` holds the
+  // header bytes the batch writes when it makes the file.
   bool created() const { return created_; }
+  const std::string& header() const { return header_; }
   // Hands a flag taken by the choice to `batch`, which holds it until the
   // packet's writes are done.
   void HandFlagTo(PendingBatch* batch);
@@ -59,6 +61,7 @@ class PacketPlace final {
   std::string stem_;
   std::string path_;
   bool created_ = false;
+  std::string header_;
   FidoAddress busy_node_;
 };
 

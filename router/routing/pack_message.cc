@@ -76,7 +76,7 @@ uint16_t PackMessage(ScanState& scan, MessageWork& work, const LinkChoice& link,
   PendingBatch* batch = scan.batch;
   if (batch == nullptr) batch = &alone.emplace(scan.context);
   place.HandFlagTo(batch);
-  batch->Add(place.path(), place.created(), std::move(bytes), work.mark, scan.dynamic);
+  batch->Add(place.path(), place.header(), std::move(bytes), work.mark, scan.dynamic);
   work.in_batch = true;
   // A message whose mark is made here, at once, must be durable first.
   if (!work.deferred && batch->CommitNow() != 0) return kOutboundPackFailed;
