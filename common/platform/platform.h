@@ -335,6 +335,11 @@ int32_t ProcessId();
 // True when a process with id `pid` exists (it may belong to another user).
 bool ProcessExists(int32_t pid);
 
+// True when the open file was last modified before the system booted (the
+// btime of /proc/stat): no process alive can have written it. False when
+// either time is unknown.
+bool ModifiedBeforeBoot(FileHandle handle);
+
 // True when standard output is a terminal.
 bool StdoutIsTerminal();
 

@@ -127,8 +127,8 @@ void SweepDirectory(const std::string& dir) {
     for (const std::string& name : NamesMatching(dir, pattern)) {
       int32_t pid = 0;
       if (!RemoveIfDead(dir + name, &pid)) continue;
-      Report("Removed stale busy flag " + dir + name + " of process " + NumText(pid) +
-             ", which is gone");
+      Report("Removed stale busy flag " + dir + name +
+             (pid != 0 ? " of process " + NumText(pid) + ", which is gone" : " left by a crash"));
     }
   }
 }

@@ -71,9 +71,13 @@ uint16_t AcquireTaskSemaphore() {
     if (ext == own) continue;
     const std::string path = HomeDirectory() + e.name;
     int32_t pid = 0;
-    if (RemoveIfDead(path, &pid)) {
-      const std::string text = "Removed stale task semaphore " + path + " of process " +
-                               std::to_string(pid) + ", which is gone";
+    // Only our programs make these names, so one left empty by a crash
+    // before this boot is ours too.
+    if (RemoveIfDead(path, &pid, true)) {
+      const std::string text =
+          "Removed stale task semaphore " + path +
+          (pid != 0 ? " of process " + std::to_string(pid) + ", which is gone"
+                    : " left by a crash");
       ConsoleLine(text);
       LogLine(kMarkNotable, text);
       continue;

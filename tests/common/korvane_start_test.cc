@@ -5,15 +5,20 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "common/files.h"
+#include "common/owned_file.h"
 
 namespace kv {
 namespace {
+
+namespace fs = std::filesystem;
 
 const char kBanner[] = "\nKorvane 0.46/beta\n\n";
 // The empty line printed before the nodelist index is opened.
@@ -185,20 +190,48 @@ TEST_F(KorvaneStart, OwnLeftoverSemaphoreIsNoObstacle) {
 }
 
 TEST_F(KorvaneStart, DeadSemaphoreOfOursIsRemovedAndALiveOneStops) {
-  std::string out;
-  const std::string dead = "pid 99999999 korvane\r\n";  // above any pid_max
-  ASSERT_EQ(WriteBlock(home_ + "/KORSTART.002", dead.data(), dead.size()), 0);
-  EXPECT_EQ(Korvane("/T1", &out), 0);
-  EXPECT_NE(out.find("Removed stale task semaphore " + home_ +
-                     "/KORSTART.002 of process 99999999, which is gone\n"),
-            std::string::npos)
-      << out;
-  EXPECT_FALSE(Exists("KORSTART.002"));
-  EXPECT_FALSE(Exists("KORSTART.001"));
+  // Nobody holds these semaphores' owner locks, so their owners are gone
+  // whatever process now has the id they name.
+  struct Case {
+    const char* what;
+    std::string content;
+    bool before_boot;  // last changed before the system booted
+    std::string shown;
+  };
+  const std::string self = std::to_string(getpid());
+  const Case cases[] = {
+      {"process gone", "pid 99999999 korvane\r\n", false,
+       " of process 99999999, which is gone\n"},
+      {"pid now this test's", "pid " + self + " korvane\r\n", false,
+       " of process " + self + ", which is gone\n"},
+      {"pid now init", "pid 1 korvane\r\n", false, " of process 1, which is gone\n"},
+      {"content lost in a power cut", std::string(22, '\0'), false, " left by a crash\n"},
+      {"empty, from before the boot", "", true, " left by a crash\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    ASSERT_EQ(WriteBlock(home_ + "/KORSTART.002", c.content.data(), c.content.size()), 0);
+    if (c.before_boot) {
+      fs::last_write_time(home_ + "/KORSTART.002",
+                          fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 30));
+    }
+    EXPECT_EQ(Korvane("/T1", &out), 0) << c.what << "\n" << out;
+    EXPECT_NE(out.find("Removed stale task semaphore " + home_ + "/KORSTART.002" + c.shown),
+              std::string::npos)
+        << c.what << "\n" << out;
+    EXPECT_FALSE(Exists("KORSTART.002")) << c.what;
+    EXPECT_FALSE(Exists("KORSTART.001")) << c.what;
+  }
 
-  // This test's own process is alive: its semaphore is honoured.
-  const std::string live = "pid " + std::to_string(getpid()) + " korvane\r\n";
-  ASSERT_EQ(WriteBlock(home_ + "/KORSTART.002", live.data(), live.size()), 0);
+  // One held with its owner lock is honoured, whatever its text; so is an
+  // empty one of this boot (another program's, or one being made).
+  OwnedFile live;
+  ASSERT_EQ(live.Create(home_ + "/KORSTART.002", "pid 99999999 korvane\r\n"), 0);
+  std::string out;
+  EXPECT_EQ(Korvane("/T1", &out), 4);
+  EXPECT_TRUE(Exists("KORSTART.002"));
+  live.Remove();
+  Touch("KORSTART.002");
   EXPECT_EQ(Korvane("/T1", &out), 4);
   EXPECT_TRUE(Exists("KORSTART.002"));
 }
