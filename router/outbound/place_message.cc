@@ -85,6 +85,7 @@ uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEn
   if (named != kOutboundDone) return kOutboundNoPacketDir;
   if (!use_box) {
     place->lock_.emplace(packet.Stem());
+    if (place->lock_->WriteFailed()) return kOutboundPackFailed;
     if (!place->lock_->Free()) {
       place->busy_node_ = next_hop;
       if (!link.busy_box || link.file_box.empty()) return kOutboundBusy;

@@ -121,6 +121,7 @@ class OutboundUnpacker {
     // Busy flags are made in lower case whatever case the packet has, since
     // Unix mailers look for them by their lower-case names only.
     NodeLock lock(dir + LowerText(name));
+    if (lock.WriteFailed()) return;  // reported; the packet stays
     if (!lock.Free()) {
       uint16_t code = kOutboundBusy;
       ReportBusy(&code, address);

@@ -34,6 +34,7 @@ uint16_t MakePacketPoll(const FidoAddress& main, const PollEntry& poll) {
   if (named == kOutboundZoneUnnamed) return named;
   if (named != 0) return kOutboundNoPacketDir;
   NodeLock lock(file.Stem());
+  if (lock.WriteFailed()) return kOutboundHeaderFailed;
   if (!lock.Free()) return kOutboundBusy;
   if (FileSizeByName(file.Path()) > 0) return kOutboundDone;
   const FidoAddress& origin = choice.packet_origin;
