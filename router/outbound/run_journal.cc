@@ -27,6 +27,9 @@ struct Journal {
   bool appending = false;   // a route record for the pending mark is on disk
   std::string route_body;   // the key lines of that record
   std::vector<std::string> failed;  // bodies of packed messages whose mark failed
+  std::string unpack_body;          // the key lines of the unpack record on disk
+  std::vector<std::string> kept_unpacks;  // unpack records whose messages lack names
+  bool entry_durable = false;       // the journal's own name is on the disk
 };
 
 Journal& J() {
@@ -103,11 +106,15 @@ void OpenRunJournal() {
 void CloseRunJournal() {
   Journal& j = J();
   if (!j.file.Held()) return;
-  if (!j.failed.empty()) {
-    // Left for the next run, which gives these messages their marks.
+  if (!j.failed.empty() || !j.kept_unpacks.empty()) {
+    // Left for the next run, which gives these messages their marks, and
+    // unpacked messages their names.
     std::string records;
     for (const std::string& body : j.failed) {
       records += "KVJ A\r\n" + OwnerLine("korvane") + body + "end\r\n";
+    }
+    for (const std::string& body : j.kept_unpacks) {
+      records += "KVJ C\r\n" + OwnerLine("korvane") + body + "end\r\n";
     }
     if (j.active) records += "KVJ R\r\n" + OwnerLine("korvane") + j.route_body + "end\r\n";
     (void)platform::WriteAt(j.file.Handle(), 0, records.data(), records.size());
@@ -158,9 +165,27 @@ void JournalAfterAppend() {
 
 void JournalUnpackBegin(const std::string& packet, int64_t size, uint32_t stamp,
                         const std::string& staging, const std::string& dynamic) {
-  WriteRecord('U', Line("packet", packet) + Line("size", std::to_string(size)) +
-                       Line("stamp", std::to_string(stamp)) + Line("staging", staging) +
-                       Line("dynamic", dynamic));
+  Journal& j = J();
+  j.unpack_body = Line("packet", packet) + Line("size", std::to_string(size)) +
+                  Line("stamp", std::to_string(stamp)) + Line("staging", staging) +
+                  Line("dynamic", dynamic);
+  WriteRecord('U', j.unpack_body);
+}
+
+uint16_t JournalSync() {
+  Journal& j = J();
+  if (!j.file.Held()) return 0;
+  uint16_t rc = platform::CommitData(j.file.Handle());
+  if (rc == 0 && !j.entry_durable) {
+    rc = platform::CommitDirectory(HomeDirectory());
+    j.entry_durable = rc == 0;
+  }
+  return rc;
+}
+
+void JournalUnpackKeep() {
+  Journal& j = J();
+  if (j.file.Held()) j.kept_unpacks.push_back(j.unpack_body);
 }
 
 void JournalUnpackCommitted() { WriteState('C'); }

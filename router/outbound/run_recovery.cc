@@ -21,6 +21,7 @@
 #include "router/outbound/packet_check.h"
 #include "router/outbound/unpack.h"
 #include "router/runtime/console.h"
+#include "router/runtime/exit_codes.h"
 #include "router/runtime/run_state.h"
 
 namespace kv {
@@ -161,6 +162,8 @@ void SweepDynamicBase() {
     for (const std::string& name : NamesMatching(dir, pattern)) {
       const int32_t pid = std::atoi(name.c_str() + name.find('.') + 1);
       if (pid <= 0 || platform::ProcessExists(pid)) continue;
+      // A journal kept for them: they still wait for their names.
+      if (FileExists(HomeDirectory() + "KORJOURN." + std::to_string(pid))) continue;
       if (DeleteFile(dir + name) == 0) Report("Removed " + dir + name + " left by a killed run");
     }
   }
@@ -173,13 +176,22 @@ bool RecoverJournal(const std::string& path) {
   for (const JournalRecord& r : records) {
     if (r.pid == platform::ProcessId()) return false;  // our own
   }
+  bool finished = true;
   for (const JournalRecord& r : records) {
     if (r.state == 'R' || r.state == 'A') RecoverRoute(r);
-    if (r.state == 'U' || r.state == 'C') RecoverUnpack(r.state == 'C', r.packet, r.old_size,
-                                                        r.stamp, r.staging, r.dynamic);
+    if (r.state == 'U' || r.state == 'C') {
+      finished = RecoverUnpack(r.packet, r.old_size, r.stamp, r.staging, r.dynamic) && finished;
+    }
   }
   Run().scan_dynamic_mail = true;
-  journal.Remove();
+  // Staged messages that could not get their names keep the journal, and
+  // a later run finishes them.
+  if (finished) {
+    journal.Remove();
+  } else {
+    RaiseExitLevel(kExitWriteError);
+    journal.Release();
+  }
   return true;
 }
 
