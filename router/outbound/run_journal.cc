@@ -193,9 +193,13 @@ void JournalUnpackCommitted() { WriteState('C'); }
 void JournalIdle() { WriteState('-'); }
 
 std::string StagingPrefix(const std::string& dynamic) {
+  // Each unpack of a run stages under names of its own: messages left
+  // staged by one whose renames failed must not be overwritten by the next.
+  static int serial = 0;
   std::string dir = platform::SlashPath(dynamic);
   if (!dir.empty() && dir.back() != '/') dir += "/";
-  return dir + "KVSTAGE." + std::to_string(platform::ProcessId()) + "-";
+  return dir + "KVSTAGE." + std::to_string(platform::ProcessId()) + "-" +
+         std::to_string(++serial) + "-";
 }
 
 bool ParseJournal(const std::string& content, JournalRecord* r) {

@@ -80,7 +80,8 @@ uint16_t JournalSync();
 // them their names, so they stay recoverable.
 void JournalUnpackKeep();
 
-// The staging prefix for unpacked messages of this run in `dynamic`.
+// A staging prefix for the messages of one unpack of this run in
+// `dynamic`, another on each call.
 std::string StagingPrefix(const std::string& dynamic);
 
 // Parses a journal's content: its records (a run that could not mark some

@@ -153,7 +153,7 @@ void SweepDeadFlags() {
 }
 
 // Temporary and staged message files of dead runs in the dynamic base
-// ("KVTEMP.<pid>-n", "KVSTAGE.<pid>-n"); their journals are recovered, so
+// ("KVTEMP.<pid>-n", "KVSTAGE.<pid>-<unpack>-n"); their journals are recovered, so
 // what is left of them belongs to nothing.
 void SweepDynamicBase() {
   std::string dir = platform::SlashPath(GetSettings().dynamic_path);
