@@ -17,6 +17,10 @@ std::string WriteFailureText(const std::string& file, uint16_t code);
 // raises the exit level to kExitWriteError.
 void ReportWriteFailure(const std::string& file, uint16_t code);
 
+// ReportWriteFailure with `file` spelled as it is on disk: another program
+// may have made it in another case.
+void ReportWriteFailureOnDisk(const std::string& file, uint16_t code);
+
 // Prints `text` (and a bell when asked) and logs it with "!", and raises
 // the exit level to kExitWriteError: for failures with a text of their own.
 void ReportWriteFailureText(const std::string& text, bool bell);

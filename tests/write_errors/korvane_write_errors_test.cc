@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "router/msgbase/jam_base.h"
 #include "tests/routing/e2e_support.h"
 
@@ -154,6 +155,68 @@ class KorvaneWriteErrors : public ::testing::Test {
     EXPECT_EQ(cut, 0) << "a packet does not parse to its end";
   }
 
+  // A fresh node whose area is a JAM base with two messages to 2:5030/1,
+  // with NULs inside subfields (a packet must not carry them), and
+  // KillSent when asked. Answers the path of the base's file `extension`.
+  std::string FreshJamNode(bool kill_sent, const std::string& extension) {
+    JamBase base;
+    base.SetPath(dir_ / "netmail/jam");
+    FreshNode("JAM," + (dir_ / "netmail/jam"), [&base] {
+      ASSERT_EQ(base.CreateArea(), 0);
+      ASSERT_EQ(base.CloseArea(), 0);
+    });
+    EXPECT_EQ(base.OpenArea(), 0);
+    base.SetAreaKind(kAreaNetmail);
+    for (int i = 1; i <= 2; ++i) {
+      base.CreateMessage();
+      base.SetFrom(std::string("Sender\0hidden", 13));
+      base.SetTo("Remote User");
+      base.SetSubject(i == 1 ? std::string("Hi\0there", 8) : std::string("Second"));
+      base.SetOrig(FidoAddress{2, 5020, 1, 0});
+      base.SetDest(FidoAddress{2, 5030, 1, 0});
+      base.SetLocal(true);
+      base.SetKillSent(kill_sent);
+      base.WriteKludge(std::string("\x01MSGID: 2:5020/1 0000000") + char('0' + i));
+      base.WriteLine("Jam body " + std::to_string(i) + ".");
+      EXPECT_EQ(base.SaveMessage(), 0);
+    }
+    EXPECT_EQ(base.CloseArea(), 0);
+    // The file as the base named it.
+    for (const std::string& name : ListDir(dir_ / "netmail")) {
+      if (name == "jam" + extension || name == "jam" + UpperText(extension)) {
+        return dir_ / ("netmail/" + name);
+      }
+    }
+    ADD_FAILURE() << "no jam" << extension;
+    return "";
+  }
+
+  // After a clean run: each of the two JAM messages once in the packet.
+  void ExpectJamMessagesOnce(Tally* tally) {
+    const ProgramRun clean = Korvane();
+    EXPECT_EQ(clean.exit_code, 0) << clean.output;
+    const Packet p = ParsePacket(ReadFile(dir_ / "out/139c0064.cut"));
+    ASSERT_TRUE(p.ok) << p.error;
+    int copies[2] = {0, 0};
+    for (const PackedMessage& m : p.messages) {
+      EXPECT_EQ(m.from, "Sender");
+      for (int i = 0; i < 2; ++i) {
+        if (m.text.find("Jam body " + std::to_string(i + 1) + ".") == std::string::npos) continue;
+        ++copies[i];
+        EXPECT_EQ(m.subject, i == 0 ? "Hi" : "Second");
+      }
+    }
+    for (int c : copies) {
+      EXPECT_EQ(c, 1) << "the journal keeps a failed mark for the next run: " << clean.output;
+      if (c == 0) ++tally->lost;
+      if (c > 1) ++tally->duplicated;
+    }
+    // Marked now: a third run packs nothing more.
+    const size_t size = ReadFile(dir_ / "out/139c0064.cut").size();
+    EXPECT_EQ(Korvane().exit_code, 0);
+    EXPECT_EQ(ReadFile(dir_ / "out/139c0064.cut").size(), size);
+  }
+
   ScratchDir dir_;
 };
 
@@ -181,16 +244,19 @@ TEST_F(KorvaneWriteErrors, FlowAndRequestWritesThatFail) {
   struct Case {
     const char* pattern;
     int after;
-    const char* file;
+    const char* file;  // as reported, and as it is on disk
+    bool made_before;  // another tool made it empty, in its own case
   };
   const Case cases[] = {
-      {"*/out/*.flo", 0, "out/13a60001.flo"},  {"*/out/*.flo", 5, "out/13a60001.flo"},
-      {"*/out/*.flo", 20, "out/13a60001.flo"}, {"*/out/*.req", 0, "out/13a60001.req"},
-      {"*/out/*.req", 4, "out/13a60001.req"},
+      {"*/out/*.flo", 0, "out/13a60001.flo", false}, {"*/out/*.flo", 5, "out/13a60001.flo", false},
+      {"*/out/*.flo", 20, "out/13a60001.flo", false}, {"*/out/*.req", 0, "out/13a60001.req", false},
+      {"*/out/*.req", 4, "out/13a60001.req", false},  {"*/out/*.FLO", 0, "out/13A60001.FLO", true},
+      {"*/out/*.FLO", 9, "out/13A60001.FLO", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " after " + std::to_string(c.after));
     FreshNode();
+    if (c.made_before) WriteFile(dir_ / c.file, "");
     WriteFile(dir_ / "files/FILE1.ZIP", "zip");
     StoredMessage attach = Netmail("2:5020/1", "2:5030/1", kLocal | kFileAttach, "");
     attach.subject = dir_ / "files/FILE1.ZIP";
@@ -203,7 +269,8 @@ TEST_F(KorvaneWriteErrors, FlowAndRequestWritesThatFail) {
     const ProgramRun clean = Korvane();
     EXPECT_EQ(clean.exit_code, 0) << clean.output;
     // Each line once and whole; both messages marked.
-    const std::string flow = ReadFile(dir_ / "out/13a60001.flo");
+    const std::string flow =
+        ReadFile(dir_ / (c.made_before ? c.file : std::string("out/13a60001.flo")));
     const std::string req = ReadFile(dir_ / "out/13a60001.req");
     const int attaches = flow == attach.subject + "\r\n" ? 1 : 0;
     const int requests = req == "FILES.LST\r\n" ? 1 : 0;
@@ -277,58 +344,30 @@ TEST_F(KorvaneWriteErrors, MarkOfAMsgMessageThatFails) {
 TEST_F(KorvaneWriteErrors, MarkOfAJamMessageThatFailsAndNulInsideSubfields) {
   Tally tally{"JAM mark"};
   for (int after : {0, 10}) {
-    JamBase base;
-    base.SetPath(dir_ / "netmail/jam");
-    FreshNode("JAM," + (dir_ / "netmail/jam"), [&base] {
-      ASSERT_EQ(base.CreateArea(), 0);
-      ASSERT_EQ(base.CloseArea(), 0);
-    });
-    ASSERT_EQ(base.OpenArea(), 0);
-    base.SetAreaKind(kAreaNetmail);
-    for (int i = 1; i <= 2; ++i) {
-      base.CreateMessage();
-      // NULs inside subfields: a packet must not carry them.
-      base.SetFrom(std::string("Sender\0hidden", 13));
-      base.SetTo("Remote User");
-      base.SetSubject(i == 1 ? std::string("Hi\0there", 8) : std::string("Second"));
-      base.SetOrig(FidoAddress{2, 5020, 1, 0});
-      base.SetDest(FidoAddress{2, 5030, 1, 0});
-      base.SetLocal(true);
-      base.WriteKludge(std::string("\x01MSGID: 2:5020/1 0000000") + char('0' + i));
-      base.WriteLine("Jam body " + std::to_string(i) + ".");
-      ASSERT_EQ(base.SaveMessage(), 0);
-    }
-    ASSERT_EQ(base.CloseArea(), 0);
-    // The header file as the base named it.
-    std::string jhr;
-    for (const std::string& name : ListDir(dir_ / "netmail")) {
-      if (name == "jam.jhr" || name == "jam.JHR") jhr = dir_ / ("netmail/" + name);
-    }
+    const std::string jhr = FreshJamNode(false, ".jhr");
     ASSERT_FALSE(jhr.empty());
     const ProgramRun run = KorvaneWithFault(jhr, after);
     ExpectReported(run, jhr, kDiskFull, &tally);
-    const ProgramRun clean = Korvane();
-    EXPECT_EQ(clean.exit_code, 0) << clean.output;
-    const Packet p = ParsePacket(ReadFile(dir_ / "out/139c0064.cut"));
-    ASSERT_TRUE(p.ok) << p.error;
-    int copies[2] = {0, 0};
-    for (const PackedMessage& m : p.messages) {
-      EXPECT_EQ(m.from, "Sender");
-      for (int i = 0; i < 2; ++i) {
-        if (m.text.find("Jam body " + std::to_string(i + 1) + ".") == std::string::npos) continue;
-        ++copies[i];
-        EXPECT_EQ(m.subject, i == 0 ? "Hi" : "Second");
-      }
-    }
-    for (int c : copies) {
-      EXPECT_EQ(c, 1) << "the journal keeps a failed mark for the next run: " << clean.output;
-      if (c == 0) ++tally.lost;
-      if (c > 1) ++tally.duplicated;
-    }
-    // Marked now: a third run packs nothing more.
-    const size_t size = ReadFile(dir_ / "out/139c0064.cut").size();
-    EXPECT_EQ(Korvane().exit_code, 0);
-    EXPECT_EQ(ReadFile(dir_ / "out/139c0064.cut").size(), size);
+    ExpectJamMessagesOnce(&tally);
+  }
+}
+
+// A KillSent message is deleted: its header (76 bytes), then its 8-byte
+// index record, then the 1,024-byte base header are written.
+TEST_F(KorvaneWriteErrors, DeletionOfAJamMessageThatFails) {
+  Tally tally{"JAM deletion"};
+  struct Case {
+    const char* extension;
+    int after;
+  };
+  const Case cases[] = {{".jdx", 0}, {".jdx", 4}, {".jhr", 0}, {".jhr", 76}, {".jhr", 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.extension) + " after " + std::to_string(c.after));
+    const std::string file = FreshJamNode(true, c.extension);
+    ASSERT_FALSE(file.empty());
+    const ProgramRun run = KorvaneWithFault(file, c.after);
+    ExpectReported(run, file, kDiskFull, &tally);
+    ExpectJamMessagesOnce(&tally);
   }
 }
 
