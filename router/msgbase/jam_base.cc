@@ -191,9 +191,12 @@ uint16_t JamBase::OpenArea() {
     rc = ReadAt(&jhr_, 1, &base_header_[1], kBaseHeaderSize - 1, &got);
     if (rc == 0 && got != kBaseHeaderSize - 1) rc = kJamDamaged;
   }
-  if (rc == 0) rc = OpenBaseFile(path_ + ".jdt", &jdt_);
-  if (rc == 0) rc = OpenBaseFile(path_ + ".jdx", &jdx_);
-  return rc == 0 ? 0 : Fail(rc);
+  DosFile* failed = &jhr_;
+  if (rc == 0) rc = OpenBaseFile(path_ + ".jdt", failed = &jdt_);
+  if (rc == 0) rc = OpenBaseFile(path_ + ".jdx", failed = &jdx_);
+  if (rc == 0) return 0;
+  failed_file_ = failed->name;
+  return Fail(rc);
 }
 
 uint16_t JamBase::CloseArea() {

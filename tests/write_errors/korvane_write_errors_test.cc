@@ -68,22 +68,28 @@ class KorvaneWriteErrors : public ::testing::Test {
   // A fresh node on the compiled nodelist: empty area, outbound and dynamic
   // base, no event file, no log; one first run so the next finds no change.
   void FreshNode(const std::string& area = "", const std::function<void()>& make_area = {}) {
-    for (const char* d : {"netmail", "out", "dyn", "files"}) fs::remove_all(dir_ / d);
+    for (const char* d : {"netmail", "out", "dyn", "files", "box"}) fs::remove_all(dir_ / d);
     for (const std::string& name : ListDir(dir_.path().string())) {
       if (name.rfind("KOREVENT", 0) == 0 || name == "korvane.log") fs::remove(dir_ / name);
     }
     fs::create_directories(dir_ / "netmail");
     fs::create_directories(dir_ / "out");
+    Configure(area);
+    if (make_area) make_area();
+    const ProgramRun first = Korvane();
+    ASSERT_EQ(first.exit_code, 0) << first.output;
+  }
+
+  // KORVANE.CFG with `area` (default the *.MSG area netmail/) and `more`
+  // lines at its end.
+  void Configure(const std::string& area, const std::string& more = "") {
     WriteFile(dir_ / "KORVANE.CFG",
               "[MAIN]\r\nADDRESS = 2:5020/1\r\nNETMAIL = " +
                   (area.empty() ? "FIDO," + (dir_ / "netmail") : area) +
                   "\r\nOUTBOUND = " + (dir_ / "out") + "\r\nNODELIST = " + (dir_ / "nodelist") +
                   "\r\nDYNAMICPATH = " + (dir_ / "dyn") + "\r\nROUTE = " + (dir_ / "route.cfg") +
                   "\r\nLOGFILE = " + (dir_ / "korvane.log") +
-                  "\r\nPRETTYPRINT = No\r\nPRETTYMAIL = No\r\nCHECKLISTED = 2:*\r\n");
-    if (make_area) make_area();
-    const ProgramRun first = Korvane();
-    ASSERT_EQ(first.exit_code, 0) << first.output;
+                  "\r\nPRETTYPRINT = No\r\nPRETTYMAIL = No\r\nCHECKLISTED = 2:*\r\n" + more);
   }
 
   ProgramRun Korvane(const std::string& env = "") {
@@ -107,19 +113,26 @@ class KorvaneWriteErrors : public ::testing::Test {
     return (MsgAttributes(dir_ / ("netmail/" + std::to_string(number) + ".msg")) & kSent) != 0;
   }
 
-  // Copies of the text `marker` in the packets of the outbound; a packet
-  // that does not parse to its end counts in *cut.
+  // Copies of the text `marker` in the packets of the outbound, its point
+  // directories and the file box box/; a packet that does not parse to its
+  // end counts in *cut.
   int CopiesInPackets(const std::string& marker, int* cut) {
-    int copies = 0;
+    std::vector<std::string> dirs = {dir_ / "out", dir_ / "box"};
     for (const std::string& name : ListDir(dir_ / "out")) {
-      const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
-      if (ext != ".cut" && ext != ".out") continue;
-      const std::string bytes = ReadFile(dir_ / ("out/" + name));
-      if (bytes.empty()) continue;
-      const Packet p = ParsePacket(bytes);
-      if (!p.ok) ++*cut;
-      for (const PackedMessage& m : p.messages) {
-        if (m.text.find(marker) != std::string::npos) ++copies;
+      if (LowerText(name).find(".pnt") != std::string::npos) dirs.push_back(dir_ / ("out/" + name));
+    }
+    int copies = 0;
+    for (const std::string& dir : dirs) {
+      for (const std::string& name : ListDir(dir)) {
+        const std::string ext = name.size() > 4 ? LowerText(name.substr(name.size() - 4)) : "";
+        if (ext != ".cut" && ext != ".out" && ext != ".pkt") continue;
+        const std::string bytes = ReadFile(dir + "/" + name);
+        if (bytes.empty()) continue;
+        const Packet p = ParsePacket(bytes);
+        if (!p.ok) ++*cut;
+        for (const PackedMessage& m : p.messages) {
+          if (m.text.find(marker) != std::string::npos) ++copies;
+        }
       }
     }
     return copies;
@@ -248,7 +261,7 @@ TEST_F(KorvaneWriteErrors, FlowAndRequestWritesThatFail) {
     bool made_before;  // another tool made it empty, in its own case
   };
   const Case cases[] = {
-      {"*/out/*.flo", 0, "out/13a60001.flo", false}, {"*/out/*.flo", 5, "out/13a60001.flo", false},
+      {"*/out/*.flo", 0, "out/13a60001.flo", false},  {"*/out/*.flo", 5, "out/13a60001.flo", false},
       {"*/out/*.flo", 20, "out/13a60001.flo", false}, {"*/out/*.req", 0, "out/13a60001.req", false},
       {"*/out/*.req", 4, "out/13a60001.req", false},  {"*/out/*.FLO", 0, "out/13A60001.FLO", true},
       {"*/out/*.FLO", 9, "out/13A60001.FLO", true},
@@ -360,7 +373,10 @@ TEST_F(KorvaneWriteErrors, DeletionOfAJamMessageThatFails) {
     const char* extension;
     int after;
   };
-  const Case cases[] = {{".jdx", 0}, {".jdx", 4}, {".jhr", 0}, {".jhr", 76}, {".jhr", 100}};
+  // After 1,176 bytes the first message is deleted and the second one's
+  // header written; its base header fails.
+  const Case cases[] = {{".jdx", 0},  {".jdx", 4},   {".jdx", 8},   {".jhr", 0},
+                        {".jhr", 76}, {".jhr", 100}, {".jhr", 1176}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.extension) + " after " + std::to_string(c.after));
     const std::string file = FreshJamNode(true, c.extension);
@@ -368,6 +384,90 @@ TEST_F(KorvaneWriteErrors, DeletionOfAJamMessageThatFails) {
     const ProgramRun run = KorvaneWithFault(file, c.after);
     ExpectReported(run, file, kDiskFull, &tally);
     ExpectJamMessagesOnce(&tally);
+  }
+}
+
+// An area that can't be opened, or a packet, flow or file box directory
+// that can't be made: "Error N in AREA", then which file or directory and
+// the system's reason; the mail stays in the area for the next run.
+TEST_F(KorvaneWriteErrors, AreaAndOutboundDirectoryFailures) {
+  Tally tally{"area or outbound directory"};
+  const std::string d = dir_.path().string();
+  struct Case {
+    const char* name;
+    bool jam;
+    std::string more;  // configuration lines after [MAIN]'s
+    const char* dest;
+    bool attach;
+    const char* moved_away;  // the area or its file, moved away for the run
+    const char* in_the_way;  // a plain file where a directory must be made
+    std::string error;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"*.MSG area missing", false, "", "2:5030/1", false, "netmail", nullptr,
+       "Error 500 in " + d + "/netmail", "Can't open " + d + "/netmail: No such file or directory"},
+      {"JAM base missing", true, "", "2:5030/1", false, "netmail/jam.jhr", nullptr,
+       "Error 2 in " + d + "/netmail/jam",
+       "Can't open " + d + "/netmail/jam.jhr: No such file or directory"},
+      {"point's packet directory", false, "", "2:5020/5", false, nullptr, "out/139c0005.pnt",
+       "Error 1 in " + d + "/netmail",
+       "Can't create directory " + d + "/out/139c0005.pnt: File exists"},
+      {"point's flow directory", false, "", "2:5020/5", true, nullptr, "out/139c0005.pnt",
+       "Error 151 in " + d + "/netmail",
+       "Can't create directory " + d + "/out/139c0005.pnt: File exists"},
+      {"file box", false, "[LINK]\r\nNODE = 2:5020/100\r\nFILEBOX = " + d + "/box\r\n", "2:5030/1",
+       false, nullptr, "box", "Error 185 in " + d + "/netmail",
+       "Can't create directory " + d + "/box: File exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.jam) {
+      ASSERT_FALSE(FreshJamNode(false, ".jhr").empty());
+    } else {
+      FreshNode();
+      WriteFile(dir_ / "files/F.ZIP", "zip");
+      // To the point 2:5020/5.3 where the rule sends straight to it.
+      WriteFile(
+          dir_ / "route.cfg",
+          "ROUTECRASH 2:5020/100 2:5030/*\r\nSENDNORMAL 2:5020/5.#\r\nSENDNORMAL 2:5020/*\r\n");
+      const bool point = std::string(c.dest) == "2:5020/5";
+      StoredMessage m = Netmail("2:5020/1", c.dest, kLocal | (c.attach ? kFileAttach : 0),
+                                std::string(point ? "\x01TOPT 3\r" : "") + "Kept body.\r");
+      if (c.attach) m.subject = dir_ / "files/F.ZIP";
+      Message(1, m);
+      if (!c.more.empty()) Configure("", c.more);
+    }
+    if (c.moved_away != nullptr) fs::rename(dir_ / c.moved_away, dir_ / "away");
+    if (c.in_the_way != nullptr) WriteFile(dir_ / c.in_the_way, "in the way");
+    const ProgramRun run = Korvane();
+    ++tally.runs;
+    if (run.exit_code == 0) ++tally.exited_zero;
+    EXPECT_EQ(run.exit_code, 3) << run.output;
+    EXPECT_NE(run.output.find(c.error + "\a\n" + c.reason + "\n"), std::string::npos)
+        << c.error << "\n"
+        << c.reason << "\n"
+        << run.output;
+    const std::string log = ReadFile(dir_ / "korvane.log");
+    EXPECT_NE(log.find(c.error), std::string::npos) << log;
+    EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+    if (c.moved_away != nullptr) fs::rename(dir_ / "away", dir_ / c.moved_away);
+    if (c.in_the_way != nullptr) fs::remove(dir_ / c.in_the_way);
+    if (c.jam) {
+      ExpectJamMessagesOnce(&tally);
+    } else if (c.attach) {
+      // An attach is a line of the flow file.
+      EXPECT_FALSE(MarkedSent(1));
+      EXPECT_EQ(Korvane().exit_code, 0);
+      const std::string flow = ReadFile(dir_ / "out/139c0005.pnt/00000003.flo");
+      EXPECT_EQ(flow, dir_ / "files/F.ZIP\r\n");
+      if (flow.empty()) ++tally.lost;
+      if (flow.size() > (dir_ / "files/F.ZIP\r\n").size()) ++tally.duplicated;
+      EXPECT_TRUE(MarkedSent(1));
+    } else {
+      EXPECT_FALSE(MarkedSent(1));
+      ExpectEachOnce({"Kept body."}, &tally);
+    }
   }
 }
 
