@@ -311,21 +311,45 @@ TEST_F(KorvaneWriteErrors, FlowAndRequestLinesAreNeverGluedOrInjected) {
   StoredMessage freq = Netmail("2:5020/1", "2:5030/1", kLocal | kFileRequest, "");
   freq.subject = "x.zip";
   Message(2, freq);
-  // A line break inside a subject word must not become a line of its own.
+  // A line break inside a subject word must not become a line of its own;
+  // such a message stays unsent, none of its names written, not even the
+  // good ones before it.
   StoredMessage injected = Netmail("2:5020/1", "2:5030/1", kLocal | kFileAttach, "");
-  injected.subject = "/tmp/a.zip\r^/etc/passwd";
+  injected.subject = attach.subject + " /tmp/a.zip\r^/etc/passwd";
   Message(3, injected);
   StoredMessage injected_freq = Netmail("2:5020/1", "2:5030/1", kLocal | kFileRequest, "");
-  injected_freq.subject = "b.zip\n!secret";
+  injected_freq.subject = "y.zip b.zip\n!secret";
   Message(4, injected_freq);
 
-  const ProgramRun run = Korvane();
-  EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_EQ(ReadFile(dir_ / "out/13a60001.flo"), "/old/file.zip\r\n" + attach.subject + "\r\n");
-  EXPECT_EQ(ReadFile(dir_ / "out/13a60001.req"), "old.txt\r\nx.zip\r\n");
-  EXPECT_NE(run.output.find("Can't attach file /tmp/a.zip\r^/etc/passwd"), std::string::npos)
-      << run.output;
-  EXPECT_NE(run.output.find("Can't request file b.zip\n!secret"), std::string::npos) << run.output;
+  for (int run_number : {1, 2}) {
+    SCOPED_TRACE("run " + std::to_string(run_number));
+    const ProgramRun run = Korvane();
+    EXPECT_EQ(run.exit_code, 3) << run.output;
+    EXPECT_EQ(ReadFile(dir_ / "out/13a60001.flo"), "/old/file.zip\r\n" + attach.subject + "\r\n");
+    EXPECT_EQ(ReadFile(dir_ / "out/13a60001.req"), "old.txt\r\nx.zip\r\n");
+    const std::string log = ReadFile(dir_ / "korvane.log");
+    for (const std::string& text :
+         {std::string("Can't attach file /tmp/a.zip\r^/etc/passwd: a line break in the name, "
+                      "the message stays unsent\n"),
+          std::string("Can't request file b.zip\n!secret: a line break in the name, the "
+                      "message stays unsent\n")}) {
+      EXPECT_NE(run.output.find(text), std::string::npos) << text << run.output;
+      EXPECT_NE(log.find(text.substr(0, text.size() - 1) + "\r\n"), std::string::npos) << text;
+    }
+    // Messages 1 and 2 only, and only on the first run.
+    for (const char* done : {"\nAttached ", "\nRequested "}) {
+      int times = 0;
+      for (size_t at = run.output.find(done); at != std::string::npos;
+           at = run.output.find(done, at + 1)) {
+        ++times;
+      }
+      EXPECT_EQ(times, run_number == 1 ? 1 : 0) << done << run.output;
+    }
+    EXPECT_TRUE(run_number == 2 || MarkedSent(1));
+    EXPECT_TRUE(run_number == 2 || MarkedSent(2));
+    EXPECT_FALSE(MarkedSent(3));
+    EXPECT_FALSE(MarkedSent(4));
+  }
 }
 
 TEST_F(KorvaneWriteErrors, MarkOfAMsgMessageThatFails) {
