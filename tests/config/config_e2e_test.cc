@@ -155,6 +155,7 @@ TEST_F(KorvaneConfigTest, MissingConfigurationSaysWhereItWasLookedFor) {
 }
 
 TEST_F(KorvaneConfigTest, LogFileThatCannotBeWrittenWarnsOnce) {
+  std::filesystem::create_directories(home_ + "out");
   WriteFile(home_ + "KORVANE.CFG", "[MAIN]\r\nLOGFILE = " + home_ +
                                        "nodir/korvane.log\r\nSUPPRESSNODELISTWARNING = Yes\r\n"
                                        "OUTBOUND = " + home_ + "out\r\n");
