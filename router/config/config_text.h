@@ -2,8 +2,9 @@
 // and the route file. Lines end at LF (a CR before it is dropped) and a
 // Ctrl-Z ends the text. A line is kept whole up to kMaxPhysicalLine
 // characters, so that %name% substitution and comments see all of it; the
-// line pipeline cuts it to 255 afterwards and tells a path keyword so. A file named NUL, in any directory, is the DOS null device and
-// reads as empty, which is what the default ROUTE = NUL relies on.
+// line pipeline cuts it to 255 afterwards and tells a path keyword so. A
+// file named NUL, in any directory, is the DOS null device and reads as
+// empty, which is what the default ROUTE = NUL relies on.
 #ifndef KV_ROUTER_CONFIG_CONFIG_TEXT_H_
 #define KV_ROUTER_CONFIG_CONFIG_TEXT_H_
 
