@@ -280,8 +280,8 @@ TEST_F(KorvaneStart, PathTooLongForALineIsAConfigurationError) {
       {outbound + "TRAFFICLOG = " + home_ + "/" + longer + "\r\n", 4, "TRAFFICLOG"},
       {outbound + "NETMAIL = FIDO, " + home_ + "/" + longer + "\r\n", 4, "NETMAIL"},
       {outbound + "INBOUND = " + home_ + "/" + longer + "\r\n", 4, "INBOUND"},
-      {outbound + "[LINK]\r\nNODE = 2:5020/100\r\nFILEBOX = " + home_ + "/" + longer + "\r\n",
-       6, "FILEBOX"},
+      {outbound + "[LINK]\r\nNODE = 2:5020/100\r\nFILEBOX = " + home_ + "/" + longer + "\r\n", 6,
+       "FILEBOX"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines.substr(0, 40));
