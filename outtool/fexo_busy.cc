@@ -6,6 +6,7 @@
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "outtool/fexo_console.h"
+#include "outtool/fexo_files.h"
 #include "outtool/fexo_names.h"
 
 namespace kv {
@@ -45,8 +46,11 @@ FexoStatus TakeBusyFlag(const FexoSettings& settings, const std::string& base,
     // locking the node, which is busy, not an error.
     bool being_locked = created == platform::kDosSharingViolation ||
                         created == platform::kDosLockViolation;
+    // Anything else is no sign of another program: a write error, named.
     if (created != 0 && !being_locked) {
-      return FexoStop(kFexoInternalBase + 3, "Internal error 3 (" + base + ")");
+      (void)DeleteFile(temp);  // ours when it was made: a flag that says nothing
+      return FexoStop(kFexoIoError,
+                      "Can't write to " + temp + ": " + FailureReason(created, temp));
     }
     if (created == 0) {
       bool taken = platform::Rename(temp, flag) == 0;
