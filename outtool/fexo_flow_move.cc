@@ -243,6 +243,8 @@ FexoStatus FinishMove(const std::string& aside, const std::string& record, const
   int64_t lines_in = 0;
   FexoStatus status = CheckTarget(step, &rest, &lines_in);
   if (status.stop) return status;
+  if (!rest.has_pending) rest.has_pending = reader.ReadLine(&rest.pending);
+  if (reader.Error() != 0) return FexoStop(kFexoIoError, "Can't read from " + aside);
   if (rest.has_pending) {
     status = AppendWithRecord(&rest, step.lines_done + lines_in, step.target, record, aside);
     if (status.stop) return status;

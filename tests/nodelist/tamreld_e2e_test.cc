@@ -2,6 +2,7 @@
 // compiler log, the index written and replaced, and the wait for a router
 // process that holds NODEX.KVN open.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -233,6 +234,25 @@ TEST(Tamreld, FatalStopRemovesTheTemporaryIndex) {
       << run.output;
   EXPECT_FALSE(dir.Exists("nodef.$$$"));
   EXPECT_FALSE(dir.Exists("nodef.kvn"));
+}
+
+// A nodelist that cannot be opened is named with the reason, on a line of
+// its own after the file's progress line.
+TEST(Tamreld, UnreadableNodelistIsNamedWithTheReason) {
+  testing::ScratchDir dir;
+  WriteConfig(dir);
+  dir.Write("NODELIST.123", SampleNodelist());
+  namespace fs = std::filesystem;
+  fs::permissions(dir.Root(), fs::perms::all);
+  fs::permissions(dir.Path() + "NODELIST.123", fs::perms::none);
+  // Root reads anything: then tamreld runs as nobody.
+  RunResult run = RunIn(dir, "", ::geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups" : "");
+  fs::permissions(dir.Path() + "NODELIST.123", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(run.code, 15) << run.output;
+  const std::string text = "Can't open " + dir.Path() + "NODELIST.123: Permission denied";
+  EXPECT_TRUE(Contains(run.output, " NODELIST.123\n" + text + "\n")) << run.output;
+  EXPECT_TRUE(Contains(dir.Read("tamrel.log"), text + "\r\n")) << dir.Read("tamrel.log");
+  EXPECT_FALSE(dir.Exists("nodef.$$$"));
 }
 
 bool WaitForFile(const testing::ScratchDir& dir, const std::string& name, int ms) {
