@@ -49,8 +49,7 @@ FexoStatus TakeBusyFlag(const FexoSettings& settings, const std::string& base,
     // Anything else is no sign of another program: a write error, named.
     if (created != 0 && !being_locked) {
       (void)DeleteFile(temp);  // ours when it was made: a flag that says nothing
-      return FexoStop(kFexoIoError,
-                      "Can't write to " + temp + ": " + FailureReason(created, temp));
+      return FexoStop(kFexoIoError, "Can't write to " + temp + ": " + FailureReason(created, temp));
     }
     // The owner line is durable before the flag has its name: an empty
     // flag left by a power failure would look foreign and block the node.

@@ -72,8 +72,8 @@ class FexoChanKill : public ::testing::Test {
     moved_.clear();
     std::string hold;
     for (int i = 0; i < lines; ++i) {
-      moved_.push_back((i % 3 == 0 ? "^" : "") + std::string("/files/attach") +
-                       std::to_string(i) + ".zip");
+      moved_.push_back((i % 3 == 0 ? "^" : "") + std::string("/files/attach") + std::to_string(i) +
+                       ".zip");
       hold += moved_.back() + "\r\n";
     }
     WriteAll(root_ + "out/139c0005.hlo", hold);
@@ -182,7 +182,8 @@ class FexoChanKill : public ::testing::Test {
       if (killed == 137) ++t.kills;
       EXPECT_EQ(killed, 137) << lines << " lines, change " << k;
       const int again = Fexo("");
-      EXPECT_EQ(again, 0) << lines << " lines, change " << k << ": " << ReadAll(root_ + "console.txt");
+      EXPECT_EQ(again, 0) << lines << " lines, change " << k << ": "
+                          << ReadAll(root_ + "console.txt");
       Check(std::to_string(lines) + " lines, kill at change " + std::to_string(k) + " of " +
                 std::to_string(changes),
             &t);
@@ -204,8 +205,8 @@ class FexoChanKill : public ::testing::Test {
       const int killed = KillAfter(delay);
       ++t.trials;
       if (killed == 137) ++t.kills;
-      EXPECT_EQ(Fexo(""), 0) << lines << " lines, killed after " << delay.count() << " us: "
-                             << ReadAll(root_ + "console.txt");
+      EXPECT_EQ(Fexo(""), 0) << lines << " lines, killed after " << delay.count()
+                             << " us: " << ReadAll(root_ + "console.txt");
       Check(std::to_string(lines) + " lines, kill after " + std::to_string(delay.count()) + " us",
             &t);
     }
@@ -213,9 +214,10 @@ class FexoChanKill : public ::testing::Test {
   }
 
   static void Print(const char* how, int lines, const Tally& t) {
-    std::printf("fexo CHAN, %d lines, kills at %s: %d trials, %d kills, lost %d, duplicated %d, "
-                "stray %d, files left %d, out of order %d\n",
-                lines, how, t.trials, t.kills, t.lost, t.duplicated, t.stray, t.left, t.order);
+    std::printf(
+        "fexo CHAN, %d lines, kills at %s: %d trials, %d kills, lost %d, duplicated %d, "
+        "stray %d, files left %d, out of order %d\n",
+        lines, how, t.trials, t.kills, t.lost, t.duplicated, t.stray, t.left, t.order);
   }
 
   static constexpr const char* kOwnLine = "/files/crash-own.zip";

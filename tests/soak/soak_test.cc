@@ -217,7 +217,8 @@ class Soak : public ::testing::Test {
         const size_t last = log.rfind("Can't rename ");
         EXPECT_TRUE(last != std::string::npos && log.find(" exists\n", last) != std::string::npos &&
                     log.find('\n', last) == log.size() - 1)
-            << "chan round " << round << ": " << log.substr(log.size() > 300 ? log.size() - 300 : 0);
+            << "chan round " << round << ": "
+            << log.substr(log.size() > 300 ? log.size() - 300 : 0);
       } else {
         // fexo reports a busy node with 100 + the count of busy nodes, and
         // skips it; a node whose flag a korvane task is taking at that
