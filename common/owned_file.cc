@@ -128,7 +128,8 @@ uint16_t OwnedFile::Create(const std::string& path, const std::string& content) 
   if (rc == 0 && (leftover ? size != static_cast<int64_t>(content.size()) : !content.empty())) {
     rc = platform::Truncate(h, static_cast<int64_t>(content.size()));
   }
-  if (rc == 0 && !content.empty()) rc = platform::WriteAt(h, 0, content.data(), content.size());
+  size_t put = 0;
+  if (rc == 0 && !content.empty()) rc = platform::Write(h, content.data(), content.size(), &put);
   if (rc != 0) {
     platform::Close(h);
     return rc;
