@@ -52,8 +52,7 @@ Claim ClaimOf(const std::string& content, bool empty_is_ours, int32_t* pid) {
   if (ParseOwnerLine(content, pid)) return Claim::kOwnerLine;
   *pid = 0;
   if (content.empty()) return empty_is_ours ? Claim::kEmpty : Claim::kNone;
-  return content.find_first_not_of('\0') == std::string::npos ? Claim::kLostContent
-                                                               : Claim::kNone;
+  return content.find_first_not_of('\0') == std::string::npos ? Claim::kLostContent : Claim::kNone;
 }
 
 // Whether the owner of a file of ours is gone. The owner lock is the

@@ -12,6 +12,7 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform/platform.h"
+#include "common/text.h"
 #include "router/config/settings.h"
 #include "router/msgbase/msg_format.h"
 #include "router/outbound/packet_check.h"
@@ -21,7 +22,6 @@
 #include "router/runtime/exit_codes.h"
 #include "router/runtime/run_state.h"
 #include "router/runtime/write_failure.h"
-#include "common/text.h"
 
 namespace kv {
 namespace {
@@ -158,8 +158,8 @@ bool StageAll(const std::string& packet, const FidoAddress& node, MsgBase* base,
   bool ok = file->Size() >= kEmptyPacketSize && file->Seek(kPacketHeaderSize);
   for (bool done = false; ok && !done;) {
     if (end >= 0 && file->Position() >= end) break;
-    ok = UnpackMessage(file.get(), node, base, staging + std::to_string(*count + 1), &done,
-                       failure);
+    ok =
+        UnpackMessage(file.get(), node, base, staging + std::to_string(*count + 1), &done, failure);
     if (ok && !done) ++*count;
   }
   file->Close();
@@ -282,11 +282,11 @@ void SalvageDamaged(const std::string& packet, const FidoAddress& node, MsgBase*
   (void)platform::CommitDirectory(DirectoryOf(aside));
   if (count > 0) FinishUnpack(staging, base);
   const int64_t kept_from = damage_at < 0 ? 0 : damage_at;
-  const std::string text =
-      NumText(count) + (count == 1 ? " message" : " messages") + " salvaged from " + packet +
-      "; " + aside + " keeps it whole, its damaged part " +
-      NumText(static_cast<int32_t>(entry.size - kept_from)) + " bytes from offset " +
-      NumText(static_cast<int32_t>(kept_from));
+  const std::string text = NumText(count) + (count == 1 ? " message" : " messages") +
+                           " salvaged from " + packet + "; " + aside +
+                           " keeps it whole, its damaged part " +
+                           NumText(static_cast<int32_t>(entry.size - kept_from)) +
+                           " bytes from offset " + NumText(static_cast<int32_t>(kept_from));
   ConsoleLine(text + kBell);
   LogLine(kMarkError, text);
   RaiseExitLevel(kExitWriteError);

@@ -74,10 +74,9 @@ uint16_t AcquireTaskSemaphore() {
     // Only our programs make these names, so one left empty by a crash
     // before this boot is ours too.
     if (RemoveIfDead(path, &pid, true)) {
-      const std::string text =
-          "Removed stale task semaphore " + path +
-          (pid != 0 ? " of process " + std::to_string(pid) + ", which is gone"
-                    : " left by a crash");
+      const std::string text = "Removed stale task semaphore " + path +
+                               (pid != 0 ? " of process " + std::to_string(pid) + ", which is gone"
+                                         : " left by a crash");
       ConsoleLine(text);
       LogLine(kMarkNotable, text);
       continue;
