@@ -39,6 +39,7 @@ class ConfigText final {
   DosFile file_;
   bool null_device_ = false;
   bool at_end_ = false;
+  bool first_line_ = true;
   char buf_[4096];
   size_t buf_len_ = 0;  // buf_[buf_pos_, buf_len_) not yet consumed
   size_t buf_pos_ = 0;

@@ -50,7 +50,8 @@ class FexoNode {
 
   // Runs fexo with `args` in the work directory.
   FexoResult Run(const std::vector<std::string>& args, bool with_korvane = true) const {
-    std::string command = "cd " + Quote(dir / "work") + " && ";
+    // The node's own etc stands in for /etc/ftn, so the machine's is never read.
+    std::string command = "cd " + Quote(dir / "work") + " && KORVANE_ETC=" + Quote(dir / "etc") + " ";
     command += with_korvane ? "KORVANE=" + Quote(dir.Root()) + " " : "env -u KORVANE ";
     command += Quote(BinDir() + "/fexo");
     for (const std::string& a : args) command += " " + Quote(a);
