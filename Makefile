@@ -12,7 +12,7 @@ TESTING ?= $(if $(wildcard /usr/include/gtest/gtest.h /usr/local/include/gtest/g
 
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all configure build test demo bench install clean fuzz
+.PHONY: all configure build test demo bench install deb clean fuzz
 
 all: build
 
@@ -55,6 +55,22 @@ install:
 	@$(CONFIGURE) -DBUILD_TESTING=$(TESTING) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target korvane tamreld fexo
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+# The Debian package, built the Debian way from a copy of the tree under
+# $(BUILD)/deb, since dpkg-buildpackage writes the package and its
+# by-products into the parent directory of the tree it builds.
+DEB_DIR = $(BUILD)/deb
+DEB_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version 2>/dev/null)
+
+deb:
+	@sh .ci/setup deb
+	rm -rf $(DEB_DIR)
+	mkdir -p $(DEB_DIR)/korvane-$(DEB_VERSION)
+	tar --exclude=./.git --exclude='./build*' --exclude=./$(BUILD) -cf - . | \
+	  tar -C $(DEB_DIR)/korvane-$(DEB_VERSION) -xf -
+	cd $(DEB_DIR)/korvane-$(DEB_VERSION) && \
+	  DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dpkg-buildpackage -us -uc -b
+	@echo "Built $(DEB_DIR)/korvane_$(DEB_VERSION)_$$(dpkg-architecture -qDEB_HOST_ARCH).deb"
 
 clean:
 	rm -rf $(BUILD)
