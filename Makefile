@@ -29,11 +29,16 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The demo builds quietly, so that its own output is what the sysop reads.
+# The demo builds quietly, so that its own output is what the sysop reads:
+# one line for what it builds and one per program built.
 demo:
 	@sh .ci/setup demo
+	@echo "Configuring the build in $(BUILD) ..."
 	@$(CONFIGURE) -DBUILD_TESTING=$(TESTING) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target korvane tamreld fexo > $(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
+	@echo "Building korvane, tamreld and fexo (compiler output in $(BUILD)/build.log) ..."
+	@{ cmake --build $(BUILD) -j $(JOBS) --target korvane tamreld fexo 2>&1; echo $$? > $(BUILD)/build.rc; } | \
+	  tee $(BUILD)/build.log | sed -un 's/.*Built target \(korvane\|tamreld\|fexo\)$$/  built $(BUILD)\/bin\/\1/p'
+	@[ "$$(cat $(BUILD)/build.rc)" = 0 ] || { cat $(BUILD)/build.log; exit 1; }
 	@sh examples/demo.sh $(BUILD)
 
 bench: build
