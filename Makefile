@@ -63,7 +63,8 @@ install:
 
 # The Debian package, built the Debian way from a copy of the tree under
 # $(BUILD)/deb, since dpkg-buildpackage writes the package and its
-# by-products into the parent directory of the tree it builds.
+# by-products into the parent directory of the tree it builds. debian/rules
+# is a makefile of its own: this make's flags stay out of it.
 DEB_DIR = $(BUILD)/deb
 DEB_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version 2>/dev/null)
 
@@ -74,6 +75,7 @@ deb:
 	tar --exclude=./.git --exclude='./build*' --exclude=./$(BUILD) -cf - . | \
 	  tar -C $(DEB_DIR)/korvane-$(DEB_VERSION) -xf -
 	cd $(DEB_DIR)/korvane-$(DEB_VERSION) && \
+	  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL \
 	  DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dpkg-buildpackage -us -uc -b
 	@echo "Built $(DEB_DIR)/korvane_$(DEB_VERSION)_$$(dpkg-architecture -qDEB_HOST_ARCH).deb"
 

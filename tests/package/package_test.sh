@@ -25,7 +25,8 @@ fail() {
 tree() { (cd "$SRC" && find . \( -name .git -o -name 'build*' \) -prune -o -print | sort); }
 tree > "$WORK/before"
 
-make -s -C "$SRC" deb BUILD="$BUILD" > "$WORK/build.log" 2>&1 || {
+# The debug symbols package is no part of the check and costs seconds.
+DEB_BUILD_OPTIONS=noautodbgsym make -s -C "$SRC" deb BUILD="$BUILD" > "$WORK/build.log" 2>&1 || {
   tail -30 "$WORK/build.log"
   fail "make deb"
   exit 1
