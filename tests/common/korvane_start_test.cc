@@ -281,6 +281,12 @@ TEST_F(KorvaneStart, SystemConfigurationDirectoryAndStateDirectory) {
       << out;
   EXPECT_FALSE(FileExists(state + "/KORSTART.001"));
 
+  // A dead run's journal in the state directory is read and removed.
+  DeleteFile(state + "/KORSTART.002");
+  ASSERT_EQ(WriteBlock(state + "/KORJOURN.99999999", "", 0), 0);
+  EXPECT_EQ(run("", &out), 0) << out;
+  EXPECT_FALSE(FileExists(state + "/KORJOURN.99999999")) << out;
+
   // KORVANE, once set, is the only place looked in.
   EXPECT_EQ(run(home_ + "/none", &out), 16) << out;
 }
