@@ -67,12 +67,14 @@ install:
 # is a makefile of its own: this make's flags stay out of it.
 DEB_DIR = $(BUILD)/deb
 DEB_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version 2>/dev/null)
+# The build directory as tar names it, when it lies inside the tree.
+DEB_SKIP = $(patsubst $(CURDIR)/%,./%,$(abspath $(BUILD)))
 
 deb:
 	@sh .ci/setup deb
 	rm -rf $(DEB_DIR)
 	mkdir -p $(DEB_DIR)/korvane-$(DEB_VERSION)
-	tar --exclude=./.git --exclude='./build*' --exclude=./$(BUILD) -cf - . | \
+	tar --exclude=./.git --exclude='./build*' --exclude=$(DEB_SKIP) -cf - . | \
 	  tar -C $(DEB_DIR)/korvane-$(DEB_VERSION) -xf -
 	cd $(DEB_DIR)/korvane-$(DEB_VERSION) && \
 	  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL \

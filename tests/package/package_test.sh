@@ -22,7 +22,10 @@ fail() {
 }
 
 # What the source tree holds, build directories aside.
-tree() { (cd "$SRC" && find . \( -name .git -o -name 'build*' \) -prune -o -print | sort); }
+tree() {
+  find "$SRC" \( -path "$SRC/.git" -o -path "$SRC/build*" -o -path "$BUILD" \) -prune -o -print |
+    sort
+}
 tree > "$WORK/before"
 
 # The debug symbols package is no part of the check and costs seconds.
