@@ -24,7 +24,6 @@ struct RouterLog {
   bool disabled = true;
   std::string levels = kAllMarks;
   uint16_t last_error = 0;  // of the last line written, so the start can warn once
-  uint32_t error_lines = 0;
 };
 
 RouterLog& Router() {
@@ -101,7 +100,6 @@ void LogInit(const std::string& tag, const std::string& file_name, const std::st
 
 uint16_t LogLastError() { return Router().last_error; }
 
-uint32_t LogErrorLines() { return Router().error_lines; }
 
 void LogClose() {
   RouterLog& log = Router();
@@ -118,7 +116,6 @@ std::string FormatLogLine(LogMark mark, const std::string& tag, const std::strin
 
 void LogLine(LogMark mark, const std::string& text) {
   RouterLog& log = Router();
-  if (mark == kMarkError) ++log.error_lines;
   if (!log.initialized || log.levels.find(mark) == std::string::npos || log.disabled) return;
   // One reading of the clock gives date and time of the same day.
   log.last_error = AppendLine(log.file_name, FormatLogLine(mark, log.tag, text, NowPacked()));

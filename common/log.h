@@ -45,10 +45,6 @@ void LogLine(LogMark mark, const std::string& text);
 // Writes an empty line (CR LF) unless disabled; levels do not apply.
 void LogEmptyLine();
 
-// The lines LogLine was asked to write with the error mark "!" so far,
-// written or not (the level set and a NUL log do not matter).
-uint32_t LogErrorLines();
-
 // The DOS error of the last line the router log tried to write, 0 when it
 // was written. The log itself stays silent; the start of a run asks this
 // once to warn the sysop.

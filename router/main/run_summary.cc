@@ -7,7 +7,7 @@
 
 namespace kv {
 
-std::string SummaryText(const RunTotals& totals, uint32_t errors, int64_t elapsed_ms) {
+std::string SummaryText(const RunTotals& totals, int64_t elapsed_ms) {
   if (elapsed_ms < 0) elapsed_ms = 0;
   const int64_t hundredths = (elapsed_ms + 5) / 10;
   std::string fraction = std::to_string(hundredths % 100);
@@ -15,13 +15,12 @@ std::string SummaryText(const RunTotals& totals, uint32_t errors, int64_t elapse
   return "Summary: packed " + std::to_string(totals.packed) + ", bounced " +
          std::to_string(totals.bounced) + ", receipts " + std::to_string(totals.receipts) +
          ", busy nodes " + std::to_string(totals.busy_nodes.size()) + ", errors " +
-         std::to_string(errors) + ", time " + std::to_string(hundredths / 100) + "." + fraction +
+         std::to_string(totals.errors) + ", time " + std::to_string(hundredths / 100) + "." + fraction +
          " s";
 }
 
 void ReportSummary(const RunContext& context) {
-  const std::string text = SummaryText(context.run.totals, LogErrorLines(),
-                                       platform::MonotonicMs() - context.run.started_ms);
+  const std::string text = SummaryText(context.run.totals, platform::MonotonicMs() - context.run.started_ms);
   context.console.Line("");
   context.console.Line(text);
   LogLine(kMarkRun, text);

@@ -19,6 +19,7 @@ struct RunTotals {
   uint32_t bounced = 0;          // bounces written
   uint32_t receipts = 0;         // audit receipts written
   std::set<uint64_t> busy_nodes;  // nodes found busy, zone:net/node.point packed
+  uint32_t errors = 0;           // failures reported, which raise the exit code to 3 or more
 };
 
 // One instance per process.

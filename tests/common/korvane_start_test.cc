@@ -173,7 +173,7 @@ TEST_F(KorvaneStart, IllegalOptionsDoNotStopTheRun) {
   EXPECT_EQ(Korvane("/x /T4096 /k", &out), 0);
   EXPECT_EQ(out,
             std::string(kBanner) + "Illegal option: /X\nIllegal option: /T4096\n\n" + kIndexGap +
-                kFirstRun + "\nSearching for empty outbounds ...\n" + Summary(2) + "Done.\n\n");
+                kFirstRun + "\nSearching for empty outbounds ...\n" + Summary(0) + "Done.\n\n");
   EXPECT_FALSE(Exists("KORSTART.001")) << "the run removes its own semaphore";
 }
 

@@ -418,12 +418,9 @@ TEST_F(RoutingE2eTest, SummaryLineCountsTheRunAndTheLogStaysText) {
   const ProgramRun run = RunKorvane();
   EXPECT_EQ(run.exit_code, 2) << run.output;
   const std::string log = ReadFile(dir_ / "korvane.log");
-  int error_lines = 0;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) error_lines += line.rfind('!', 0) == 0;
-  EXPECT_GE(error_lines, 2) << log;  // the bounce's "Msg" line and "Audit requested"
-  const std::string summary = "Summary: packed 2, bounced 1, receipts 1, busy nodes 1, errors " +
-                              std::to_string(error_lines) + ", time ";
+  // A bounce, an audit request and a busy node are no errors.
+  const std::string summary =
+      "Summary: packed 2, bounced 1, receipts 1, busy nodes 1, errors 0, time ";
   EXPECT_NE(run.output.find("\n" + summary), std::string::npos) << run.output;
   EXPECT_NE(run.output.find(" s\nDone.\n"), std::string::npos) << run.output;
   EXPECT_NE(log.find("KVN  " + summary), std::string::npos) << log;
