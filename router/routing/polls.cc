@@ -74,9 +74,16 @@ uint16_t MakePoll(const RunContext& context, const PollEntry& poll) {
     context.console.Print(UnnamedZoneText(poll.address) + "\a\n\n");
     LogLine(kMarkError, UnnamedZoneText(poll.address));
   } else if (code != 0) {
-    context.console.Print("Error " + std::to_string(code) + "\a\n\n");
+    context.console.Print("Error " + std::to_string(code) + "\a\n");
     LogLine(kMarkError, "Error " + std::to_string(code) + " while polling" + kind +
                             FormatAddress(poll.address));
+    if (code == kOutboundNoPacketDir || code == kOutboundNoFlowDir) {
+      const DirectoryFailure& failure = LastDirectoryFailure();
+      const std::string why = "Can't create directory " + failure.path + ": " + failure.reason;
+      context.console.Print(why + "\n");
+      LogLine(kMarkError, why);
+    }
+    context.console.Print("\n");
     RaiseExitLevel(kExitWriteError);
   }
   return result;
