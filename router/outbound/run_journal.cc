@@ -180,7 +180,7 @@ uint16_t JournalSync() {
   if (!j.file.Held()) return 0;
   uint16_t rc = platform::CommitData(j.file.Handle());
   if (rc == 0 && !j.entry_durable) {
-    rc = platform::CommitDirectory(HomeDirectory());
+    rc = platform::CommitDirectory(JournalDirectory());
     j.entry_durable = rc == 0;
   }
   return rc;

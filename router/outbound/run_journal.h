@@ -72,8 +72,8 @@ void JournalUnpackBegin(const std::string& packet, int64_t size, uint32_t stamp,
                         const std::string& staging, const std::string& dynamic);
 void JournalUnpackCommitted();
 void JournalIdle();
-// Makes the record on disk durable (and, once, the journal's name in the
-// home directory), before the change it announces: 0 or the DOS error.
+// Makes the record on disk durable (and, once, the journal's name in its
+// directory), before the change it announces: 0 or the DOS error.
 uint16_t JournalSync();
 // Some messages of the current unpack record could not get their names:
 // the record is left for the next run (at CloseRunJournal), which gives

@@ -163,7 +163,7 @@ void SweepDynamicBase() {
       const int32_t pid = std::atoi(name.c_str() + name.find('.') + 1);
       if (pid <= 0 || platform::ProcessExists(pid)) continue;
       // A journal kept for them: they still wait for their names.
-      if (FileExists(HomeDirectory() + "KORJOURN." + std::to_string(pid))) continue;
+      if (FileExists(StateDirectory() + "KORJOURN." + std::to_string(pid))) continue;
       if (DeleteFile(dir + name) == 0) Report("Removed " + dir + name + " left by a killed run");
     }
   }
