@@ -20,6 +20,10 @@ constexpr char kJournalName[] = "KORJOURN.";
 // Every journal of every task lives here, so any run finds a dead run's.
 const std::string& JournalDirectory() { return StateDirectory(); }
 constexpr int64_t kStateOffset = 4;  // "KVJ " then the state byte
+// Unpack records kept for a later run go far behind the current record,
+// which is rewritten at the start, so that a kill or a power cut before
+// the run's end cannot overwrite them.
+constexpr int64_t kKeptOffset = 65536;
 
 struct Journal {
   OwnedFile file;
@@ -32,6 +36,7 @@ struct Journal {
   std::vector<std::string> failed;  // bodies of packed messages whose mark failed
   std::string unpack_body;          // the key lines of the unpack record on disk
   std::vector<std::string> kept_unpacks;  // unpack records whose messages lack names
+  int64_t kept_end = kKeptOffset;         // where the next kept record goes
   bool entry_durable = false;       // the journal's own name is on the disk
 };
 
@@ -188,7 +193,15 @@ uint16_t JournalSync() {
 
 void JournalUnpackKeep() {
   Journal& j = J();
-  if (j.file.Held()) j.kept_unpacks.push_back(j.unpack_body);
+  if (!j.file.Held()) return;
+  j.kept_unpacks.push_back(j.unpack_body);
+  // The line end before it ends whatever the gap holds, so that the
+  // record's first line reads as one.
+  const std::string record = "\r\nKVJ C\r\n" + OwnerLine("korvane") + j.unpack_body + "end\r\n";
+  if (platform::WriteAt(j.file.Handle(), j.kept_end, record.data(), record.size()) == 0) {
+    j.kept_end += static_cast<int64_t>(record.size());
+    (void)JournalSync();
+  }
 }
 
 void JournalUnpackCommitted() { WriteState('C'); }

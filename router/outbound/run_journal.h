@@ -76,8 +76,9 @@ void JournalIdle();
 // directory), before the change it announces: 0 or the DOS error.
 uint16_t JournalSync();
 // Some messages of the current unpack record could not get their names:
-// the record is left for the next run (at CloseRunJournal), which gives
-// them their names, so they stay recoverable.
+// the record is kept on disk at once (synced) beside the current one, and
+// left for the next run by CloseRunJournal, so that they stay recoverable
+// even when this run is killed before its end.
 void JournalUnpackKeep();
 
 // A staging prefix for the messages of one unpack of this run in
