@@ -22,8 +22,9 @@ namespace kv {
 //                               that are none of NUL, LF, CR and blank
 // *line_open is the LineOpen flag of the message base: read for the previous
 // line's state, left 1 for a cut line and 0 after a carriage return.
+// The line goes to *out, whose storage is reused.
 template <typename Source>
-std::string WrapLine(Source& source, int max_length, uint8_t* line_open) {
+void WrapLineInto(Source& source, int max_length, uint8_t* line_open, std::string* out) {
   const size_t max = max_length > 254 ? 254 : (max_length < 1 ? 1 : max_length);
   bool drop_blank = *line_open != 0;  // one blank after a cut line
   *line_open = 1;
@@ -45,14 +46,16 @@ std::string WrapLine(Source& source, int max_length, uint8_t* line_open) {
           length = break_after;
           source.Resume(break_mark);
         }
-        return std::string(line, length);
+        out->assign(line, length);
+        return;
       }
     }
     if (!source.Next(&c)) break;
     if (c == 0 || c == '\n') continue;
     if (c == '\r') {
       *line_open = 0;
-      return std::string(line, length);
+      out->assign(line, length);
+      return;
     }
     if (c == ' ') {
       if (length == 0 && drop_blank) {
@@ -70,10 +73,18 @@ std::string WrapLine(Source& source, int max_length, uint8_t* line_open) {
         length = break_after;
         source.Resume(break_mark);
       }
-      return std::string(line, length);
+      out->assign(line, length);
+      return;
     }
   }
-  return std::string(line, length);
+  out->assign(line, length);
+}
+
+template <typename Source>
+std::string WrapLine(Source& source, int max_length, uint8_t* line_open) {
+  std::string line;
+  WrapLineInto(source, max_length, line_open, &line);
+  return line;
 }
 
 }  // namespace kv
