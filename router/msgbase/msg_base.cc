@@ -76,6 +76,8 @@ class PieceSource {
   int64_t Mark() { return at_; }
   void Resume(int64_t mark) { at_ = static_cast<size_t>(mark); }
   size_t Used() const { return at_; }
+  std::string_view Rest() const { return std::string_view(data_ + at_, size_ - at_); }
+  void Skip(size_t count) { at_ += count; }
   std::string_view PlainRun(size_t limit) {
     const size_t start = at_;
     const size_t end = std::min(size_, start + limit);
