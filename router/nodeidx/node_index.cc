@@ -84,6 +84,26 @@ size_t NodelistBufferSize(int file_number, bool small_memory) {
   return 1024;
 }
 
+// The file an OpenIndex failure concerns, and the system's reason, taken
+// when it failed.
+std::string& OpenFailureText() {
+  static std::string text;
+  return text;
+}
+
+// Notes that `path` could not be opened; `code` is the DOS code of the
+// failed open, 0 when the file was not found as a file at all.
+void NoteOpenFailure(const std::string& path, uint16_t code) {
+  std::string shown = path;
+  platform::DirEntry entry;
+  if (code == 0) code = platform::GetEntry(path, &entry);
+  // Found, but as a directory or device.
+  const std::string why = code == 0 ? "not a file" : platform::ErrorText(code);
+  std::string real;
+  if (platform::ResolvePath(path, &real) == platform::kDosOk) shown = real;
+  OpenFailureText() = "Can't open " + shown + ": " + why;
+}
+
 // Drops whatever an earlier OpenIndex left, open or not.
 void ResetState() {
   IndexState& s = State();
@@ -220,9 +240,17 @@ bool OpenNodelist(BufferedFile* reader, const std::string& path) {
   if (first == 0) (void)platform::Close(h);
   uint16_t second = platform::Open(path, platform::kAccessRead | platform::kShareCompat, &h);
   if (second == 0) (void)platform::Close(h);
+  NoteOpenFailure(path, first == 0 ? second : first);
   LogLine(kMarkDebug, "Opening nodelist 1st error code: " + NumText(first));
   LogLine(kMarkDebug, "Opening nodelist 2nd error code: " + NumText(second));
   return false;
+}
+
+// tamreld packs a nodelist's stamp in the zone of the environment, which
+// the TZ keyword may have left for another; an index compiled in the
+// keyword's zone is current too.
+bool StampMatches(const std::string& path, uint32_t stored) {
+  return FileStampInZone(path, EnvironmentZone()) == stored || FileStampByName(path) == stored;
 }
 
 // Reads the entries of NODEF.KVN after its header and opens every listed
@@ -240,7 +268,7 @@ uint16_t ReadFileList(DosFile* list, int64_t size, uint8_t name_form, const std:
     NodelistFileEntry e = DecodeFileEntry(raw.data(), name_form);
     if (e.kind > 1) continue;
     std::string path = dir + e.name;
-    if (FileStampByName(path) != e.stamp || FileSizeByName(path) != int32_t(e.size))
+    if (!StampMatches(path, e.stamp) || FileSizeByName(path) != int32_t(e.size))
       return kIndexOutOfDate;
     auto reader = BufferedFile::Make(NodelistBufferSize(number, small_memory));
     if (!reader || !OpenNodelist(reader.get(), path)) return kIndexNodelistOpen;
@@ -254,9 +282,15 @@ uint16_t OpenBossIndex(const std::string& dir, bool small_memory) {
   IndexState& s = State();
   std::string path = dir + "NODEX.KVN";
   s.boss = BufferedFile::Make(small_memory ? kBossRecordSize : 32768);
-  if (!s.boss || !FileExists(path) ||
-      !s.boss->OpenExisting(path, platform::kAccessRead | platform::kDenyWrite))
+  if (!s.boss) return kIndexBossOpen;
+  if (!FileExists(path)) {
+    NoteOpenFailure(path, 0);
     return kIndexBossOpen;
+  }
+  if (!s.boss->OpenExisting(path, platform::kAccessRead | platform::kDenyWrite)) {
+    NoteOpenFailure(path, s.boss->LastError());
+    return kIndexBossOpen;
+  }
   int64_t size = s.boss->Size();
   if (size <= 0 || size % kBossRecordSize != 0) return kIndexBossSize;
   BossRecord last;
@@ -370,6 +404,7 @@ bool FindNodeLine(const FidoAddress& a, const BossRecord& net, NodeRecord* out, 
 
 uint16_t OpenIndex(const IndexOptions& options) {
   ResetState();
+  OpenFailureText().clear();
   uint16_t rc = CheckAndOpen(options);
   if (rc != 0) {
     ResetState();
@@ -487,6 +522,8 @@ bool UnderHub(const FidoAddress& mask, const FidoAddress& address) {
   }
   return false;
 }
+
+std::string OpenIndexFailure() { return OpenFailureText(); }
 
 std::string OpenIndexMessage(uint16_t code) {
   switch (code) {
