@@ -351,14 +351,14 @@ bool FindNetRecord(const FidoAddress& a, BossRecord* found, uint16_t* region) {
 // True when the node number of a line that starts with "," is `node`. A
 // number field of plain digits is read in place; anything else goes through
 // the general number rule.
-bool PlainNodeNumberIs(const std::string& line, uint16_t node) {
+bool PlainNodeNumberIs(std::string_view line, uint16_t node) {
   size_t end = line.find(',', 1);
   if (end == std::string::npos) end = line.size();
-  if (end == 1 || end - 1 > 9) return NumberEquals(line.substr(1, end - 1), node);
+  if (end == 1 || end - 1 > 9) return NumberEquals(std::string(line.substr(1, end - 1)), node);
   uint32_t value = 0;
   for (size_t i = 1; i < end; ++i) {
     const char c = line[i];
-    if (c < '0' || c > '9') return NumberEquals(line.substr(1, end - 1), node);
+    if (c < '0' || c > '9') return NumberEquals(std::string(line.substr(1, end - 1)), node);
     value = value * 10 + static_cast<uint32_t>(c - '0');
   }
   return value == node;
@@ -378,15 +378,30 @@ bool FindNodeLine(const FidoAddress& a, const BossRecord& net, NodeRecord* out, 
     out->line = line;
     return true;
   }
-  for (*start = position; source.ReadLine(&position, &line); *start = position) {
+  for (;;) {
+    *start = position;
     // Most lines are plain node lines (",123,..."): settle those without
-    // splitting the line into strings.
-    if (line[0] == ',') {
-      if (PlainNodeNumberIs(line, a.node)) {
-        out->line = line;
-        return true;
+    // splitting the line into strings, and in memory without copying them.
+    if (source.text != nullptr) {
+      std::string_view view;
+      if (!ReadNodelistLine(*source.text, &position, &view)) return false;
+      if (view[0] == ',') {
+        if (PlainNodeNumberIs(view, a.node)) {
+          out->line = view;
+          return true;
+        }
+        continue;
       }
-      continue;
+      line.assign(view);
+    } else {
+      if (!source.ReadLine(&position, &line)) return false;
+      if (line[0] == ',') {
+        if (PlainNodeNumberIs(line, a.node)) {
+          out->line = line;
+          return true;
+        }
+        continue;
+      }
     }
     NodelistFields f = SplitNodelistLine(line);
     if (f.commas == 0 || f.keyword == "HOST" || f.keyword == "REGION" || f.keyword == "ZONE")
@@ -397,7 +412,6 @@ bool FindNodeLine(const FidoAddress& a, const BossRecord& net, NodeRecord* out, 
       return true;
     }
   }
-  return false;
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ inline constexpr size_t kNodelistReadBlock = 256;
 // gets its first kMaxNodelistLine characters. Returns false at the end of
 // the file or on a read failure.
 bool ReadNodelistLine(BufferedFile* file, int64_t* position, std::string* line);
-// The same over a nodelist's bytes held whole in memory.
+// The same over a nodelist's bytes held whole in memory, the line a view
+// of them (its first kMaxNodelistLine characters) or a copy.
+bool ReadNodelistLine(std::string_view text, int64_t* position, std::string_view* line);
 bool ReadNodelistLine(std::string_view text, int64_t* position, std::string* line);
 
 // A nodelist line split at its first two commas.
