@@ -69,8 +69,8 @@ bool AsNumberName(const std::string& name, NumberName* out) {
   bool all_decimal = digits <= 10 && (name[0] != '0' || digits == 1);
   uint64_t decimal = 0;
   for (size_t i = 0; i < digits && all_decimal; ++i) {
-    if (name[i] < '0' || name[i] > '9') all_decimal = false;
-    decimal = decimal * 10 + static_cast<uint64_t>(name[i] - '0');
+    all_decimal = name[i] >= '0' && name[i] <= '9';
+    decimal = decimal * 10 + static_cast<uint64_t>(name[i] - '0');  // used only when all are
   }
   if (all_decimal && decimal <= UINT32_MAX) {
     *out = {Form::kDecimal, static_cast<uint32_t>(decimal), name.substr(digits)};
