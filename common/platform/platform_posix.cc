@@ -1316,6 +1316,12 @@ int64_t UnixNow() {
   return static_cast<int64_t>(tv.tv_sec);
 }
 
+int64_t MonotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void ZoneAt(int64_t unix_time, int32_t* offset_east, std::string* name, bool* daylight) {
   time_t t = static_cast<time_t>(unix_time);
   struct tm tm;

@@ -204,7 +204,7 @@ void PrepareDynamicBase(const RunContext& context) {
 void MakeRepackFlag(const RunContext& context) {
   if (!context.settings.create_repack_flag || !context.run.repacked) return;
   DosFile flag;
-  AssignName(&flag, HomeDirectory() + "KORREPCK." + TaskExtension());
+  AssignName(&flag, StateDirectory() + "KORREPCK." + TaskExtension());
   if (RewriteRetry(&flag, platform::kModeReadWriteDenyWrite)) CloseFile(&flag);
 }
 

@@ -16,6 +16,9 @@ namespace kv {
 namespace {
 
 constexpr char kJournalName[] = "KORJOURN.";
+
+// Every journal of every task lives here, so any run finds a dead run's.
+const std::string& JournalDirectory() { return StateDirectory(); }
 constexpr int64_t kStateOffset = 4;  // "KVJ " then the state byte
 
 struct Journal {
@@ -91,7 +94,7 @@ uint32_t MessageIdentity(const std::string& from, const std::string& to,
 
 void OpenRunJournal() {
   Journal& j = J();
-  const std::string path = HomeDirectory() + kJournalName + std::to_string(platform::ProcessId());
+  const std::string path = JournalDirectory() + kJournalName + std::to_string(platform::ProcessId());
   if (j.file.Create(path, "") != 0) {
     (void)platform::Delete(path);
     return;
@@ -230,9 +233,9 @@ std::vector<std::string> JournalFiles() {
   std::vector<std::string> files;
   platform::DirSearch search;
   platform::DirEntry e;
-  for (uint16_t rc = search.First(HomeDirectory() + kJournalName + "*", 0, &e); rc == 0;
+  for (uint16_t rc = search.First(JournalDirectory() + kJournalName + "*", 0, &e); rc == 0;
        rc = search.Next(&e)) {
-    files.push_back(HomeDirectory() + e.name);
+    files.push_back(JournalDirectory() + e.name);
   }
   return files;
 }
