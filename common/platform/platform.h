@@ -228,6 +228,11 @@ uint16_t RemoveDirectory(const std::string& path);
 
 // DOS packed date-time by name; and setting it.
 uint16_t GetFileStampByPath(const std::string& path, uint32_t* stamp);
+// The stamp of `path` packed in the zone `tz` (a TZ value; empty: the
+// system's default zone) instead of the process's own. Two programs that
+// compare stored stamps must pack them in one zone, whatever zone each of
+// them runs its clock in.
+uint16_t GetFileStampInZone(const std::string& path, const std::string& tz, uint32_t* stamp);
 uint16_t SetFileStampByPath(const std::string& path, uint32_t stamp);
 
 // Sets or clears the read-only attribute (the owner's write permission).
@@ -305,7 +310,8 @@ LocalClock ReadLocalClock();
 // Seconds since 1970-01-01 00:00:00 UTC, now.
 int64_t UnixNow();
 
-// Milliseconds of a clock that only goes forward, for measuring spans.
+// Milliseconds of a clock that only goes forward (CLOCK_MONOTONIC), for
+// measuring how long something took; its zero is arbitrary.
 int64_t MonotonicMs();
 
 // Lets the process hold up to `wanted` open files at once, as far as the
@@ -348,6 +354,11 @@ int32_t ProcessId();
 
 // True when a process with id `pid` exists (it may belong to another user).
 bool ProcessExists(int32_t pid);
+
+// True when the open file was last modified before the system booted (the
+// btime of /proc/stat): no process alive can have written it. False when
+// either time is unknown.
+bool ModifiedBeforeBoot(FileHandle handle);
 
 // True when standard output is a terminal.
 bool StdoutIsTerminal();

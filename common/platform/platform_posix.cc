@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -349,7 +350,7 @@ bool IsPlainPath(const std::string& p) {
   while (pos <= p.size()) {
     size_t slash = p.find('/', pos);
     if (slash == std::string::npos) slash = p.size();
-    std::string comp = p.substr(pos, slash - pos);
+    const std::string_view comp(p.data() + pos, slash - pos);
     if (comp == "." || comp == "..") return false;
     pos = slash + 1;
   }
@@ -1018,6 +1019,30 @@ uint16_t GetFileStamp(FileHandle handle, uint32_t* stamp) {
   return kDosOk;
 }
 
+uint16_t GetFileStampInZone(const std::string& path, const std::string& tz, uint32_t* stamp) {
+  *stamp = 0;
+  std::string real;
+  if (uint16_t rc = ResolvePath(path, &real); rc != kDosOk) return rc;
+  struct stat st;
+  if (stat(real.c_str(), &st) != 0) return LastDosError();
+  const char* own = std::getenv("TZ");
+  const bool had_own = own != nullptr;
+  const std::string saved = had_own ? own : "";
+  if (had_own ? saved == tz : tz.empty()) {
+    *stamp = PackLocal(st.st_mtime);
+    return kDosOk;
+  }
+  UseZone(tz);
+  *stamp = PackLocal(st.st_mtime);
+  if (had_own) {
+    setenv("TZ", saved.c_str(), 1);
+    tzset();
+  } else {
+    UseZone("");
+  }
+  return kDosOk;
+}
+
 uint16_t SetFileStamp(FileHandle handle, uint32_t stamp) {
   ForgetOpenFacts();
   return SetTimes(handle, nullptr, stamp);
@@ -1327,16 +1352,16 @@ int RaiseOpenFileLimit(int wanted) {
   return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
 }
 
-int64_t MonotonicMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 int64_t UnixNow() {
   struct timeval tv;
   gettimeofday(&tv, nullptr);
   return static_cast<int64_t>(tv.tv_sec);
+}
+
+int64_t MonotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 void ZoneAt(int64_t unix_time, int32_t* offset_east, std::string* name, bool* daylight) {
@@ -1413,6 +1438,32 @@ int32_t ProcessId() { return static_cast<int32_t>(getpid()); }
 bool ProcessExists(int32_t pid) {
   if (pid <= 0) return false;
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+namespace {
+// The boot time in seconds since 1970, from the "btime" line of
+// /proc/stat; 0 when it cannot be read.
+int64_t BootTime() {
+  static const int64_t boot = [] {
+    FILE* f = std::fopen("/proc/stat", "r");
+    if (f == nullptr) return int64_t{0};
+    char line[256];
+    long long seconds = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::sscanf(line, "btime %lld", &seconds) == 1) break;
+    }
+    std::fclose(f);
+    return static_cast<int64_t>(seconds);
+  }();
+  return boot;
+}
+}  // namespace
+
+bool ModifiedBeforeBoot(FileHandle handle) {
+  struct stat st;
+  const int64_t boot = BootTime();
+  if (boot <= 0 || fstat(handle, &st) != 0) return false;
+  return static_cast<int64_t>(st.st_mtime) < boot;
 }
 
 bool StdoutIsTerminal() { return isatty(1) != 0; }

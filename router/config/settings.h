@@ -85,6 +85,7 @@ struct Settings {
   std::vector<std::string> inbounds;  // each ends in "/"
   std::string nodelist;               // index directory, ends in "/"
   std::string dynamic_path;           // home directory when not configured
+  std::string state_dir;              // run state; home directory when not configured
   std::string route_file = "NUL";     // with directory (home when none given)
   std::string log_file = "NUL";
   std::string traffic_log = "NUL";
@@ -161,6 +162,12 @@ struct Settings {
   bool index_open = false;                       // the nodelist index opened with result 0
 };
 
+// The address arrow in the log. Logs are read with grep, less and
+// logrotate, which take control bytes for binary data, so the log gets the
+// ASCII arrow whatever PRETTYPRINT says; the console's arrow is recoded for
+// the terminal instead.
+constexpr char kLogArrow[] = " --> ";
+
 // The one record of this run.
 const Settings& GetSettings();
 // For the reader and for tests only.
@@ -205,6 +212,7 @@ struct ScheduleEntry {
   uint16_t start = 0;    // minute of the local day, 0 to 1439
   uint16_t end = 0;      // minute of the local day, 0 to 1440, exclusive
   uint8_t weekdays = 0;  // bit 0 Sunday ... bit 6 Saturday
+  bool utc_weekdays = false;  // a window written in UTC names UTC weekdays
 };
 
 struct PollEntry {

@@ -143,6 +143,9 @@ class MessageBase {
   virtual char ReadChar() = 0;  // 0 and end-of-text at the end
   virtual bool EndOfText() = 0;
   virtual std::string ReadRawLine(int max_length);
+  // ReadRawLine into *line, whose storage is reused: for callers that read
+  // every line of every message.
+  virtual void ReadRawLineInto(int max_length, std::string* line);
   virtual std::string ReadTextLine(int max_length);  // skips ^A lines
   virtual bool LineContinues() = 0;
 
@@ -199,6 +202,9 @@ class MessageBase {
   virtual std::string FailedFile() { return ""; }
   virtual uint16_t FailedCode() { return 0; }
   virtual void DeleteMessage() = 0;
+  // True when the last UpdateHeader or DeleteMessage left a write undone
+  // that IsDeleted does not show (a JAM index or base header write).
+  virtual bool ChangeIncomplete() { return false; }
   virtual void SetIgnoredFlag(bool on) {}
   virtual int32_t CountMessages() = 0;
   virtual int32_t GetLastRead(uint16_t user) = 0;

@@ -118,10 +118,17 @@ bool ParseBatchJournal(const std::string& content, int32_t* pid,
                        std::vector<PacketGroup>* groups, std::vector<LineRecord>* lines) {
   groups->clear();
   lines->clear();
+  // The batch lines begin at the file's start, or behind unpack records
+  // kept for a later run.
   const std::string magic = std::string(kBatchJournalMagic) + "\r\n";
-  if (content.compare(0, magic.size(), magic) != 0) return false;
-  if (!ParseOwnerLine(content, pid)) return false;
-  size_t pos = content.find("\r\n", magic.size());
+  size_t start = 0;
+  if (content.compare(0, magic.size(), magic) != 0) {
+    start = content.find("\n" + magic);
+    if (start == std::string::npos) return false;
+    ++start;
+  }
+  if (!ParseOwnerLine(content.substr(start), pid)) return false;
+  size_t pos = content.find("\r\n", start + magic.size());
   if (pos == std::string::npos) return true;
   pos += 2;
   while (pos < content.size()) {

@@ -1,7 +1,8 @@
 // The layout of the run journal's batch records, read by the batch writer
 // (commit_batch.cc) and by the recovery of a cut-off run (run_recovery.cc).
 //
-// A journal with batch records begins with the line "KVJ B", then the
+// A journal with batch records has the line "KVJ B" (at its start, or
+// behind unpack records kept for a later run, run_journal.h), then the
 // owner line ("pid <n> korvane"), then one line per record, each ended by
 // CR LF, appended batch after batch since the last checkpoint:
 //

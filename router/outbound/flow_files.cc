@@ -27,7 +27,7 @@ bool EnsureFileExists(const std::string& path) {
   if (code == platform::kDosFileExists) return true;
   if (code == platform::kDosOk) code = platform::Close(handle);
   if (code == platform::kDosOk) return true;
-  ReportWriteFailure(path, code);
+  ReportWriteFailureOnDisk(path, code);
   return false;
 }
 
@@ -54,7 +54,7 @@ bool AppendFlowLine(const std::string& path, const std::string& line, const Pend
   if (owner != nullptr && !JournalLine(path, line, *owner)) return false;
   const uint16_t code = AppendLine(path, line);
   if (code == 0) return true;
-  ReportWriteFailure(path, code);
+  ReportWriteFailureOnDisk(path, code);
   return false;
 }
 
@@ -86,7 +86,7 @@ uint16_t BoxFile(const std::string& file_path, bool kill_after_sending, bool tru
   const std::string target = FreeFileBoxName(box + LastComponent(file_path), stamp, size);
   if (target.empty()) return kOutboundNoFreeName;
   if (!MakeOutboundDirectory(box) || !CopyFile(file_path, target)) {
-    ReportWriteFailure(target, LastIoError());
+    ReportWriteFailureOnDisk(target, LastIoError());
     return kOutboundWriteFailed;
   }
   if (platform::SetFileStampByPath(target, stamp) != platform::kDosOk) {
@@ -114,6 +114,7 @@ uint16_t AttachFile(const FidoAddress& main_address, const FidoAddress& address,
         OutboundName(main_address, address, flavour, root, OutboundKind::kFlow, true, &flow);
     if (code != kOutboundDone) return code;
     NodeLock lock(flow.Stem());
+    if (lock.WriteFailed()) return kOutboundWriteFailed;
     if (lock.Free()) {
       std::string line = file_path;
       if (kill_after_sending) {
@@ -142,6 +143,7 @@ uint16_t RequestFile(const FidoAddress& main_address, const FidoAddress& address
   std::optional<NodeLock> lock;
   if (!use_box) {
     lock.emplace(flow.Stem());
+    if (lock->WriteFailed()) return kOutboundWriteFailed;
     if (!lock->Free()) {
       if (!busy_box || file_box.empty()) {
         return kOutboundBusy;
@@ -167,6 +169,7 @@ uint16_t TouchFlowFile(const FidoAddress& main_address, const FidoAddress& addre
       OutboundName(main_address, address, flavour, root, OutboundKind::kFlow, true, &flow);
   if (code != kOutboundDone) return code;
   NodeLock lock(flow.Stem());
+  if (lock.WriteFailed()) return kOutboundWriteFailed;
   if (!lock.Free()) {
     return kOutboundBusy;
   }

@@ -19,16 +19,28 @@ namespace kv {
 namespace {
 
 constexpr char kJournalName[] = "KORJOURN.";
+
+// Every journal of every task lives here, so any run finds a dead run's.
+const std::string& JournalDirectory() { return StateDirectory(); }
 constexpr int64_t kStateOffset = 4;  // "KVJ " then the state byte
+// Unpack records kept for a later run go far behind the current record,
+// which is rewritten at the start, so that a kill or a power cut before
+// the run's end cannot overwrite them. Batch records then go behind them.
+constexpr int64_t kKeptOffset = 65536;
 
 struct Journal {
   OwnedFile file;
   std::string path;
   size_t length = 0;        // bytes of the unpack record on disk
   bool active = false;      // an unpack record other than idle is on disk
-  bool batches = false;     // the file holds batch records (from its start)
+  bool batches = false;     // the file holds batch records
+  int64_t batch_start = 0;  // where the batch journal's first line is
   int64_t end = 0;          // where the next batch record goes
-  int64_t header = 0;       // bytes of the batch journal's first two lines
+  int64_t header = 0;       // where the batch journal's first two lines end
+  std::string unpack_body;  // the key lines of the unpack record on disk
+  std::vector<std::string> kept_unpacks;  // unpack records whose messages lack names
+  int64_t kept_end = kKeptOffset;         // where the next kept record goes
+  bool entry_durable = false;             // the journal's own name is on the disk
   uint16_t failure = 0;     // the journal stopped: no mail may move
   std::set<std::string> areas;  // marked since the last checkpoint
   std::string kept;         // records whose marks failed
@@ -96,7 +108,7 @@ uint32_t MessageIdentity(const std::string& from, const std::string& to,
 
 uint16_t OpenRunJournal() {
   Journal& j = J();
-  j.path = HomeDirectory() + kJournalName + std::to_string(platform::ProcessId());
+  j.path = JournalDirectory() + kJournalName + std::to_string(platform::ProcessId());
   uint16_t rc = j.file.Create(j.path, "");
   if (rc != 0) {
     (void)platform::Delete(j.path);
@@ -127,6 +139,17 @@ int64_t JournalPendingBytes() {
   return j.batches ? j.end - j.header - static_cast<int64_t>(j.kept.size()) : 0;
 }
 
+uint16_t JournalSync() {
+  Journal& j = J();
+  if (!j.file.Held()) return 0;
+  uint16_t rc = platform::CommitData(j.file.Handle());
+  if (rc == 0 && !j.entry_durable) {
+    rc = platform::CommitDirectory(JournalDirectory());
+    j.entry_durable = rc == 0;
+  }
+  return rc;
+}
+
 uint16_t JournalAppend(const std::string& records) {
   Journal& j = J();
   if (j.failure != 0) return j.failure;
@@ -134,21 +157,25 @@ uint16_t JournalAppend(const std::string& records) {
   if (j.path.empty()) return 0;
   if (!j.file.Held()) return j.failure = platform::kDosInvalidHandle;
   if (!j.batches) {
-    // An idle unpack record goes: the file becomes a batch journal.
-    const std::string head = std::string(kBatchJournalMagic) + "\r\n" + OwnerLine("korvane");
-    if (uint16_t rc = platform::WriteAt(j.file.Handle(), 0, head.data(), head.size()); rc != 0) {
-      return j.failure = rc;
-    }
-    if (uint16_t rc = platform::Truncate(j.file.Handle(), static_cast<int64_t>(head.size()));
+    // An idle unpack record goes: the file becomes a batch journal, behind
+    // the unpack records kept for a later run when there are any.
+    j.batch_start = j.kept_unpacks.empty() ? 0 : j.kept_end;
+    const std::string head = std::string(j.batch_start == 0 ? "" : "\r\n") +
+                             kBatchJournalMagic + "\r\n" + OwnerLine("korvane");
+    if (uint16_t rc = platform::WriteAt(j.file.Handle(), j.batch_start, head.data(), head.size());
         rc != 0) {
       return j.failure = rc;
     }
+    const int64_t header = j.batch_start + static_cast<int64_t>(head.size());
+    if (uint16_t rc = platform::Truncate(j.file.Handle(), header); rc != 0) {
+      return j.failure = rc;
+    }
     j.batches = true;
-    j.header = j.end = static_cast<int64_t>(head.size());
-    j.active = false;
+    j.header = j.end = header;
+    if (j.batch_start == 0) j.active = false;
   }
   uint16_t rc = platform::WriteAt(j.file.Handle(), j.end, records.data(), records.size());
-  if (rc == 0) rc = platform::CommitData(j.file.Handle());
+  if (rc == 0) rc = JournalSync();
   if (rc != 0) {
     // What reached the file is cut off again, so recovery never reads a
     // record whose appends did not happen as one with a later record.
@@ -183,7 +210,7 @@ uint16_t JournalCheckpoint() {
 void CloseRunJournal() {
   Journal& j = J();
   if (!j.file.Held()) return;
-  if (JournalCheckpoint() != 0 || !j.kept.empty() || j.active) {
+  if (JournalCheckpoint() != 0 || !j.kept.empty() || !j.kept_unpacks.empty() || j.active) {
     // Left for the next run, which finishes what the records name.
     j.file.Release();
     return;
@@ -199,11 +226,29 @@ void JournalUnpackBegin(const std::string& packet, int64_t size, uint32_t stamp,
     // first, with their marks made durable.
     if (JournalCheckpoint() != 0 || !j.kept.empty()) return;
     j.batches = false;
-    j.length = static_cast<size_t>(j.end);
+    if (j.batch_start == 0) {
+      j.length = static_cast<size_t>(j.end);  // blanks over the batch lines
+    } else {
+      (void)platform::Truncate(j.file.Handle(), j.batch_start);
+    }
   }
-  WriteRecord('U', Line("packet", packet) + Line("size", std::to_string(size)) +
-                       Line("stamp", std::to_string(stamp)) + Line("staging", staging) +
-                       Line("dynamic", dynamic));
+  j.unpack_body = Line("packet", packet) + Line("size", std::to_string(size)) +
+                  Line("stamp", std::to_string(stamp)) + Line("staging", staging) +
+                  Line("dynamic", dynamic);
+  WriteRecord('U', j.unpack_body);
+}
+
+void JournalUnpackKeep() {
+  Journal& j = J();
+  if (!j.file.Held() || j.batches) return;
+  j.kept_unpacks.push_back(j.unpack_body);
+  // The line end before it ends whatever the gap holds, so that the
+  // record's first line reads as one.
+  const std::string record = "\r\nKVJ C\r\n" + OwnerLine("korvane") + j.unpack_body + "end\r\n";
+  if (platform::WriteAt(j.file.Handle(), j.kept_end, record.data(), record.size()) == 0) {
+    j.kept_end += static_cast<int64_t>(record.size());
+    (void)JournalSync();
+  }
 }
 
 void JournalUnpackCommitted() { WriteState('C'); }
@@ -211,9 +256,13 @@ void JournalUnpackCommitted() { WriteState('C'); }
 void JournalIdle() { WriteState('-'); }
 
 std::string StagingPrefix(const std::string& dynamic) {
+  // Each unpack of a run stages under names of its own: messages left
+  // staged by one whose renames failed must not be overwritten by the next.
+  static int serial = 0;
   std::string dir = platform::SlashPath(dynamic);
   if (!dir.empty() && dir.back() != '/') dir += "/";
-  return dir + "KVSTAGE." + std::to_string(platform::ProcessId()) + "-";
+  return dir + "KVSTAGE." + std::to_string(platform::ProcessId()) + "-" +
+         std::to_string(++serial) + "-";
 }
 
 bool ParseJournal(const std::string& content, JournalRecord* r) {
@@ -273,9 +322,9 @@ std::vector<std::string> JournalFiles() {
   std::vector<std::string> files;
   platform::DirSearch search;
   platform::DirEntry e;
-  for (uint16_t rc = search.First(HomeDirectory() + kJournalName + "*", 0, &e); rc == 0;
+  for (uint16_t rc = search.First(JournalDirectory() + kJournalName + "*", 0, &e); rc == 0;
        rc = search.Next(&e)) {
-    files.push_back(HomeDirectory() + e.name);
+    files.push_back(JournalDirectory() + e.name);
   }
   return files;
 }

@@ -6,7 +6,8 @@
 // batch's records made durable before the batch's appends begin; a
 // checkpoint makes the marks of those batches durable and forgets them.
 // While a packet is unpacked into the dynamic base it holds that one
-// record instead, rewritten in place.
+// record instead, rewritten in place; it is synced before the packet goes,
+// since a power cut does not keep the page cache.
 #ifndef KV_ROUTER_OUTBOUND_RUN_JOURNAL_H_
 #define KV_ROUTER_OUTBOUND_RUN_JOURNAL_H_
 
@@ -50,7 +51,7 @@ uint32_t MessageIdentity(const std::string& from, const std::string& to,
                          const std::string& subject, const std::string& date,
                          const std::string& time);
 
-// Opens this run's journal (home + "KORJOURN." + process id). Returns 0,
+// Opens this run's journal (state directory + "KORJOURN." + process id). Returns 0,
 // or the DOS error of creating or writing it: then no mail may move.
 uint16_t OpenRunJournal();
 // The journal's path, for texts that name it.
@@ -82,8 +83,17 @@ void JournalUnpackBegin(const std::string& packet, int64_t size, uint32_t stamp,
                         const std::string& staging, const std::string& dynamic);
 void JournalUnpackCommitted();
 void JournalIdle();
+// Makes the record on disk durable (and, once, the journal's name in its
+// directory), before the change it announces: 0 or the DOS error.
+uint16_t JournalSync();
+// Some messages of the current unpack record could not get their names:
+// the record is kept on disk at once (synced) beside the current one, and
+// left for the next run by CloseRunJournal, so that they stay recoverable
+// even when this run is killed before its end.
+void JournalUnpackKeep();
 
-// The staging prefix for unpacked messages of this run in `dynamic`.
+// A staging prefix for the messages of one unpack of this run in
+// `dynamic`, another on each call.
 std::string StagingPrefix(const std::string& dynamic);
 
 // Parses a journal's content: its records (a run that could not mark some

@@ -23,6 +23,7 @@
 #include "router/outbound/packet_check.h"
 #include "router/outbound/unpack.h"
 #include "router/runtime/console.h"
+#include "router/runtime/exit_codes.h"
 #include "router/runtime/run_state.h"
 
 namespace kv {
@@ -233,8 +234,8 @@ void SweepDirectory(const std::string& dir) {
     for (const std::string& name : NamesMatching(dir, pattern)) {
       int32_t pid = 0;
       if (!RemoveIfDead(dir + name, &pid)) continue;
-      Report("Removed stale busy flag " + dir + name + " of process " + NumText(pid) +
-             ", which is gone");
+      Report("Removed stale busy flag " + dir + name +
+             (pid != 0 ? " of process " + NumText(pid) + ", which is gone" : " left by a crash"));
     }
   }
 }
@@ -258,7 +259,7 @@ void SweepDeadFlags() {
 }
 
 // Temporary and staged message files of dead runs in the dynamic base
-// ("KVTEMP.<pid>-n", "KVSTAGE.<pid>-n"); their journals are recovered, so
+// ("KVTEMP.<pid>-n", "KVSTAGE.<pid>-<unpack>-n"); their journals are recovered, so
 // what is left of them belongs to nothing.
 void SweepDynamicBase() {
   std::string dir = platform::SlashPath(GetSettings().dynamic_path);
@@ -267,6 +268,8 @@ void SweepDynamicBase() {
     for (const std::string& name : NamesMatching(dir, pattern)) {
       const int32_t pid = std::atoi(name.c_str() + name.find('.') + 1);
       if (pid <= 0 || platform::ProcessExists(pid)) continue;
+      // A journal kept for them: they still wait for their names.
+      if (FileExists(StateDirectory() + "KORJOURN." + std::to_string(pid))) continue;
       if (DeleteFile(dir + name) == 0) Report("Removed " + dir + name + " left by a killed run");
     }
   }
@@ -279,27 +282,40 @@ bool RecoverJournal(const std::string& path) {
   int32_t pid = 0;
   std::vector<PacketGroup> groups;
   std::vector<LineRecord> lines;
-  if (ParseBatchJournal(content, &pid, &groups, &lines)) {
-    if (pid == platform::ProcessId()) return false;  // our own
-    // Packets first: a message whole in its packet gets its mark, and then
-    // keeps its lines. The last line of a file goes first.
-    for (const PacketGroup& g : groups) RecoverPacketGroup(g);
-    for (auto l = lines.rbegin(); l != lines.rend(); ++l) RecoverLine(*l);
-    Run().scan_dynamic_mail = true;
-    journal.Remove();
-    return true;
-  }
+  const bool batches = ParseBatchJournal(content, &pid, &groups, &lines);
+  if (batches && pid == platform::ProcessId()) return false;  // our own
   const std::vector<JournalRecord> records = ParseJournalRecords(content);
   for (const JournalRecord& r : records) {
     if (r.pid == platform::ProcessId()) return false;  // our own
   }
+  // Packets first: a message whole in its packet gets its mark, and then
+  // keeps its lines. The last line of a file goes first.
+  for (const PacketGroup& g : groups) RecoverPacketGroup(g);
+  for (auto l = lines.rbegin(); l != lines.rend(); ++l) RecoverLine(*l);
+  bool finished = true;
   for (const JournalRecord& r : records) {
     if (r.state == 'R' || r.state == 'A') RecoverRoute(r);
-    if (r.state == 'U' || r.state == 'C') RecoverUnpack(r.state == 'C', r.packet, r.old_size,
-                                                        r.stamp, r.staging, r.dynamic);
+    if (r.state == 'U' || r.state == 'C') {
+      finished = RecoverUnpack(r.packet, r.old_size, r.stamp, r.staging, r.dynamic) && finished;
+    }
   }
   Run().scan_dynamic_mail = true;
-  journal.Remove();
+  // Staged messages that could not get their names keep the journal, and
+  // a later run finishes them; its batch records are done and go.
+  if (finished) {
+    journal.Remove();
+  } else {
+    if (batches) {
+      const size_t at = content.compare(0, 5, kBatchJournalMagic) == 0
+                            ? 0
+                            : content.find(std::string("\n") + kBatchJournalMagic) + 1;
+      const std::string blanks(content.size() - at, ' ');
+      (void)platform::WriteAt(journal.Handle(), static_cast<int64_t>(at), blanks.data(),
+                              blanks.size());
+    }
+    RaiseExitLevel(kExitWriteError);
+    journal.Release();
+  }
   return true;
 }
 

@@ -108,6 +108,7 @@ class ExactlyOnce : public ::testing::Test {
                   ".log\r\nTASKNUMBER = " + std::to_string(task) +
                   "\r\nSUPPRESSNODELISTWARNING = Yes\r\n");
     WriteFile(home + "route.txt", "ROUTECRASH 2:5020/100 2:5030/*\r\n");
+    fs::create_directories(root_ + out);
     return home;
   }
 

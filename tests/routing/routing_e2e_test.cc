@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "nodelist/sample_nodelist.h"
@@ -102,7 +103,7 @@ class RoutingE2eTest : public ::testing::Test {
                   extra);
   }
 
-  void Message(int number, const StoredMessage& m) {
+  void Message(int64_t number, const StoredMessage& m) {
     WriteFile(dir_ / ("netmail/" + std::to_string(number) + ".msg"), MsgBytes(m));
   }
 
@@ -204,7 +205,7 @@ TEST_F(RoutingE2eTest, LocalAndTransitMailIsPackedAndMarked) {
 
 TEST_F(RoutingE2eTest, NumbersPastTheLimitAreRenumberedAndScanned) {
   WriteConfig();
-  Message(32001, Netmail("2:5020/1", "2:5030/1", kLocal, "Numbered too high.\r"));
+  Message(2147483648, Netmail("2:5020/1", "2:5030/1", kLocal, "Numbered too high.\r"));
   const ProgramRun run = RunKorvane();
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("Renumbering message base ...\n"), std::string::npos) << run.output;
@@ -214,6 +215,29 @@ TEST_F(RoutingE2eTest, NumbersPastTheLimitAreRenumberedAndScanned) {
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(names[0] == "1.MSG" || names[0] == "1.msg") << names[0];
   EXPECT_EQ(PacketFor("139c0064.cut").messages.size(), 1u);
+}
+
+// Numbers far above the 16-bit range are routed where they are, in order.
+TEST_F(RoutingE2eTest, LargeNumbersAreRoutedInPlace) {
+  WriteConfig();
+  const int64_t numbers[] = {32001, 65536, 1000001, 2147483647};
+  for (int64_t n : numbers) {
+    Message(n, Netmail("2:5020/1", "2:5030/1", kLocal, "Number " + std::to_string(n) + ".\r"));
+  }
+  const ProgramRun run = RunKorvane();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output.find("Renumbering"), std::string::npos) << run.output;
+  EXPECT_EQ(ListDir(dir_ / "netmail"), (std::vector<std::string>{"1000001.msg", "2147483647.msg",
+                                                                   "32001.msg", "65536.msg"}));
+  for (int64_t n : numbers) {
+    EXPECT_EQ(MsgAttributes(dir_ / ("netmail/" + std::to_string(n) + ".msg")) & kSent, kSent) << n;
+  }
+  const auto packed = PacketFor("139c0064.cut").messages;
+  ASSERT_EQ(packed.size(), 4u);
+  for (size_t i = 0; i < packed.size(); ++i) {
+    EXPECT_NE(packed[i].text.find("Number " + std::to_string(numbers[i]) + ".\r"),
+              std::string::npos) << i;
+  }
 }
 
 TEST_F(RoutingE2eTest, AttachesAndRequestsFillFlowAndRequestFiles) {
@@ -401,6 +425,41 @@ TEST_F(RoutingE2eTest, BusyNodeLeavesTheMessageAndExitsWithTwo) {
   run = RunKorvane("/T0");
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(PacketFor("139c0064.cut").messages.size(), 2u);
+}
+
+// The run ends with one line of totals, on the console and in the log; a
+// node busy for several messages counts once. The log gets the ASCII arrow
+// and no control byte whatever PRETTYPRINT says.
+TEST_F(RoutingE2eTest, SummaryLineCountsTheRunAndTheLogStaysText) {
+  WriteConfig("CANROUTETO = 2:5020/*\r\nPRETTYPRINT = Yes\r\n");
+  Message(1, Netmail("2:5020/1", "2:5020/5", kLocal, "Packed.\r"));
+  Message(2, Netmail("2:5030/1", "2:5030/99", kInTransit, "Bounced.\r"));
+  Message(3, Netmail("2:5030/2", "2:5020/5", kInTransit | 0x4000, "Packed, receipt.\r"));
+  Message(4, Netmail("2:5020/1", "2:5030/1", kLocal, "Busy.\r"));
+  WriteFile(dir_ / "out/139c0064.bsy", "2\r\n");
+
+  const ProgramRun run = RunKorvane();
+  EXPECT_EQ(run.exit_code, 2) << run.output;
+  const std::string log = ReadFile(dir_ / "korvane.log");
+  // A bounce, an audit request and a busy node are no errors.
+  const std::string summary =
+      "Summary: packed 2, bounced 1, receipts 1, busy nodes 1, errors 0, time ";
+  EXPECT_NE(run.output.find("\n" + summary), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(" s\nDone.\n"), std::string::npos) << run.output;
+  EXPECT_NE(log.find("KVN  " + summary), std::string::npos) << log;
+
+  EXPECT_NE(log.find("KVN  Msg 2:5030/1 --> 2:5030/99 : the destinator is UNLISTED\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("KVN  Packed 2:5020/1 --> 2:5020/5\r\n"), std::string::npos) << log;
+  for (size_t i = 0; i < log.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(log[i]);
+    if (c == '\r' && i + 1 < log.size() && log[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "byte " << int{c} << " at " << i << "\n" << log;
+  }
 }
 
 TEST_F(RoutingE2eTest, NoRuleLeavesTheMessageUnsent) {
