@@ -62,6 +62,8 @@ void SetDefaultOpenMode(uint8_t mode) { g_default_mode = mode; }
 uint8_t DefaultOpenMode() { return g_default_mode; }
 void SetRetryWaitForTest(uint32_t ms) { g_retry_wait = ms; }
 
+uint32_t CurrentRetryWait() { return g_retry_wait; }
+
 bool AssignName(DosFile* file, const std::string& name) {
   file->name = name;
   file->handle = platform::kNoFile;

@@ -34,6 +34,8 @@ uint8_t DefaultOpenMode();
 
 // For tests: the wait between retries, instead of RetryWait.
 void SetRetryWaitForTest(uint32_t ms);
+// The wait between retries in force (RetryWait unless a test set another).
+uint32_t CurrentRetryWait();
 
 // A file variable: a name bound by AssignName and, once opened, a handle.
 struct DosFile {

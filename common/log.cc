@@ -1,11 +1,10 @@
-// The router log (open, append, close per line, filtered by marks), the
+// The router log (open for the run, shared per append, filtered by marks), the
 // line appender under it, and the compiler log that stays open and echoes
 // on the console.
 #include "common/log.h"
 
-#include <functional>
-
 #include <cstdio>
+#include <functional>
 
 #include "common/files.h"
 #include "common/multitask.h"
@@ -27,6 +26,8 @@ struct RouterLog {
   std::string levels = kAllMarks;
   uint16_t last_error = 0;  // of the last line written, so the start can warn once
   std::function<void(const std::string&)> diversion;  // takes lines instead of the file
+  platform::FileHandle handle = platform::kNoFile;    // open for the run after its first line
+  int64_t known_end = -1;  // where our last append ended, -1 when unknown
 };
 
 RouterLog& Router() {
@@ -68,40 +69,113 @@ std::string LineStart(platform::FileHandle h, int64_t end) {
 
 }  // namespace
 
+namespace {
+
+// Opens the file for an append, creating it when missing, and waits out
+// sharing conflicts as AppendLine says.
+uint16_t OpenForAppend(const std::string& file_name, platform::FileHandle* h) {
+  uint16_t rc = platform::kDosAccessDenied;
+  for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
+    rc = platform::Open(file_name, kLogMode, h);
+    if (rc == platform::kDosFileNotFound) {
+      // CreateNew, so that two writers creating the log at once never
+      // truncate each other's first line.
+      rc = platform::CreateNew(file_name, kLogMode, h);
+      if (rc == platform::kDosFileExists) continue;
+    }
+    if (!IsSharingError(rc)) break;
+    WaitIdle(CurrentRetryWait());
+  }
+  return rc;
+}
+
+// Appends `text` and CR LF at the end of the open file, on a line of its
+// own. `known_end` is where our last append ended (-1: unknown): a file
+// still ending there ends with our CR LF and needs no look at its last
+// byte. Stores the new end in *new_end (-1 when the write failed).
+uint16_t AppendAtEnd(platform::FileHandle h, const std::string& text, int64_t known_end,
+                     int64_t* new_end) {
+  *new_end = -1;
+  int64_t end = 0;
+  uint16_t rc = platform::Seek(h, 0, 2, &end);
+  if (rc != 0) return rc;
+  const std::string line = (end == known_end ? std::string() : LineStart(h, end)) + text;
+  rc = WriteLine(h, line);
+  // A line cut short by a full disk would have the next one glued on; of
+  // several lines none stays then.
+  if (rc != 0) {
+    (void)platform::Truncate(h, end);
+    return rc;
+  }
+  *new_end = end + static_cast<int64_t>(line.size()) + 2;
+  return 0;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text = lines.front();
+  for (size_t i = 1; i < lines.size(); ++i) text += "\r\n" + lines[i];
+  return text;
+}
+
+}  // namespace
+
 uint16_t AppendLine(const std::string& file_name, const std::string& text) {
   return AppendLines(file_name, {text});
 }
 
 uint16_t AppendLines(const std::string& file_name, const std::vector<std::string>& lines) {
   if (lines.empty()) return 0;
-  std::string text = lines.front();
-  for (size_t i = 1; i < lines.size(); ++i) text += "\r\n" + lines[i];
   platform::FileHandle h = platform::kNoFile;
-  uint16_t rc = platform::kDosAccessDenied;
-  for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
-    rc = platform::Open(file_name, kLogMode, &h);
-    if (rc == platform::kDosFileNotFound) {
-      // CreateNew, so that two writers creating the log at once never
-      // truncate each other's first line.
-      rc = platform::CreateNew(file_name, kLogMode, &h);
-      if (rc == platform::kDosFileExists) continue;
-    }
-    if (!IsSharingError(rc)) break;
-    WaitIdle(RetryWait);
-  }
+  uint16_t rc = OpenForAppend(file_name, &h);
   if (rc != 0) return rc;
   int64_t end = 0;
-  rc = platform::Seek(h, 0, 2, &end);
-  if (rc == 0) rc = WriteLine(h, LineStart(h, end) + text);
-  // A line cut short by a full disk would have the next one glued on; of
-  // several lines none stays then.
-  if (rc != 0) (void)platform::Truncate(h, end);
+  rc = AppendAtEnd(h, JoinLines(lines), -1, &end);
   uint16_t close_rc = platform::Close(h);
   return rc != 0 ? rc : close_rc;
 }
 
+namespace {
+
+void CloseRunLog(RouterLog& log) {
+  if (log.handle != platform::kNoFile) (void)platform::Close(log.handle);
+  log.handle = platform::kNoFile;
+  log.known_end = -1;
+}
+
+// The router log stays open for the run but shares nothing between its
+// appends: each is made under the deny-write sharing an open of the log
+// would claim, and waits as AppendLine waits, so other tasks and programs
+// that open the log per line see what they saw before. A log renamed or
+// deleted meanwhile (rotated by the sysop) is opened anew by its name.
+uint16_t RunLogAppend(RouterLog& log, const std::string& text) {
+  if (log.handle != platform::kNoFile && !platform::SameFile(log.handle, log.file_name)) {
+    CloseRunLog(log);
+  }
+  uint16_t rc = 0;
+  if (log.handle == platform::kNoFile) {
+    rc = OpenForAppend(log.file_name, &log.handle);
+    if (rc != 0) {
+      log.handle = platform::kNoFile;
+      return rc;
+    }
+  } else {
+    rc = platform::kDosSharingViolation;
+    for (int attempt = 0; attempt < kAppendAttempts && IsSharingError(rc); ++attempt) {
+      if (attempt > 0) WaitIdle(CurrentRetryWait());
+      rc = platform::ReclaimSharing(log.handle, kLogMode);
+    }
+    if (rc != 0) return rc;
+  }
+  rc = AppendAtEnd(log.handle, text, log.known_end, &log.known_end);
+  platform::ReleaseSharing(log.handle);
+  return rc;
+}
+
+}  // namespace
+
 void LogInit(const std::string& tag, const std::string& file_name, const std::string& levels) {
   RouterLog& log = Router();
+  CloseRunLog(log);
   log.initialized = true;
   log.tag = tag.substr(0, 4);
   log.file_name = file_name;
@@ -111,9 +185,9 @@ void LogInit(const std::string& tag, const std::string& file_name, const std::st
 
 uint16_t LogLastError() { return Router().last_error; }
 
-
 void LogClose() {
   RouterLog& log = Router();
+  CloseRunLog(log);
   log.disabled = true;
   log.file_name = "NUL";
 }
@@ -134,7 +208,7 @@ void LogLine(LogMark mark, const std::string& text) {
     log.diversion(line);
     return;
   }
-  log.last_error = AppendLine(log.file_name, line);
+  log.last_error = RunLogAppend(log, line);
 }
 
 void LogDivert(std::function<void(const std::string&)> sink) {
@@ -144,7 +218,7 @@ void LogDivert(std::function<void(const std::string&)> sink) {
 void LogWriteLines(const std::vector<std::string>& lines) {
   RouterLog& log = Router();
   if (!log.initialized || log.disabled || lines.empty()) return;
-  log.last_error = AppendLines(log.file_name, lines);
+  log.last_error = RunLogAppend(log, JoinLines(lines));
 }
 
 void LogEmptyLine() {
@@ -154,7 +228,7 @@ void LogEmptyLine() {
     log.diversion("");
     return;
   }
-  log.last_error = AppendLine(log.file_name, "");
+  log.last_error = RunLogAppend(log, "");
 }
 
 bool ParseLogLevel(const std::string& value, std::string* levels) {

@@ -1,8 +1,10 @@
-// The two log files of the suite. The router log appends each stamped line
-// by opening, appending and closing the file under deny-write sharing, so
-// several router tasks can share one log; a configured set of marks decides
-// which lines are written, and nothing is echoed. The compiler log stays
-// open for the compiler's run and echoes every message on the console.
+// The two log files of the suite. The router log keeps its file open for
+// the run but appends each stamped line (or batch of lines) under the
+// deny-write sharing an open per line would claim, and shares nothing
+// between appends, so several router tasks and other programs can share
+// one log; a configured set of marks decides which lines are written, and
+// nothing is echoed. The compiler log stays open for the compiler's run and
+// echoes every message on the console.
 // AppendLine, the shared line appender, also serves the traffic log, flow
 // files and the *.MSG base.
 #ifndef KV_COMMON_LOG_H_
@@ -61,7 +63,7 @@ void LogWriteLines(const std::vector<std::string>& lines);
 // once to warn the sysop.
 uint16_t LogLastError();
 
-// Closes the router log: later lines are discarded.
+// Closes the router log and its file: later lines are discarded.
 void LogClose();
 
 // Parses a LOGLEVEL value: a digit 0-6, or a quoted list of marks. On

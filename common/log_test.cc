@@ -2,10 +2,14 @@
 #include "common/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <sstream>
 
 #include "common/files.h"
 #include "common/text.h"
@@ -33,6 +37,10 @@ class LogTest : public ::testing::Test {
   }
   std::string dir_;
 };
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
 
 const uint32_t kMarch5 = PackDateTime({1999, 3, 5, 14, 3, 22});
 
@@ -129,6 +137,107 @@ TEST_F(LogTest, AppendLineEndsAnOpenLastLineAndLeavesNoPieceOfAFailedOne) {
   EXPECT_EQ(AppendLine(file, "lost"), platform::kDosDiskFull);
   platform::SetFaultHooks(nullptr);
   EXPECT_EQ(Read(file), "/old/a.zip\nnew\r\n");
+}
+
+// Two router tasks, each with the log open for its run, write single lines
+// and batches at once: every line arrives whole, on its own line, and each
+// task's lines in the order it wrote them.
+TEST_F(LogTest, TwoTasksWithTheLogOpenLeaveEveryLineWholeAndInPlace) {
+  const std::string file = dir_ + "/korvane.log";
+  const int kLines = 5000;
+  const std::string filler(200, 'x');
+  int start_gate[2];
+  ASSERT_EQ(pipe(start_gate), 0);
+  pid_t children[2];
+  for (int task = 0; task < 2; ++task) {
+    children[task] = fork();
+    ASSERT_GE(children[task], 0);
+    if (children[task] != 0) continue;
+    close(start_gate[1]);
+    char go;
+    (void)!read(start_gate[0], &go, 1);  // both start when the parent closes the gate
+    SetRetryWaitForTest(2);              // a task that never lets go fails fast
+    LogInit("KVN ", file, kDefaultLogLevels);
+    for (int n = 0; n < kLines;) {
+      if (n % 3 == 0) {
+        std::vector<std::string> batch;
+        for (int k = 0; k < 4 && n < kLines; ++k, ++n) {
+          batch.push_back(FormatLogLine(
+              ':', "KVN ", "task " + NumText(task) + " line " + NumText(n) + " " + filler,
+              NowPacked()));
+        }
+        LogWriteLines(batch);
+      } else {
+        LogLine(':', "task " + NumText(task) + " line " + NumText(n) + " " + filler);
+        ++n;
+      }
+    }
+    _exit(LogLastError() == 0 ? 0 : 1);
+  }
+  close(start_gate[0]);
+  close(start_gate[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string text = Read(file);
+  ASSERT_EQ(text.size() >= 2 ? text.substr(text.size() - 2) : "", "\r\n");
+  std::map<int, int> next;  // task -> number of its next line
+  size_t start = 0;
+  int lines = 0;
+  while (start < text.size()) {
+    const size_t end = text.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = text.substr(start, end - start);
+    start = end + 2;
+    ++lines;
+    ASSERT_GT(line.size(), 23u) << line;
+    ASSERT_EQ(line.substr(0, 1) + line.substr(18, 5), ":KVN  ") << line;
+    std::istringstream words(line.substr(23));
+    std::string task_word, line_word, rest;
+    int task = -1, n = -1;
+    words >> task_word >> task >> line_word >> n >> rest;
+    ASSERT_EQ(task_word + line_word, "taskline") << line;
+    EXPECT_EQ(rest, filler) << line;
+    EXPECT_EQ(n, next[task]) << line;
+    next[task] = n + 1;
+  }
+  EXPECT_EQ(lines, 2 * kLines);
+  EXPECT_EQ(next[0], kLines);
+  EXPECT_EQ(next[1], kLines);
+}
+
+// The log open for the run still lets others open it between its appends,
+// waits while another holds it, begins its line after another program's
+// unended one, and follows its name when the log is renamed away.
+TEST_F(LogTest, LogOpenForTheRunSharesItsFileBetweenLines) {
+  SetRetryWaitForTest(1);
+  const std::string file = dir_ + "/korvane.log";
+  LogInit("KVN ", file, kDefaultLogLevels);
+  LogLine(':', "first");
+  platform::FileHandle other = platform::kNoFile;
+  ASSERT_EQ(platform::Open(file, platform::kModeReadWriteDenyWrite, &other), 0);
+  LogLine(':', "refused");
+  EXPECT_EQ(LogLastError(), platform::kDosSharingViolation);
+  int64_t end = 0;
+  ASSERT_EQ(platform::Seek(other, 0, 2, &end), 0);
+  size_t put = 0;
+  ASSERT_EQ(platform::Write(other, "unended", 7, &put), 0);
+  ASSERT_EQ(platform::Close(other), 0);
+  LogLine(':', "second");
+  EXPECT_EQ(LogLastError(), 0);
+  const std::string rotated = dir_ + "/korvane.old";
+  ASSERT_EQ(platform::Rename(file, rotated), 0);
+  LogLine(':', "third");
+  SetRetryWaitForTest(RetryWait);
+  const std::string old_text = Read(rotated);
+  EXPECT_NE(old_text.find(" first\r\nunended\r\n:"), std::string::npos) << old_text;
+  EXPECT_EQ(old_text.find("refused"), std::string::npos) << old_text;
+  EXPECT_TRUE(EndsWith(old_text, " second\r\n")) << old_text;
+  const std::string new_text = Read(file);
+  EXPECT_TRUE(EndsWith(new_text, " third\r\n")) << new_text;
+  EXPECT_EQ(new_text.find("second"), std::string::npos) << new_text;
 }
 
 TEST_F(LogTest, CompilerLogEchoesAndBrackets) {

@@ -190,6 +190,15 @@ bool DurableWrites();
 uint16_t LockRegion(FileHandle handle, uint32_t offset, uint32_t length);
 uint16_t UnlockRegion(FileHandle handle, uint32_t offset, uint32_t length);
 
+// The sharing of an open, taken and given back while the handle stays open:
+// a file kept open for a whole run (the router log) shares nothing between
+// its writes, and each write is made under the sharing an open with `mode`
+// would claim. ReclaimSharing announces and checks it as Open does and
+// returns 0, or 32 with nothing announced; it does not wait.
+// ReleaseSharing withdraws every announcement of the handle.
+uint16_t ReclaimSharing(FileHandle handle, uint8_t mode);
+void ReleaseSharing(FileHandle handle);
+
 // True when `path` names the very file open in `handle` (same device and
 // inode), so that a file checked through a handle is the one deleted by name.
 bool SameFile(FileHandle handle, const std::string& path);

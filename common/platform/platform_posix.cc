@@ -940,6 +940,18 @@ uint16_t CommitFileSystem(const std::string& path) {
   return SyncAndClose(fd, syncfs);
 }
 
+uint16_t ReclaimSharing(FileHandle handle, uint8_t mode) {
+  ForgetOpenFacts();
+  if (handle < 0) return kDosInvalidHandle;
+  uint16_t rc = ClaimSharing(handle, mode);
+  if (rc != kDosOk) ReleaseSharing(handle);
+  return rc;
+}
+
+void ReleaseSharing(FileHandle handle) {
+  if (handle >= 0) SetOfdLock(handle, F_UNLCK, kShareBase, 4);
+}
+
 uint16_t LockRegion(FileHandle handle, uint32_t offset, uint32_t length) {
   ForgetOpenFacts();
   if (g_hooks && g_hooks->lock) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/files.h"
@@ -26,12 +27,17 @@ constexpr char kDateTemplate[] = "DD NNN YY  HH:II:SS";
 constexpr char kViaTemplate[] = " DD NNN YYYY HH:II:SS UTC ";
 constexpr char kViaProgram[] = "\x01Via Korvane/DOS 0.46b ";
 
-bool StartsNoCase(const std::string& line, const std::string& prefix) {
-  return line.size() >= prefix.size() && SameText(line.substr(0, prefix.size()), prefix);
+// Compares in place: every line of every message passes here.
+bool StartsNoCase(const std::string& line, std::string_view prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (UpperChar(line[i]) != UpperChar(prefix[i])) return false;
+  }
+  return true;
 }
 
-bool StartsWithAny(const std::string& line, std::initializer_list<std::string> prefixes) {
-  for (const std::string& prefix : prefixes) {
+bool StartsWithAny(const std::string& line, std::initializer_list<std::string_view> prefixes) {
+  for (std::string_view prefix : prefixes) {
     if (StartsNoCase(line, prefix)) return true;
   }
   return false;
@@ -64,7 +70,9 @@ class PacketWriter {
 
   uint32_t text_bytes() const { return text_bytes_; }
 
-  void Bytes(const void* data, size_t count) { out_->append(static_cast<const char*>(data), count); }
+  void Bytes(const void* data, size_t count) {
+    out_->append(static_cast<const char*>(data), count);
+  }
   void Word(uint16_t value) {
     const uint8_t bytes[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
     Bytes(bytes, 2);
@@ -209,18 +217,18 @@ std::vector<std::string> TraceLines(const std::string& kludge_text) {
 // Copies the message text with the rewrites of the router; returns after
 // the text's last line. The Via, PATH and SEEN-BY lines of a JAM message's
 // kludge text go to *trace, to be written after the text.
-void CopyText(MessageBase& message, const MessageDetails& details,
-              const PackedMessageArgs& args, PacketWriter* out, PackedMessageResult* result,
-              std::vector<std::string>* trace) {
+void CopyText(MessageBase& message, const MessageDetails& details, const PackedMessageArgs& args,
+              PacketWriter* out, PackedMessageResult* result, std::vector<std::string>* trace) {
   const bool jam = details.kind == AreaKind::kJam;
   bool route_pending = args.route_active;
   bool notes_pending = true;
   bool to_found = false;
   bool from_found = false;
   enum class Tail { kNone, kWrite, kDrop } tail = Tail::kNone;  // rest of a long line
+  std::string line;  // reused, so that a line costs no allocation
   while (!message.EndOfText()) {
     const bool from_kludge_text = jam && message.GetTextPos() < 0;
-    const std::string line = message.ReadRawLine(kMaxLine);
+    message.ReadRawLineInto(kMaxLine, &line);
     const bool continues = message.LineContinues();
     if (tail != Tail::kNone) {
       if (tail == Tail::kWrite) out->Piece(line, continues);
@@ -249,7 +257,7 @@ void CopyText(MessageBase& message, const MessageDetails& details,
     } else if (jam && IsTraceLine(line)) {
       drop = true;
       if (from_kludge_text) trace->push_back(line);
-    } else if (StartsWithAny(line, {Kludge("FLAGS "), Kludge("FLAGS: ")})) {
+    } else if (StartsWithAny(line, {"\001FLAGS ", "\001FLAGS: "})) {
       drop = true;
     }
     if (continues) tail = drop ? Tail::kDrop : Tail::kWrite;
