@@ -1,6 +1,7 @@
 // Tests of the empty outbound cleanup.
 #include "router/outbound/cleanup.h"
 
+#include "router/outbound/outbound_names.h"
 #include "router/outbound/state_fixture.h"
 #include "router/runtime/run_options.h"
 
@@ -49,6 +50,18 @@ TEST_F(CleanupTest, RemovesEmptyPointAndZoneDirectoriesOnly) {
             std::string::npos);
   EXPECT_NE(log.find("Parsed \"" + dir_.string() + "/\",\"out\",\"\",\"\",\"out\",\".001\""),
             std::string::npos);
+}
+
+// The outbound directory just found is taken as there for a moment; one
+// the cleanup removed must be made again at once.
+TEST_F(CleanupTest, ARemovedPointDirectoryIsMadeAgainAtOnce) {
+  const std::string point = Path("out") + "/139c0411.pnt";
+  ASSERT_TRUE(MakeOutboundDirectory(point));
+  Options().kill_empty_outbounds = true;
+  Kill();
+  ASSERT_FALSE(Exists("out/139c0411.pnt"));
+  EXPECT_TRUE(MakeOutboundDirectory(point));
+  EXPECT_TRUE(Exists("out/139c0411.pnt"));
 }
 
 TEST_F(CleanupTest, KillEmptyOutboundsRunsOncePerEventWhileKRunsEveryTime) {

@@ -161,14 +161,51 @@ void NoteDirectoryFailure(const std::string& dir) {
 
 }  // namespace
 
+namespace {
+
+// The directory found last and when. The area scan asks for the same
+// directory for nearly every message; a batch of them is written within
+// kSeenFor of its first, so taking a directory seen that recently as still
+// there widens no window a batch does not already have.
+constexpr int64_t kSeenFor = 250;  // milliseconds
+
+struct SeenDirectory {
+  std::string path;
+  int64_t seen_ms = 0;
+};
+
+SeenDirectory& LastSeenDirectory() {
+  static SeenDirectory seen;
+  return seen;
+}
+
+bool SeenRecently(const std::string& dir) {
+  const SeenDirectory& seen = LastSeenDirectory();
+  return seen.path == dir && platform::MonotonicMs() - seen.seen_ms < kSeenFor;
+}
+
+void NoteSeen(const std::string& dir) {
+  LastSeenDirectory() = SeenDirectory{dir, platform::MonotonicMs()};
+}
+
+}  // namespace
+
+void ForgetSeenDirectory() { LastSeenDirectory() = SeenDirectory{}; }
+
 bool MakeOutboundDirectory(const std::string& path) {
-  // A file in the way of the directory does not count. The directory is
-  // there for nearly every message, which one lookup settles.
+  // A file in the way of the directory does not count.
   std::string dir = platform::SlashPath(path);
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (IsDirectory(dir)) return true;
-  MakePath(path);
-  if (IsDirectory(dir)) return true;
+  if (SeenRecently(dir)) return true;
+  bool there = IsDirectory(dir);
+  if (!there) {
+    MakePath(path);
+    there = IsDirectory(dir);
+  }
+  if (there) {
+    NoteSeen(dir);
+    return true;
+  }
   NoteDirectoryFailure(dir);
   return false;
 }

@@ -72,6 +72,9 @@ std::string NodeBaseName(const FidoAddress& address);
 // directory afterwards (a file of that name does not count). When false,
 // LastDirectoryFailure tells which directory could not be made and why.
 bool MakeOutboundDirectory(const std::string& path);
+// Forgets the directory MakeOutboundDirectory found last, which it takes
+// as still there for a moment: called where an outbound directory is removed.
+void ForgetSeenDirectory();
 
 // The first directory along a path that MakeOutboundDirectory could not
 // make, and the system's text for it, taken when it failed.
