@@ -279,6 +279,10 @@ int32_t MsgBase::HighestNumber() {
   return 0;
 }
 
+int32_t MsgBase::NumberAfterHighest() {
+  return std::max(HighestNumber(), kFirstNewNumber - 1) + 1;
+}
+
 int32_t MsgBase::CountMessages() {
   int32_t count = 0;
   for (int32_t i = 0; i <= std::min<int32_t>(highest_seen_ >> 3, kPresentBytes - 1); ++i) {
@@ -304,7 +308,7 @@ void MsgBase::DeleteMessage() {
 
 void MsgBase::Renumber() {
   renumber_done_ = false;
-  int32_t candidate = 1;
+  int32_t candidate = kFirstNewNumber;
   platform::DirSearch search;
   platform::DirEntry entry;
   for (uint16_t rc = search.First(path_ + "*.MSG", kMessageAttributes, &entry);
@@ -779,11 +783,11 @@ uint16_t MsgBase::SaveMessage() {
   uint16_t rc = CloseNewMessage();
   if (rc != 0) return rc;
   if (!was_open) {
-    int32_t n = HighestNumber() + 1;
+    int32_t n = NumberAfterHighest();
     if (FileExists(MessageFileName(n))) {
       min_stamp_ = 0;
       ScanDirectory();
-      n = HighestNumber() + 1;
+      n = NumberAfterHighest();
     }
     SetPresent(n, true);
     odd_names_.erase(n);
@@ -796,11 +800,11 @@ uint16_t MsgBase::SaveMessage() {
 }
 
 uint16_t MsgBase::AdoptFile(const std::string& name) {
-  int32_t n = HighestNumber() + 1;
+  int32_t n = NumberAfterHighest();
   if (FileExists(MessageFileName(n))) {
     min_stamp_ = 0;
     ScanDirectory();
-    n = HighestNumber() + 1;
+    n = NumberAfterHighest();
   }
   // Another program may take the number between our check and the rename;
   // the rename then fails because the name exists, and a fresh scan finds

@@ -36,6 +36,10 @@ std::string TemporaryMessagePrefix(const std::string& directory);
 class MsgBase : public MessageBase {
  public:
   static constexpr int32_t kMaxNumber = 31999;
+  // Linux tossers keep 1.msg as their high-water mark (never exported,
+  // overwritten with MSG_HIGHWATER), so new and renumbered messages start
+  // above it; a 1.msg that exists is still an ordinary message here.
+  static constexpr int32_t kFirstNewNumber = 2;
   static constexpr size_t kPresentBytes = 4001;
   static constexpr int32_t kTextStart = msg_format::kHeaderSize;
 
@@ -134,6 +138,9 @@ class MsgBase : public MessageBase {
   void PrevMessage() override;
   bool MessageFound() override { return current_ != 0; }
   int32_t HighestNumber() override;
+  // The number a new message gets: above every present one, at least
+  // kFirstNewNumber.
+  int32_t NumberAfterHighest();
   void SetAreaKind(uint8_t kind) override { area_kind_ = kind; }
   void DeleteMessage() override;
   int32_t CountMessages() override;

@@ -44,7 +44,8 @@ class UnpackTest : public ::testing::Test {
     console_ = ::testing::internal::GetCapturedStdout();
     return ok;
   }
-  std::string Msg(int n) { return ReadAll(dir_ / "dyn" / (std::to_string(n) + ".msg")); }
+  // The n-th message unpacked into the empty base (its numbers start at 2).
+  std::string Msg(int n) { return ReadAll(dir_ / "dyn" / (std::to_string(n + 1) + ".msg")); }
   int MessageCount() {
     int n = 0;
     for (const auto& e : fs::directory_iterator(dir_ / "dyn")) n += e.path().extension() == ".msg";
