@@ -128,10 +128,9 @@ void ParseKludge(const std::string& line, const KludgeOptions& options, KludgeIn
   }
 }
 
-void ParseFlagsTokens(const std::string& line, bool colon_only, FlagsTokens* set) {
+void ParseFlagsTokens(const std::string& line, FlagsTokens* set) {
   const std::string head = UpperText(line.substr(0, 7));
-  const bool accepted = head == "FLAGS: " || (!colon_only && head.compare(0, 6, "FLAGS ") == 0);
-  if (!accepted) return;
+  if (head != "FLAGS: " && head.compare(0, 6, "FLAGS ") != 0) return;
   const int words = WordCount(line);
   for (int n = 2; n <= words; ++n) {
     const std::string word = UpperText(ExtractWord(line, n).substr(0, 4));

@@ -104,9 +104,9 @@ void ParseKludge(const std::string& line, const KludgeOptions& options, KludgeIn
 // body of JAM messages.
 void ParseRouteLine(const std::string& line, KludgeInfo* info);
 
-// Adds the tokens of one FLAGS line to *set. `colon_only` false accepts
-// "FLAGS " and "FLAGS: " (the *.MSG base), true only "FLAGS: " (JAM).
-void ParseFlagsTokens(const std::string& line, bool colon_only, FlagsTokens* set);
+// Adds the tokens of one FLAGS line ("FLAGS " or "FLAGS: ") to *set. Both
+// bases take both forms: tossers store "FLAGS DIR" in JAM as well.
+void ParseFlagsTokens(const std::string& line, FlagsTokens* set);
 
 // Releases the Via list.
 void ClearViaList(KludgeInfo* info);

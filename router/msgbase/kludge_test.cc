@@ -111,28 +111,26 @@ TEST(ParseKludgeTest, ViaListKeepsOrderAndClears) {
 TEST(ParseFlagsTokensTest, TokensOfLines) {
   struct Case {
     std::string line;
-    bool colon_only;
     uint32_t bits;
   };
   const std::vector<Case> cases = {
-      {"FLAGS DIR IMM", false, 1u << kTokenDir | 1u << kTokenImm},
-      {"flags dir", false, 1u << kTokenDir},
-      {"FLAGS DIRX", false, 0},
-      {"FLAGS: K/S A/S ARQ PVT", false,
-       1u << kTokenKs | 1u << kTokenAs | 1u << kTokenArq | 1u << kTokenPvt},
-      {"FLAGS DIR", true, 0},
-      {"FLAGS: DIR", true, 1u << kTokenDir},
-      {"FLAGSDIR", false, 0},
-      {"FLAGS FLAGS", false, 0},
+      {"FLAGS DIR IMM", 1u << kTokenDir | 1u << kTokenImm},
+      {"flags dir", 1u << kTokenDir},
+      {"FLAGS DIRX", 0},
+      {"FLAGS: K/S A/S ARQ PVT", 1u << kTokenKs | 1u << kTokenAs | 1u << kTokenArq | 1u << kTokenPvt},
+      {"FLAGS: DIR", 1u << kTokenDir},
+      {"FLAGSDIR", 0},
+      {"FLAGS:DIR", 0},
+      {"FLAGS FLAGS", 0},
   };
   for (const Case& c : cases) {
     FlagsTokens set;
-    ParseFlagsTokens(c.line, c.colon_only, &set);
+    ParseFlagsTokens(c.line, &set);
     EXPECT_EQ(set.bits, c.bits) << c.line;
   }
   FlagsTokens both;
-  ParseFlagsTokens("FLAGS CRA", false, &both);
-  ParseFlagsTokens("FLAGS: HLD", false, &both);
+  ParseFlagsTokens("FLAGS CRA", &both);
+  ParseFlagsTokens("FLAGS: HLD", &both);
   EXPECT_TRUE(both.Has(kTokenCra));
   EXPECT_TRUE(both.Has(kTokenHld));
 }

@@ -619,7 +619,7 @@ void MsgBase::ProcessTextLine(const std::string& text) {
     ParseIntl(kludge);
     ParsePointKludge(kludge);
     if (Hook()) Hook()(kludge);
-    ParseFlagsTokens(kludge, false, &flags_tokens_);
+    ParseFlagsTokens(kludge, &flags_tokens_);
     return;
   }
   if (first_line_pending_) {

@@ -53,7 +53,8 @@ void ReadJamAttributes(JamBase& m, ScanFacts& s) {
   s.attach = has(jam_attr::kFileAttach) || t.Has(kTokenFil);
   s.request = has(jam_attr::kFileRequest) || t.Has(kTokenFrq);
   s.update_request = t.Has(kTokenUrq);
-  s.audit_request = t.Has(kTokenArq);
+  // ConfirmReq is the JAM audit request, answered as a *.MSG ARQ is.
+  s.audit_request = has(jam_attr::kAuditRequest) || t.Has(kTokenArq);
   s.kill_file = has(jam_attr::kKillFile) || t.Has(kTokenKfs);
   s.truncate_file = has(jam_attr::kTruncFile) || t.Has(kTokenTfs);
   s.kill_sent = has(jam_attr::kKillSent) || t.Has(kTokenKs);
