@@ -97,6 +97,17 @@ void ReadAddresses(MessageBase& m, const KludgeInfo& info, ScanFacts& s) {
   }
 }
 
+// Read before TRANSITWITHOUTFLAG widens in_transit: only the bit itself
+// says another system handed the message on.
+std::string FromElsewhere(bool in_transit_bit, const KludgeInfo& info) {
+  if (!info.foreign_trace.empty()) return info.foreign_trace;
+  if (in_transit_bit) return "in transit";
+  if (info.unpacked && !IsOwnAddress(info.unpacked_from)) {
+    return "unpacked from " + FormatAddress(info.unpacked_from);
+  }
+  return std::string();
+}
+
 }  // namespace
 
 ScanFacts ReadScanFacts(MessageBase& m, AreaKind kind, bool dynamic, const KludgeInfo& info) {
@@ -109,6 +120,7 @@ ScanFacts ReadScanFacts(MessageBase& m, AreaKind kind, bool dynamic, const Kludg
   ReadAddresses(m, info, s);
   const Settings& cfg = GetSettings();
   s.local = cfg.use_local_flag && !dynamic ? m.IsLocal() : IsOwnAddress(s.o);
+  s.from_elsewhere = FromElsewhere(s.in_transit, info);
   if (cfg.transit_without_flag && !s.in_transit && !IsOwnAddress(s.h) && !IsOwnAddress(s.o)) {
     s.in_transit = true;
   }

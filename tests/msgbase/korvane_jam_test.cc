@@ -79,7 +79,10 @@ class KorvaneJamTest : public ::testing::Test {
 };
 
 TEST_F(KorvaneJamTest, FlagsInEitherFormSetTheFlavour) {
-  for (const char* flags : {"\x01" "FLAGS DIR", "\x01" "FLAGS: DIR"}) {
+  for (const char* flags : {"\x01"
+                            "FLAGS DIR",
+                            "\x01"
+                            "FLAGS: DIR"}) {
     SCOPED_TRACE(flags + 1);
     fs::remove_all(node_.dir / "out");
     fs::create_directories(node_.dir / "out");
@@ -123,8 +126,8 @@ TEST_F(KorvaneJamTest, ConfirmReqIsAnsweredAndQuotesShowBothDates) {
   for (const PackedMessage& m : p.messages) subjects.push_back(m.subject);
   ASSERT_EQ(subjects, (std::vector<std::string>{"Audit request receipt",
                                                 "Message to UNLISTED system, 2:5030/99"}));
-  const std::string from = "From : Sender Name, 2:5030/2" + std::string(22, ' ') +
-                           "12 Jun 24  12:35:03\r";
+  const std::string from =
+      "From : Sender Name, 2:5030/2" + std::string(22, ' ') + "12 Jun 24  12:35:03\r";
   EXPECT_NE(p.messages[0].text.find(from + "To   : Remote User, 2:5020/5" + std::string(22, ' ') +
                                     "15 Jun 24  12:34:56\r"),
             std::string::npos)
