@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "router/msgbase/jam_base.h"
+#include "tests/msgbase/crashmail_peer.h"
 #include "tests/routing/korvane_node.h"
 
 namespace kv::e2e {
@@ -99,6 +100,36 @@ TEST_F(KorvaneJamTest, FlagsInEitherFormSetTheFlavour) {
     EXPECT_TRUE(fs::exists(node_.dir / "out/13a60001.dut")) << run.output;
     EXPECT_FALSE(fs::exists(node_.dir / "out/139c0064.cut")) << "not via the uplink";
   }
+}
+
+// The same with the base crashmail wrote: it keeps the kludge as "FLAGS DIR".
+// Mail of our own address tossed in counts as ours with USELOCALFLAG No.
+TEST_F(KorvaneJamTest, CrashmailsFlagsWithoutTheColonSetTheFlavour) {
+  if (!kv::testing::CrashmailInstalled()) GTEST_SKIP() << "crashmail is not installed";
+  kv::testing::ScratchDir cm_dir("korvane_jam_cm");
+  fs::create_directories(node_.dir / "jam");
+  kv::testing::CrashmailNode crashmail(cm_dir, "JAM", Base(), "NOROUTE\n");
+  kv::testing::PackedMessage m;
+  m.orig_net = 5020, m.orig_node = 1, m.dest_net = 5030, m.dest_node = 1;
+  m.to = "Remote User", m.from = "Sender Name", m.subject = "Hello";
+  m.text =
+      "\x01INTL 2:5030/1 2:5020/1\r\x01"
+      "FLAGS DIR\rText.\r";
+  ASSERT_EQ(crashmail.Toss(kv::testing::BuildPacket(5020, 5, 5020, 1, {m})), 0) << crashmail.Log();
+  // crashmail files tossed netmail as sent; clear that (the Attribute field
+  // of the first message header), as for a message still to be routed.
+  std::string jhr = ReadFile(Base() + ".jhr");
+  ASSERT_GT(jhr.size(), 1024u + 76u) << crashmail.Log();
+  ASSERT_NE(jhr.find("FLAGS DIR"), std::string::npos) << "crashmail's form of the kludge";
+  jhr[1024 + 52] = static_cast<char>(jhr[1024 + 52] & ~jam_attr::kSent);
+  WriteFile(Base() + ".jhr", jhr);
+
+  node_.WriteConfig("NETMAIL = JAM," + Base() + "\r\nUSELOCALFLAG = No\r\n");
+  const ProgramRun run = node_.Run();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Packed msg 2:5020/1 --> 2:5030/1 Direct\n"), std::string::npos)
+      << run.output;
+  EXPECT_TRUE(fs::exists(node_.dir / "out/13a60001.dut")) << run.output;
 }
 
 // 12 Jun 2024 12:35:03 and 15 Jun 2024 12:34:56, as seconds since 1970.
