@@ -50,6 +50,7 @@ bool ConfigText::Fill(uint16_t* rc) {
 uint16_t ConfigText::ReadLine(std::string* line, bool* end) {
   line->clear();
   *end = false;
+  line_cut_ = false;
   uint16_t rc = 0;
   bool any = false;  // something of this line was read, if only its LF
   for (;;) {
@@ -63,7 +64,11 @@ uint16_t ConfigText::ReadLine(std::string* line, bool* end) {
     }
     any = true;
     if (c == '\n') break;
-    if (line->size() < kMaxText) line->push_back(c);
+    if (line->size() < kMaxPhysicalLine) {
+      line->push_back(c);
+    } else if (c != '\r') {
+      line_cut_ = true;
+    }
   }
   if (!line->empty() && line->back() == '\r') line->pop_back();
   if (!any) *end = true;

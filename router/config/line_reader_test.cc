@@ -130,8 +130,24 @@ TEST_F(LineReaderTest, LongLinesAreCut) {
   ASSERT_EQ(file.Open(name), 0);
   int32_t counter = 0;
   EXPECT_EQ(NextLine(file, &counter).size(), 255u);
+  EXPECT_TRUE(LineWasCut());
   EXPECT_EQ(NextLine(file, &counter), "Y = 1");
+  EXPECT_FALSE(LineWasCut());
   EXPECT_EQ(counter, 2);
+}
+
+// The cut comes after substitution and comments: a long comment cuts
+// nothing, a long DEFINE value is kept whole and cut where it is used.
+TEST_F(LineReaderTest, CutAfterSubstitutionAndComments) {
+  const std::string value(300, 'v');
+  EXPECT_EQ(ProcessPhysicalLine("X = 1 ; " + value), "X = 1");
+  EXPECT_FALSE(LineWasCut());
+  EXPECT_EQ(ProcessPhysicalLine("DEFINE LONG " + value), "");
+  EXPECT_EQ(LookupDefine("LONG"), value);
+  EXPECT_EQ(ProcessPhysicalLine("X = %LONG%"), ("X = " + value).substr(0, 255));
+  EXPECT_TRUE(LineWasCut());
+  EXPECT_EQ(ProcessPhysicalLine("X = %LONG% ; comment").size(), 255u);
+  EXPECT_TRUE(LineWasCut());
 }
 
 }  // namespace

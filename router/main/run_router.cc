@@ -96,13 +96,15 @@ void ConnectMessageBases() { ConnectKludgeParser(); }
 
 void RunRouter() {
   InitMessageSerial();
-  SetIndexOpener([](const std::string& directory, int32_t max_age_seconds, bool small_memory) {
-    IndexOptions options;
-    options.directory = directory;
-    options.max_age_seconds = max_age_seconds;
-    options.small_memory = small_memory;
-    return OpenIndex(options);
-  });
+  SetIndexOpener(
+      [](const std::string& directory, int32_t max_age_seconds, bool small_memory) {
+        IndexOptions options;
+        options.directory = directory;
+        options.max_age_seconds = max_age_seconds;
+        options.small_memory = small_memory;
+        return OpenIndex(options);
+      },
+      OpenIndexFailure);
   EndIfFailed(ReadConfiguration());
   MsgBaseOptions msg_options;
   msg_options.debug_dump = GetSettings().debug_dump;

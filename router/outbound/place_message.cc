@@ -77,9 +77,7 @@ uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEn
       OutboundName(MainAddress(), next_hop, flavour, OutboundRootForZone(next_hop.zone),
                    OutboundKind::kPacket, true, &packet);
   if (named == kOutboundZoneUnnamed) {
-    const std::string text = UnnamedZoneText(next_hop);
-    ConsoleLine(text);
-    LogLine(kMarkError, text);
+    ReportWriteFailureText(UnnamedZoneText(next_hop), false);
     return kOutboundPackFailed;
   }
   if (named != kOutboundDone) return kOutboundNoPacketDir;

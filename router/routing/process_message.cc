@@ -294,7 +294,7 @@ void Finish(ScanState& scan, MessageWork& work) {
   LogLine(kMarkDebug, "Setting sent flag");
   if (deleted) {
     scan.base->DeleteMessage();
-    if (!scan.base->IsDeleted()) ReportMarkFailure(scan);
+    if (!scan.base->IsDeleted() || scan.base->ChangeIncomplete()) ReportMarkFailure(scan);
   } else {
     MarkSent(scan);
   }

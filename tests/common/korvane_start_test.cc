@@ -3,6 +3,7 @@
 // task semaphores of several tasks in one home directory.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,6 +32,7 @@ class KorvaneStart : public ::testing::Test {
     const char* bin = std::getenv("KV_BIN");
     korvane_ = std::string(bin != nullptr ? bin : "bin") + "/korvane";
     // The smallest configuration: no areas, no index, no warning about it.
+    ASSERT_EQ(mkdir((home_ + "/out").c_str(), 0755), 0);
     Configure("OUTBOUND = " + home_ + "/out\r\n");
   }
   void Configure(const std::string& outbound_line) {
@@ -229,12 +231,22 @@ TEST_F(KorvaneStart, OutboundMissingOrNotAFullPathIsAConfigurationError) {
       {"OUTBOUND = /\r\n", "OUTBOUND is not set in "},
       {"OUTBOUND = -1\r\n", "OUTBOUND must be a full path: -1/"},
       {"OUTBOUND = out\r\n", "OUTBOUND must be a full path: out/"},
+      // Mistyped: never made, or no mailer would see the mail.
+      {"OUTBOUND = {home}/outt\r\n",
+       "OUTBOUND does not exist: {home}/outt/\a\nMake the directory, or correct OUTBOUND in "
+       "{home}/KORVANE.CFG.\n"},
+      {"OUTBOUND = {home}/KORVANE.CFG\r\n", "OUTBOUND is not a directory: {home}/KORVANE.CFG/"},
   };
   for (const Case& c : cases) {
-    Configure(c.line);
+    auto with_home = [this](std::string text) {
+      for (size_t at; (at = text.find("{home}")) != std::string::npos;) text.replace(at, 6, home_);
+      return text;
+    };
+    Configure(with_home(c.line));
     std::string out;
     EXPECT_EQ(Korvane("", &out), 16) << c.line;
-    EXPECT_NE(out.find(c.message), std::string::npos) << c.line << out;
+    EXPECT_NE(out.find(with_home(c.message)), std::string::npos) << c.line << out;
+    EXPECT_FALSE(Exists("outt")) << c.line;
     EXPECT_EQ(out.find("Scanning"), std::string::npos) << "no mail run: " << out;
     EXPECT_FALSE(Exists("KORSTART.001")) << c.line;
   }
@@ -242,6 +254,54 @@ TEST_F(KorvaneStart, OutboundMissingOrNotAFullPathIsAConfigurationError) {
   Configure("");
   std::string out;
   EXPECT_EQ(Korvane("'/#2:5020/1'", &out), 0) << out;
+}
+
+// A path keyword on a line longer than the 255 characters a line holds is
+// refused, naming the keyword, rather than cut into a path that names
+// another place.
+TEST_F(KorvaneStart, PathTooLongForALineIsAConfigurationError) {
+  const std::string outbound = "OUTBOUND = " + home_ + "/out\r\n";
+  // The line "OUTBOUND = " home_ "/" name is 255 characters long.
+  const std::string fits(255 - std::string("OUTBOUND = /").size() - home_.size(), 'a');
+  // Over 255 for each keyword below, the shortest (ROUTE) given it twice.
+  const std::string longer = fits + "bbbb";
+  struct Case {
+    std::string lines;  // after [MAIN] and SUPPRESSNODELISTWARNING
+    int line_number;
+    const char* keyword;
+  } cases[] = {
+      {"OUTBOUND = " + home_ + "/" + longer + "\r\n", 3, "OUTBOUND"},
+      {"OUTBOUND=/" + std::string(100000, 'a') + "\r\n", 3, "OUTBOUND"},
+      {"DEFINE LONG " + home_ + "/" + longer + "\r\nOUTBOUND = %LONG%\r\n", 4, "OUTBOUND"},
+      {outbound + "NODELIST = " + home_ + "/" + longer + "\r\n", 4, "NODELIST"},
+      {outbound + "DYNAMICPATH = " + home_ + "/" + longer + "\r\n", 4, "DYNAMICPATH"},
+      {outbound + "ROUTE = " + home_ + "/" + longer + longer + "\r\n", 4, "ROUTE"},
+      {outbound + "LOGFILE = " + home_ + "/" + longer + "\r\n", 4, "LOGFILE"},
+      {outbound + "TRAFFICLOG = " + home_ + "/" + longer + "\r\n", 4, "TRAFFICLOG"},
+      {outbound + "NETMAIL = FIDO, " + home_ + "/" + longer + "\r\n", 4, "NETMAIL"},
+      {outbound + "INBOUND = " + home_ + "/" + longer + "\r\n", 4, "INBOUND"},
+      {outbound + "[LINK]\r\nNODE = 2:5020/100\r\nFILEBOX = " + home_ + "/" + longer + "\r\n", 6,
+       "FILEBOX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines.substr(0, 40));
+    Configure(c.lines);
+    std::string out;
+    EXPECT_EQ(Korvane("", &out), 16);
+    EXPECT_NE(out.find("\nError in line " + std::to_string(c.line_number) + " of " + home_ +
+                       "/KORVANE.CFG\a\n" + c.keyword +
+                       ": path too long (the line has more than 255 characters)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Scanning"), std::string::npos) << "no mail run: " << out;
+    EXPECT_FALSE(Exists("KORSTART.001"));
+    EXPECT_FALSE(Exists(fits)) << "nothing made at the cut path";
+  }
+  // A line of exactly 255 characters holds its path whole.
+  ASSERT_EQ(mkdir((home_ + "/" + fits).c_str(), 0755), 0);
+  Configure("OUTBOUND = " + home_ + "/" + fits + "\r\n");
+  std::string out;
+  EXPECT_EQ(Korvane("", &out), 0) << out;
 }
 
 }  // namespace
