@@ -79,6 +79,7 @@ const TextKeyword kTextKeywords[] = {
     {"OUTBOUND", &Settings::outbound, ParseDirectory},
     {"NODELIST", &Settings::nodelist, ParseDirectory},
     {"DYNAMICPATH", &Settings::dynamic_path, ParseDirectory},
+    {"STATEDIR", &Settings::state_dir, ParseDirectory},
     {"ROUTE", &Settings::route_file, ParseFile},
     {"LOGFILE", &Settings::log_file, ParseFile},
     {"TRAFFICLOG", &Settings::traffic_log, ParseFile},

@@ -22,6 +22,7 @@ ConfigText::~ConfigText() { Close(); }
 uint16_t ConfigText::Open(const std::string& path) {
   path_ = path;
   at_end_ = false;
+  first_line_ = true;
   buf_len_ = buf_pos_ = 0;
   null_device_ = IsNullDevice(path);
   if (null_device_) return 0;
@@ -71,6 +72,8 @@ uint16_t ConfigText::ReadLine(std::string* line, bool* end) {
     }
   }
   if (!line->empty() && line->back() == '\r') line->pop_back();
+  if (first_line_) SkipByteOrderMark(line);
+  first_line_ = false;
   if (!any) *end = true;
   return 0;
 }

@@ -46,6 +46,7 @@ class ConfigText final {
   DosFile file_;
   bool null_device_ = false;
   bool at_end_ = false;
+  bool first_line_ = true;
   bool line_cut_ = false;
   char buf_[4096];
   size_t buf_len_ = 0;  // buf_[buf_pos_, buf_len_) not yet consumed

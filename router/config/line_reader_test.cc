@@ -109,6 +109,24 @@ TEST_F(LineReaderTest, CountsPhysicalLines) {
   EXPECT_EQ(file.Close(), 0);
 }
 
+// An editor's UTF-8 byte-order mark opens only the first line; one further
+// on is the line's own text.
+TEST_F(LineReaderTest, ByteOrderMarkOfTheFirstLineIsSkipped) {
+  std::string name = ::testing::TempDir() + "kv_bom.cfg";
+  for (const char* head : {"\xEF\xBB\xBF[MAIN]\r\n", "\xEF\xBB\xBF\r\n[MAIN]\r\n"}) {
+    {
+      std::ofstream f(name, std::ios::binary | std::ios::trunc);
+      f << head << "\xEF\xBB\xBF" "A = 1\r\n";
+    }
+    ConfigText file;
+    ASSERT_EQ(file.Open(name), 0);
+    int32_t counter = 0;
+    EXPECT_EQ(NextLine(file, &counter), "[MAIN]") << head;
+    EXPECT_EQ(NextLine(file, &counter), "\xEF\xBB\xBF" "A = 1") << head;
+    EXPECT_EQ(file.Close(), 0);
+  }
+}
+
 TEST_F(LineReaderTest, NullDeviceIsEmpty) {
   ConfigText file;
   ASSERT_EQ(file.Open(::testing::TempDir() + "nowhere/nul"), 0);

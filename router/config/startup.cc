@@ -61,6 +61,7 @@ void CompleteSettings() {
   Settings& s = MutableSettings();
   if (s.addresses.empty()) s.addresses.push_back(FidoAddress{});
   if (s.dynamic_path.empty()) s.dynamic_path = HomeDirectory();
+  Run().state_directory = s.state_dir;
   LinkEntry catch_all;
   catch_all.auto_origin = s.auto_match;
   s.links.push_back(catch_all);

@@ -93,6 +93,7 @@ uint16_t AttachFile(const FidoAddress& main_address, const FidoAddress& address,
         OutboundName(main_address, address, flavour, root, OutboundKind::kFlow, true, &flow);
     if (code != kOutboundDone) return code;
     NodeLock lock(flow.Stem());
+    if (lock.WriteFailed()) return kOutboundWriteFailed;
     if (lock.Free()) {
       std::string line = file_path;
       if (kill_after_sending) {
@@ -121,6 +122,7 @@ uint16_t RequestFile(const FidoAddress& main_address, const FidoAddress& address
   std::optional<NodeLock> lock;
   if (!use_box) {
     lock.emplace(flow.Stem());
+    if (lock->WriteFailed()) return kOutboundWriteFailed;
     if (!lock->Free()) {
       if (!busy_box || file_box.empty()) {
         return kOutboundBusy;
@@ -146,6 +148,7 @@ uint16_t TouchFlowFile(const FidoAddress& main_address, const FidoAddress& addre
       OutboundName(main_address, address, flavour, root, OutboundKind::kFlow, true, &flow);
   if (code != kOutboundDone) return code;
   NodeLock lock(flow.Stem());
+  if (lock.WriteFailed()) return kOutboundWriteFailed;
   if (!lock.Free()) {
     return kOutboundBusy;
   }

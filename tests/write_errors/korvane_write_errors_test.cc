@@ -564,6 +564,103 @@ TEST_F(KorvaneWriteErrors, ReceiptThatCannotBeStoredLeavesTheMessageSentOnce) {
   if (copies > 1) ++tally.duplicated;
 }
 
+TEST_F(KorvaneWriteErrors, BusyFlagThatCannotBeWrittenIsNoBusyNode) {
+  Tally tally{"busy flag"};
+  struct Case {
+    const char* what;
+    const char* env;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"disk full", "LD_PRELOAD='" KV_FAULT_SHIM "' KV_FAULT_PATH='*/out/*.$$$' KV_FAULT_AFTER=0",
+       kDiskFull},
+      {"outbound without write permission",
+       "LD_PRELOAD='" KV_FAULT_SHIM "' KV_FAULT_CREATE='*/out/*'", "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshNode();
+    Message(1, Netmail("2:5020/1", "2:5030/1", kLocal, "Flag body.\r"));
+    WriteFile(dir_ / "files/FLAG.ZIP", "zip");
+    StoredMessage attach = Netmail("2:5020/1", "2:5030/1", kLocal | kFileAttach, "Attach body.\r");
+    attach.subject = dir_ / "files/FLAG.ZIP";
+    Message(2, attach);
+    const ProgramRun run = Korvane(c.env);
+    // The packet's flag and the attach's flag, each named with the reason.
+    ExpectReported(run, dir_ / "out/139c0064.$$$", c.why, &tally);
+    ExpectReported(run, dir_ / "out/13a60001.$$$", c.why, &tally);
+    --tally.runs;  // one run, two reports
+    EXPECT_EQ(run.output.find("is busy now"), std::string::npos) << run.output;
+    EXPECT_FALSE(MarkedSent(1));
+    EXPECT_FALSE(MarkedSent(2));
+    for (const std::string& name : ListDir(dir_ / "out")) {
+      EXPECT_EQ(name.find(".bsy"), std::string::npos) << name;
+      EXPECT_EQ(name.find(".$$$"), std::string::npos) << name;
+    }
+    ExpectEachOnce({"Flag body."}, &tally);
+    EXPECT_TRUE(MarkedSent(2));
+    EXPECT_EQ(ReadFile(dir_ / "out/13a60001.flo"), attach.subject + "\r\n");
+  }
+}
+
+TEST_F(KorvaneWriteErrors, StagingOfARepackThatFails) {
+  Tally tally{"repack staging"};
+  for (int after : {0, 100}) {
+    SCOPED_TRACE("after " + std::to_string(after) + " bytes");
+    FreshNode();
+    Message(1, Netmail("2:5020/1", "2:5030/1", kLocal, "Repacked body.\r"));
+    ASSERT_EQ(Korvane().exit_code, 0);
+    const std::string packet = ReadFile(dir_ / "out/139c0064.cut");
+    ASSERT_FALSE(packet.empty());
+    // A changed route file repacks the outbound.
+    WriteFile(dir_ / "route.cfg", "ROUTECRASH 2:5020/100 2:5030/*\r\nSENDNORMAL 2:5020/*\r\n; " +
+                                      std::to_string(after) + "\r\n");
+    const ProgramRun run = KorvaneWithFault("*/dyn/KVSTAGE*", after);
+    ++tally.runs;
+    if (run.exit_code == 0) ++tally.exited_zero;
+    EXPECT_EQ(run.exit_code, 3) << run.output;
+    EXPECT_NE(run.output.find("Error in " + (dir_ / "out/139c0064.cut")), std::string::npos)
+        << run.output;
+    // The staged file with the system's reason: "KVSTAGE.<pid>-1-1".
+    const std::string head = "Can't write to " + (dir_ / "dyn/KVSTAGE.");
+    for (const std::string& text : {run.output, ReadFile(dir_ / "korvane.log")}) {
+      const size_t at = text.find(head);
+      ASSERT_NE(at, std::string::npos) << text;
+      const std::string line = text.substr(at, text.find_first_of("\a\r\n", at) - at);
+      EXPECT_EQ(line.substr(line.find('-')), std::string("-1-1: ") + kDiskFull) << line;
+    }
+    EXPECT_EQ(ReadFile(dir_ / "out/139c0064.cut"), packet) << "the packet stays as it was";
+    EXPECT_TRUE(ListDir(dir_ / "dyn").empty());
+    ExpectEachOnce({"Repacked body."}, &tally);
+  }
+}
+
+TEST_F(KorvaneWriteErrors, DamagedPacketMailIsAppendedToIsSalvaged) {
+  Tally tally{"damaged packet"};
+  FreshNode();
+  Message(1, Netmail("2:5020/1", "2:5030/1", kLocal, "Salvaged body.\r"));
+  ASSERT_EQ(Korvane().exit_code, 0);
+  // A message cut short behind the whole one, where the terminator was.
+  std::string damaged = ReadFile(dir_ / "out/139c0064.cut");
+  damaged.resize(damaged.size() - 2);
+  const size_t whole = damaged.size();
+  damaged += std::string("\x02\x00\x01\x00\x01\x00", 6);
+  WriteFile(dir_ / "out/139c0064.cut", damaged);
+  Message(2, Netmail("2:5020/1", "2:5030/1", kLocal, "New body.\r"));
+  const ProgramRun run = Korvane();
+  ++tally.runs;
+  if (run.exit_code == 0) ++tally.exited_zero;
+  EXPECT_EQ(run.exit_code, 3) << run.output;
+  const std::string packet = dir_ / "out/139c0064.cut";
+  EXPECT_NE(run.output.find("1 message salvaged from " + packet + "; " + packet +
+                            ".bad keeps it whole, its damaged part 6 bytes from offset " +
+                            std::to_string(whole) + "\a\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(ReadFile(packet + ".bad"), damaged);
+  ExpectEachOnce({"Salvaged body.", "New body."}, &tally);
+}
+
 TEST_F(KorvaneWriteErrors, EventFileThatCannotBeWritten) {
   Tally tally{"event file"};
   for (int after : {0, 4}) {
