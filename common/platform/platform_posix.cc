@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -348,7 +349,7 @@ bool IsPlainPath(const std::string& p) {
   while (pos <= p.size()) {
     size_t slash = p.find('/', pos);
     if (slash == std::string::npos) slash = p.size();
-    std::string comp = p.substr(pos, slash - pos);
+    const std::string_view comp(p.data() + pos, slash - pos);
     if (comp == "." || comp == "..") return false;
     pos = slash + 1;
   }

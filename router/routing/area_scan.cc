@@ -1,4 +1,4 @@
-// The scan loop over one area. A *.MSG area whose numbers ran past 31999 is
+// The scan loop over one area. A *.MSG area with a number past 2^31 - 1 is
 // renumbered and scanned again from the start.
 #include "router/routing/area_scan.h"
 
