@@ -303,6 +303,16 @@ void MsgBase::DeleteMessage() {
   odd_names_.erase(current_);
 }
 
+platform::FileHandle MsgBase::TakeMessageHandle() {
+  message_file_open_ = false;
+  return file_->Detach();
+}
+
+void MsgBase::ForgetNumber(int32_t number) {
+  SetPresent(number, false);
+  odd_names_.erase(number);
+}
+
 void MsgBase::Renumber() {
   renumber_done_ = false;
   int64_t candidate = kFirstNewNumber;

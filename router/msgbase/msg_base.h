@@ -170,6 +170,12 @@ class MsgBase : public MessageBase {
   void WriteHeaderByte(int32_t offset, uint8_t value);
   void WriteHeaderWord(int32_t offset, uint16_t value);
   BufferedFile* File() { return file_.get(); }
+  // Gives the open message's handle (its claim on the file goes along) to
+  // a caller that marks the message later; kNoFile when it is not open or
+  // its pending header bytes could not be written.
+  platform::FileHandle TakeMessageHandle();
+  // The message `number` was deleted by a caller holding its handle.
+  void ForgetNumber(int32_t number);
   uint16_t OpenAreaSince(uint32_t min_stamp);
   std::string TimeWithSeconds() const { return time_seconds_; }
   uint32_t FileStamp();
