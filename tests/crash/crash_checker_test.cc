@@ -184,6 +184,24 @@ class CrashChecker : public ::testing::Test {
     ASSERT_GT(ops->size(), 3u) << spec.name;
   }
 
+  // The recovery run comes after a reboot: its boot time is after the last
+  // change of the recorded run.
+  void WriteBootStat(double last_change) {
+    std::ifstream in("/proc/stat");
+    std::string text, line;
+    while (std::getline(in, line)) {
+      if (line.rfind("btime ", 0) == 0) {
+        line = "btime " + std::to_string(static_cast<int64_t>(last_change) + 2);
+      }
+      text += line + "\n";
+    }
+    faults::WriteFile(base_ + "stat", text);
+  }
+
+  std::string RebootEnv() const {
+    return "LD_PRELOAD=" KV_REBOOT_SHIM " KV_BOOT_STAT=" + base_ + "stat";
+  }
+
   faults::NodeLayout Layout(Phase p) const {
     const bool jam = p == Phase::kJamRouting;
     return {root_, jam ? root_ + "jam/netmail" : root_ + "netmail", jam, root_ + "dyn", root_ + "out"};
@@ -247,6 +265,7 @@ class CrashChecker : public ::testing::Test {
     TreeImage complete;
     ExpectTraceRebuildsTheRun(spec, before, ops, &complete);
     t.ops = ops.size();
+    WriteBootStat(ops.back().time);
     Replay replay(before, &ops);
     std::set<uint64_t> tried;
     for (size_t point : CrashPoints(ops.size())) {
@@ -259,7 +278,7 @@ class CrashChecker : public ::testing::Test {
           ADD_FAILURE() << "cannot write the crash state";
           return t;
         }
-        Run(spec.program, "", spec.recovery);
+        Run(spec.program, RebootEnv(), spec.recovery);
         t.Add(Judge(spec, before, complete),
               "crash after op " + std::to_string(point) + " of " + std::to_string(ops.size()) +
                   ", " + v.name);
@@ -324,6 +343,17 @@ TEST_F(CrashChecker, FexoChan) {
 TEST_F(CrashChecker, FexoRest) {
   if (!RunAll()) GTEST_SKIP() << "waits for fexo busy flags that survive a power cut";
   CheckPhase(Phase::kRest);
+}
+
+// The recovery run sees the boot time the checker gives it.
+TEST_F(CrashChecker, TheRecoveryRunBootsAfterTheCrash) {
+  WriteBootStat(1700000000.5);
+  const std::string cmd = RebootEnv() + " grep btime /proc/stat > " + base_ + "seen";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(base_ + "seen");
+  std::string seen;
+  std::getline(in, seen);
+  EXPECT_EQ(seen, "btime 1700000002");
 }
 
 // The recorder misses nothing: in every phase, replaying the whole trace

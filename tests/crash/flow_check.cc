@@ -69,24 +69,34 @@ int CountOf(const std::map<std::string, int>& m, const std::string& key) {
   return it == m.end() ? 0 : it->second;
 }
 
+// Counts one kind of fault and notes the first line it was seen on.
+void Count(int* counter, int* of_kind, const std::string& what, const std::string& line,
+           LineCount* c) {
+  ++*counter;
+  if ((*of_kind)++ == 0) Note(c, what + line);
+}
+
 void CheckGroup(const Lines& before, const Lines& complete, const Lines& after, bool repeated,
                 LineCount* c) {
+  int lost = 0, doubled = 0, unknown = 0;
   const std::map<std::string, int>& must = repeated ? complete.count : before.count;
   for (const auto& [line, n] : must) {
     const int seen = CountOf(after.count, line);
-    if (seen < n) ++c->lost, Note(c, "line lost: " + line);
-    if (seen > n) ++c->duplicated, Note(c, "line doubled: " + line);
+    if (seen < n) Count(&c->lost, &lost, "line lost: ", line, c);
+    if (seen > n) Count(&c->duplicated, &doubled, "line doubled: ", line, c);
   }
   for (const auto& [line, n] : complete.count) {
     if (must.count(line) == 0 && CountOf(after.count, line) > n) {
-      ++c->duplicated, Note(c, "line doubled: " + line);
+      Count(&c->duplicated, &doubled, "line doubled: ", line, c);
     }
   }
   for (const auto& [line, n] : after.count) {
     if (complete.count.count(line) == 0 && before.count.count(line) == 0) {
-      ++c->torn, Note(c, "line no run wrote: " + line);
+      Count(&c->torn, &unknown, "line no run wrote: ", line, c);
     }
   }
+  if (lost > 1) Note(c, "  and " + std::to_string(lost - 1) + " more lines lost");
+  if (doubled > 1) Note(c, "  and " + std::to_string(doubled - 1) + " more lines doubled");
   if (after.unterminated > 0) c->torn += after.unterminated, Note(c, "a line without CR LF");
   if (!repeated) return;
   for (const std::string& f : complete.files) {
