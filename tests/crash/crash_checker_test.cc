@@ -86,10 +86,13 @@ struct Outcome {
 struct Table {
   size_t ops = 0, points = 0, states = 0;
   int lost = 0, duplicated = 0, torn = 0, blocked = 0, stranded = 0;
+  int kills = 0, bad_kills = 0;  // the states with every write kept, as a kill leaves them
   std::vector<std::string> examples;
 
-  void Add(const Outcome& o, const std::string& where) {
+  void Add(const Outcome& o, bool kill, const std::string& where) {
     ++states;
+    kills += kill;
+    bad_kills += kill && o.Bad();
     lost += o.lost > 0;
     duplicated += o.duplicated > 0;
     torn += o.torn > 0;
@@ -279,7 +282,7 @@ class CrashChecker : public ::testing::Test {
           return t;
         }
         Run(spec.program, RebootEnv(), spec.recovery);
-        t.Add(Judge(spec, before, complete),
+        t.Add(Judge(spec, before, complete), v.fate.empty(),
               "crash after op " + std::to_string(point) + " of " + std::to_string(ops.size()) +
                   ", " + v.name);
       }
@@ -290,9 +293,9 @@ class CrashChecker : public ::testing::Test {
   void CheckPhase(Phase p) {
     const Table t = Check(p);
     std::printf("%-14s ops %5zu  crash points %5zu  crash states %6zu  lost %5d  duplicated %5d  "
-                "torn %5d  blocked %5d  stranded %5d\n",
+                "torn %5d  blocked %5d  stranded %5d  (kill states %5d, bad %5d)\n",
                 Spec(p).name, t.ops, t.points, t.states, t.lost, t.duplicated, t.torn, t.blocked,
-                t.stranded);
+                t.stranded, t.kills, t.bad_kills);
     std::string examples;
     for (const std::string& e : t.examples) examples += "\n  " + e;
     EXPECT_GT(t.states, t.points) << "every crash point has its variants";
