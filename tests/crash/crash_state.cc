@@ -18,8 +18,8 @@ namespace kv::crash {
 namespace fs = std::filesystem;
 
 struct Replay::Inode {
-  std::string cur;   // the bytes the program sees
-  std::string dur;   // the bytes that survive any crash
+  std::string cur;  // the bytes the program sees
+  std::string dur;  // the bytes that survive any crash
   int64_t mtime = 0;
   unsigned mode = 0644;
 };
@@ -46,10 +46,26 @@ std::vector<std::string> Fields(const std::string& line) {
 // How many fields after the header each kind has.
 size_t FieldCount(char kind) {
   switch (kind) {
-    case 'O': case 'W': return 3;
-    case 'T': case 'P': case 'L': case 'A': return 2;
-    case 'R': case 'E': return 3;
-    case 'U': case 'M': case 'D': case 'S': case 'F': case 'Q': case 'X': case 'Y': return 1;
+    case 'O':
+    case 'W':
+      return 3;
+    case 'T':
+    case 'P':
+    case 'L':
+    case 'A':
+      return 2;
+    case 'R':
+    case 'E':
+      return 3;
+    case 'U':
+    case 'M':
+    case 'D':
+    case 'S':
+    case 'F':
+    case 'Q':
+    case 'X':
+    case 'Y':
+      return 1;
   }
   return 0;
 }
@@ -61,23 +77,58 @@ bool ParseHeader(const std::string& line, Op* op) {
   const size_t want = FieldCount(op->kind);
   if (want == 0 || f.size() != want + 1) return false;
   op->time = std::strtod(f[0].c_str() + 2, nullptr);
-  auto num = [](const std::string& s, int base = 10) { return std::strtoll(s.c_str(), nullptr, base); };
+  auto num = [](const std::string& s, int base = 10) {
+    return std::strtoll(s.c_str(), nullptr, base);
+  };
   switch (op->kind) {
-    case 'O': op->fd = static_cast<int>(num(f[1])); op->number = num(f[2]); op->path = Normal(f[3]); break;
-    case 'W': op->fd = static_cast<int>(num(f[1])); op->number = num(f[2]); break;
-    case 'T': op->fd = static_cast<int>(num(f[1])); op->number = num(f[2]); break;
-    case 'P': op->number = num(f[1]); op->path = Normal(f[2]); break;
-    case 'R': op->number = num(f[1]); op->path = Normal(f[2]); op->path2 = Normal(f[3]); break;
-    case 'L': op->path = Normal(f[1]); op->path2 = Normal(f[2]); break;
-    case 'A': op->number = num(f[1], 8); op->path = Normal(f[2]); break;
+    case 'O':
+      op->fd = static_cast<int>(num(f[1]));
+      op->number = num(f[2]);
+      op->path = Normal(f[3]);
+      break;
+    case 'W':
+      op->fd = static_cast<int>(num(f[1]));
+      op->number = num(f[2]);
+      break;
+    case 'T':
+      op->fd = static_cast<int>(num(f[1]));
+      op->number = num(f[2]);
+      break;
+    case 'P':
+      op->number = num(f[1]);
+      op->path = Normal(f[2]);
+      break;
+    case 'R':
+      op->number = num(f[1]);
+      op->path = Normal(f[2]);
+      op->path2 = Normal(f[3]);
+      break;
+    case 'L':
+      op->path = Normal(f[1]);
+      op->path2 = Normal(f[2]);
+      break;
+    case 'A':
+      op->number = num(f[1], 8);
+      op->path = Normal(f[2]);
+      break;
     case 'E':
       op->fd = static_cast<int>(num(f[1]));
       op->number = num(f[2]);
       if (!f[3].empty()) op->path = Normal(f[3]);
       break;
-    case 'U': case 'M': case 'D': op->path = Normal(f[1]); break;
-    case 'S': case 'F': case 'Q': case 'X': op->fd = static_cast<int>(num(f[1])); break;
-    default: break;
+    case 'U':
+    case 'M':
+    case 'D':
+      op->path = Normal(f[1]);
+      break;
+    case 'S':
+    case 'F':
+    case 'Q':
+    case 'X':
+      op->fd = static_cast<int>(num(f[1]));
+      break;
+    default:
+      break;
   }
   return true;
 }
@@ -100,7 +151,8 @@ std::vector<int64_t> CutPoints(const std::string& cur, const std::string& dur) {
   while (diff < cur.size() && diff < dur.size() && cur[diff] == dur[diff]) ++diff;
   const int64_t size = static_cast<int64_t>(cur.size());
   std::vector<int64_t> points;
-  for (int64_t b : {(static_cast<int64_t>(diff) / kPage + 1) * kPage, ((size - 1) / kPage) * kPage}) {
+  for (int64_t b :
+       {(static_cast<int64_t>(diff) / kPage + 1) * kPage, ((size - 1) / kPage) * kPage}) {
     if (b > static_cast<int64_t>(diff) && b < size &&
         std::find(points.begin(), points.end(), b) == points.end()) {
       const std::string image = CutImage(cur, dur, b);
@@ -166,7 +218,8 @@ bool WriteTree(const std::string& root, const TreeImage& image) {
     }
     fs::permissions(path, static_cast<fs::perms>(f.mode), ec);
     fs::last_write_time(
-        path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(f.mtime)), ec);
+        path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(f.mtime)),
+        ec);
   }
   return true;
 }
@@ -186,7 +239,8 @@ uint64_t Fingerprint(const TreeImage& image) {
   return h;
 }
 
-Replay::Replay(const TreeImage& before, const std::vector<Op>* ops) : ops_(ops), dirs_(before.dirs) {
+Replay::Replay(const TreeImage& before, const std::vector<Op>* ops)
+    : ops_(ops), dirs_(before.dirs) {
   for (const auto& [path, f] : before.files) {
     auto inode = std::make_shared<Inode>();
     inode->cur = inode->dur = f.bytes;
@@ -236,7 +290,9 @@ void Replay::Apply(const Op& op) {
       }
       break;
     }
-    case 'X': fds_.erase(op.fd); break;
+    case 'X':
+      fds_.erase(op.fd);
+      break;
     case 'W':
       if (auto inode = by_fd(op.fd)) {
         const size_t at = static_cast<size_t>(op.number);
@@ -297,16 +353,23 @@ void Replay::Apply(const Op& op) {
     case 'L':
       if (auto inode = FileAt(op.path)) files_[op.path2] = inode;
       break;
-    case 'U': files_.erase(op.path); break;
-    case 'M': dirs_.insert(op.path); break;
-    case 'D': dirs_.erase(op.path); break;
+    case 'U':
+      files_.erase(op.path);
+      break;
+    case 'M':
+      dirs_.insert(op.path);
+      break;
+    case 'D':
+      dirs_.erase(op.path);
+      break;
     case 'E':
       if (auto inode = op.fd >= 0 ? by_fd(op.fd) : FileAt(op.path)) inode->mtime = op.number;
       break;
     case 'A':
       if (auto inode = FileAt(op.path)) inode->mode = static_cast<unsigned>(op.number);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

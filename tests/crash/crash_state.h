@@ -18,12 +18,12 @@ namespace kv::crash {
 // (the letters of trace_shim.c).
 struct Op {
   char kind = 0;
-  double time = 0;     // when it happened, seconds
+  double time = 0;  // when it happened, seconds
   int fd = -1;
   int64_t number = 0;  // open flags, write offset, truncate size, rename flags, mtime, mode
   std::string path;
-  std::string path2;   // rename and link target
-  std::string data;    // the bytes of a write
+  std::string path2;  // rename and link target
+  std::string data;   // the bytes of a write
 };
 
 // Reads the trace file into *ops; false when it is malformed.
@@ -56,8 +56,8 @@ enum class Fate { kKept, kDropped, kCut };
 
 // The states of one crash point: one choice per file with unsynced data.
 struct Variant {
-  std::string name;                  // for failure messages: "all kept", "dropped out/x.cut"
-  std::map<std::string, Fate> fate;  // by path; files not named are kept
+  std::string name;                    // for failure messages: "all kept", "dropped out/x.cut"
+  std::map<std::string, Fate> fate;    // by path; files not named are kept
   std::map<std::string, int64_t> cut;  // the page boundary of a kCut
 };
 

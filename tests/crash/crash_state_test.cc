@@ -4,9 +4,8 @@
 // the sync in place none.
 #include "tests/crash/crash_state.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
@@ -21,7 +20,9 @@ namespace {
 Op Open(int fd, const std::string& path, int flags) { return {'O', 0, fd, flags, path, "", ""}; }
 Op Write(int fd, int64_t at, const std::string& data) { return {'W', 0, fd, at, "", "", data}; }
 Op Simple(char kind, int fd, int64_t number = 0) { return {kind, 0, fd, number, "", "", ""}; }
-Op OnPaths(char kind, const std::string& a, const std::string& b = "") { return {kind, 0, -1, 0, a, b, ""}; }
+Op OnPaths(char kind, const std::string& a, const std::string& b = "") {
+  return {kind, 0, -1, 0, a, b, ""};
+}
 
 const std::string kAbsent = "<absent>";
 
@@ -50,33 +51,50 @@ TEST(CrashState, WhatACrashLeavesOfAFile) {
     std::vector<Op> ops;
     std::set<std::string> images;
   } cases[] = {
-      {"an unsynced append may be lost", "old",
-       {Open(3, "/n/f", O_WRONLY), Write(3, 3, "new")}, {"oldnew", "old"}},
-      {"fsync makes it durable", "old",
-       {Open(3, "/n/f", O_WRONLY), Write(3, 3, "new"), Simple('S', 3)}, {"oldnew"}},
-      {"syncfs makes it durable", "old",
-       {Open(3, "/n/f", O_WRONLY), Write(3, 3, "new"), Simple('F', 9)}, {"oldnew"}},
-      {"sync_file_range does not", "old",
-       {Open(3, "/n/f", O_WRONLY), Write(3, 3, "new"), Simple('Q', 3)}, {"oldnew", "old"}},
-      {"writes after the sync are at risk again", "",
+      {"an unsynced append may be lost",
+       "old",
+       {Open(3, "/n/f", O_WRONLY), Write(3, 3, "new")},
+       {"oldnew", "old"}},
+      {"fsync makes it durable",
+       "old",
+       {Open(3, "/n/f", O_WRONLY), Write(3, 3, "new"), Simple('S', 3)},
+       {"oldnew"}},
+      {"syncfs makes it durable",
+       "old",
+       {Open(3, "/n/f", O_WRONLY), Write(3, 3, "new"), Simple('F', 9)},
+       {"oldnew"}},
+      {"sync_file_range does not",
+       "old",
+       {Open(3, "/n/f", O_WRONLY), Write(3, 3, "new"), Simple('Q', 3)},
+       {"oldnew", "old"}},
+      {"writes after the sync are at risk again",
+       "",
        {Open(3, "/n/f", O_WRONLY), Write(3, 0, "one"), Simple('S', 3), Write(3, 3, "two")},
        {"onetwo", "one"}},
-      {"a rename over a file makes the data durable", "old",
+      {"a rename over a file makes the data durable",
+       "old",
        {Open(4, "/n/g", O_CREAT | O_WRONLY), Write(4, 0, "new"), OnPaths('R', "/n/g", "/n/f")},
        {"new"}},
-      {"a rename to a new name does not", kAbsent,
+      {"a rename to a new name does not",
+       kAbsent,
        {Open(4, "/n/g", O_CREAT | O_WRONLY), Write(4, 0, "new"), OnPaths('R', "/n/g", "/n/f")},
        {"new", ""}},
-      {"a truncate persists in order", "old",
-       {Open(3, "/n/f", O_WRONLY), Simple('T', 3, 0), Write(3, 0, "x")}, {"x", ""}},
-      {"so does an open that truncates", "old",
-       {Open(3, "/n/f", O_WRONLY | O_TRUNC), Write(3, 0, "x")}, {"x", ""}},
-      {"a write through another name reaches the same file", "old",
+      {"a truncate persists in order",
+       "old",
+       {Open(3, "/n/f", O_WRONLY), Simple('T', 3, 0), Write(3, 0, "x")},
+       {"x", ""}},
+      {"so does an open that truncates",
+       "old",
+       {Open(3, "/n/f", O_WRONLY | O_TRUNC), Write(3, 0, "x")},
+       {"x", ""}},
+      {"a write through another name reaches the same file",
+       "old",
        {OnPaths('L', "/n/f", "/n/h"), Open(3, "/n/h", O_WRONLY), Write(3, 0, "NEW"),
         OnPaths('U', "/n/h")},
        {"NEW", "old"}},
       {"an unlink persists in order", "old", {OnPaths('U', "/n/f")}, {kAbsent}},
-      {"an append is cut at a page boundary", "",
+      {"an append is cut at a page boundary",
+       "",
        {Open(3, "/n/f", O_CREAT | O_WRONLY), Write(3, 0, page + page + more)},
        {page + page + more, "", page, page + page}},
   };
@@ -86,8 +104,8 @@ TEST(CrashState, WhatACrashLeavesOfAFile) {
 }
 
 TEST(CrashState, TheCheckerFindsAMessageDeletedBeforeItsPacketIsDurable) {
-  const std::string root = ::testing::TempDir() + "kv_planted_" +
-                           std::to_string(std::random_device{}()) + "/";
+  const std::string root =
+      ::testing::TempDir() + "kv_planted_" + std::to_string(std::random_device{}()) + "/";
   const faults::MessageSet one{1, 3, 0};
   ASSERT_TRUE(faults::MakeNode(root, false, one));
   const TreeImage before = TakeSnapshot(root);

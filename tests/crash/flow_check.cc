@@ -30,6 +30,11 @@ Group GroupOf(const std::string& path) {
   return Group::kNone;
 }
 
+bool IsPacket(const std::string& path) {
+  const std::string ext = Extension(path);
+  return ext.size() == 4 && ext[2] == 'u' && ext[3] == 't';
+}
+
 bool IsLeftover(const std::string& path) {
   const std::string ext = Extension(path);
   return ext == ".bsy" || ext == ".$$$" || (ext.size() == 4 && ext[2] == 'l' && ext[3] == '$');
@@ -106,6 +111,22 @@ void CheckGroup(const Lines& before, const Lines& complete, const Lines& after, 
   }
 }
 
+// Packets are only renamed: each packet of `before` is, byte for byte, in
+// one packet file afterwards.
+void CheckPackets(const TreeImage& before, const TreeImage& after, LineCount* c) {
+  std::map<std::string, int> packets;
+  for (const auto& [path, f] : before.files) {
+    if (IsPacket(path)) ++packets[f.bytes];
+  }
+  for (const auto& [path, f] : after.files) {
+    if (IsPacket(path)) --packets[f.bytes];
+  }
+  for (const auto& [bytes, n] : packets) {
+    if (n > 0) c->lost += n, Note(c, "a packet lost");
+    if (n < 0) c->duplicated -= n, Note(c, "a packet doubled or changed");
+  }
+}
+
 }  // namespace
 
 LineCount CheckLines(const TreeImage& before, const TreeImage& complete, const TreeImage& after,
@@ -117,6 +138,7 @@ LineCount CheckLines(const TreeImage& before, const TreeImage& complete, const T
   for (const auto& [path, f] : after.files) {
     if (IsLeftover(path)) ++c.blocked, Note(&c, "left behind: " + path);
   }
+  CheckPackets(before, after, &c);
   return c;
 }
 

@@ -22,7 +22,9 @@ void Word(std::string* s, uint16_t v) {
   s->push_back(static_cast<char>(v >> 8));
 }
 
-std::string Padded(const std::string& s, size_t size) { return s + std::string(size - s.size(), '\0'); }
+std::string Padded(const std::string& s, size_t size) {
+  return s + std::string(size - s.size(), '\0');
+}
 
 std::string MessageText(int i, const MessageSet& set) {
   std::string text = "\x01INTL 2:" + std::to_string(DestNet(i, set.hops)) + "/" +
@@ -65,12 +67,12 @@ uint16_t DestNet(int i, int hops) { return static_cast<uint16_t>(5030 + 10 * (i 
 std::string MsgFile(int i, const MessageSet& set) {
   std::string h = Padded("Ivan Petrov", 36) + Padded("Sysop", 36) + Padded(TestSubject(i), 72);
   h += std::string("05 Mar 24  14:07:09", 19) + '\0';
-  Word(&h, 0);                                // times read
-  Word(&h, static_cast<uint16_t>(i));         // destNode
-  Word(&h, 1041);                             // origNode
-  Word(&h, 0);                                // cost
-  Word(&h, 5020);                             // origNet
-  Word(&h, DestNet(i, set.hops));             // destNet
+  Word(&h, 0);                         // times read
+  Word(&h, static_cast<uint16_t>(i));  // destNode
+  Word(&h, 1041);                      // origNode
+  Word(&h, 0);                         // cost
+  Word(&h, 5020);                      // origNet
+  Word(&h, DestNet(i, set.hops));      // destNet
   h.append(8, '\0');
   Word(&h, 0);
   Word(&h, KillSent(i, set) ? 0x0181 : 0x0101);  // Private, Local (, Kill/Sent)
@@ -80,9 +82,9 @@ std::string MsgFile(int i, const MessageSet& set) {
 
 std::string PacketWith(uint16_t to_node, int first, int last, const MessageSet& set) {
   std::string p;
-  for (uint16_t v : {uint16_t{1041}, to_node, uint16_t{2024}, uint16_t{2}, uint16_t{5}, uint16_t{14},
-                     uint16_t{7}, uint16_t{9}, uint16_t{0}, uint16_t{2}, uint16_t{5020},
-                     uint16_t{5020}}) {
+  for (uint16_t v :
+       {uint16_t{1041}, to_node, uint16_t{2024}, uint16_t{2}, uint16_t{5}, uint16_t{14},
+        uint16_t{7}, uint16_t{9}, uint16_t{0}, uint16_t{2}, uint16_t{5020}, uint16_t{5020}}) {
     Word(&p, v);
   }
   p.append(10, '\0');  // product, serial number, password

@@ -12,9 +12,9 @@ namespace kv::faults {
 
 // What the test messages look like.
 struct MessageSet {
-  int count = 16;          // messages 1..count, subjects TestSubject(i)
-  int hops = 2;            // message i goes to net 5030 + 10 * (i % hops)
-  int kill_sent_every = 0; // every n-th message has Kill/Sent; 0 for none
+  int count = 16;           // messages 1..count, subjects TestSubject(i)
+  int hops = 2;             // message i goes to net 5030 + 10 * (i % hops)
+  int kill_sent_every = 0;  // every n-th message has Kill/Sent; 0 for none
 };
 
 // The destination net of message i.
