@@ -150,6 +150,11 @@ uint32_t FileStampByName(const std::string& name) {
   return FindEntry(name, platform::kAttrAll, &e) ? e.stamp : 0;
 }
 
+uint32_t FileStampInZone(const std::string& name, const std::string& tz) {
+  uint32_t stamp = 0;
+  return platform::GetFileStampInZone(name, tz, &stamp) == platform::kDosOk ? stamp : 0;
+}
+
 uint16_t ReadBlockAt(const std::string& name, void* buffer, size_t count, int64_t offset,
                      size_t* got) {
   size_t n = 0;

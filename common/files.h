@@ -76,6 +76,9 @@ bool PathExists(const std::string& path);
 int32_t FileSizeByName(const std::string& name);
 // Packed DOS stamp of the entry; 0 when nothing is found.
 uint32_t FileStampByName(const std::string& name);
+// The stamp packed in the zone `tz` (see platform::GetFileStampInZone); 0
+// when the file is missing.
+uint32_t FileStampInZone(const std::string& name, const std::string& tz);
 
 inline constexpr uint16_t kReadBlockMissing = 8888;
 // Reads `count` bytes at `offset` (mode 0x40). 8888 when the file is

@@ -29,6 +29,8 @@ struct ZoneState {
 };
 
 ZoneState g_zone;
+std::string g_environment_zone;
+bool g_environment_zone_read = false;
 int g_year_for_test = 0;
 
 constexpr int kMonthStart[2][13] = {{0, 1, 32, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335},
@@ -367,10 +369,13 @@ bool SystemReadsAsRule(const std::string& tz) {
 void TimeZoneFromEnvironment() {
   std::string tz;
   platform::GetEnv("TZ", &tz);
+  g_environment_zone = tz;
+  g_environment_zone_read = true;
   if (!tz.empty() && SystemReadsAsRule(tz)) {
     // The system misreads the ten-field form and ";": its clock must run
     // by the rule as the reader rewrote it.
     if (TimeZoneText() != tz) platform::UseZone(TimeZoneText());
+    g_environment_zone = TimeZoneText();
     return;
   }
   // The process's own zone is already this TZ.
@@ -384,6 +389,14 @@ bool UseConfiguredTimeZone(const std::string& text) {
   platform::UseZone(rule ? TimeZoneText() : text);
   if (!rule) LoadSystemZone(text);
   return true;
+}
+
+const std::string& EnvironmentZone() {
+  if (!g_environment_zone_read) {
+    platform::GetEnv("TZ", &g_environment_zone);
+    g_environment_zone_read = true;
+  }
+  return g_environment_zone;
 }
 
 bool TimeZoneFromSystem() { return g_zone.from_system; }

@@ -24,6 +24,10 @@ void TimeZoneFromEnvironment();
 // The TZ keyword: a rule, or a zone the system knows. The local clock then
 // runs in that zone too. False (state unspecified) when it is neither.
 bool UseConfiguredTimeZone(const std::string& text);
+// The zone the environment gave, as TimeZoneFromEnvironment made the local
+// clock run in it ("" for the system's default): the zone of the stamps
+// that tamreld stores and korvane checks, whatever the TZ keyword says.
+const std::string& EnvironmentZone();
 // True when offsets come from the system's zone rather than a rule.
 bool TimeZoneFromSystem();
 bool TimeZoneValid();

@@ -32,6 +32,12 @@ struct ScopedFile : DosFile {
 
 std::string Count8(uint32_t n) { return PadLeft(NumText(int32_t(n)), '0', 8); }
 
+// The directory of `path`, "." when it has none.
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
 // Makes a finished temporary index file complete on disk and closes it.
 StopRequest FinishTemporary(DosFile* temp) {
   if (platform::Commit(temp->handle) != 0) return StopWith(kExitIo, "Can't write to " + temp->name);
@@ -46,6 +52,10 @@ StopRequest FinishTemporary(DosFile* temp) {
 StopRequest ReplaceIndexPair(const CompilerSettings& settings) {
   const std::string list = settings.IndexPath("nodef.kvn");
   const std::string boss = settings.IndexPath("nodex.kvn");
+  // Both new files are durable under their temporary names before an old
+  // one goes.
+  if (platform::CommitDirectory(DirectoryOf(list)) != 0)
+    return StopWith(kExitIo, "Can't write to " + settings.IndexPath("nodex.$$$"));
   for (const std::string& old : {boss, list}) {
     if (FileExists(old) && DeleteOldIndex(old) != 0)
       return StopWith(kExitIo, "Can't delete old index " + old);
@@ -55,6 +65,9 @@ StopRequest ReplaceIndexPair(const CompilerSettings& settings) {
   if (platform::Rename(settings.IndexPath("nodex.$$$"), boss) != 0)
     return StopWith(kExitIo, "Can't create " + boss);
   ClearTemporaryIndexes();
+  // The new names last a power failure too.
+  if (platform::CommitDirectory(DirectoryOf(list)) != 0)
+    return StopWith(kExitIo, "Can't create " + list);
   return {};
 }
 
@@ -164,10 +177,31 @@ StopRequest NodelistCompiler::CompileFile(const FileListEntry& entry, uint8_t fi
   if (settings_.screen) std::printf("    Zone:%31s", "");
   std::fflush(stdout);
 
+  StopRequest stop = ScanFile(entry, kind, file_number);
+  if (stop.set) {
+    // The file's line is still open on the console.
+    std::printf("\n");
+    return stop;
+  }
+  records_.EndFile();
+  total_nodes_ += file_nodes_;
+  if (settings_.screen)
+    std::printf("%s", std::string(36, '\b').c_str());
+  else
+    std::printf("    ");
+  CompilerLogLine("Nodes read: " + Count8(file_nodes_) + " Nodes total: " + Count8(total_nodes_), 1,
+                  0);
+  file_nodes_ = 0;
+  return {};
+}
+
+StopRequest NodelistCompiler::ScanFile(const FileListEntry& entry, int kind, uint8_t file_number) {
   std::string full = settings_.IndexPath(entry.name);
   ScopedFile in;
   AssignName(&in, full);
-  if (!ResetRetry(&in, kReadMode)) return StopWith(kExitIo, "Can't open " + full);
+  if (!ResetRetry(&in, kReadMode)) {
+    return StopWith(kExitIo, "Can't open " + full + ": " + platform::ErrorText(LastIoError()));
+  }
   int64_t size = 0;
   (void)platform::FileSize(in.handle, &size);
   std::vector<uint8_t> piece(piece_size_);
@@ -201,15 +235,6 @@ StopRequest NodelistCompiler::CompileFile(const FileListEntry& entry, uint8_t fi
     }
   }
   CloseFile(&in);
-  records_.EndFile();
-  total_nodes_ += file_nodes_;
-  if (settings_.screen)
-    std::printf("%s", std::string(36, '\b').c_str());
-  else
-    std::printf("    ");
-  CompilerLogLine("Nodes read: " + Count8(file_nodes_) + " Nodes total: " + Count8(total_nodes_), 1,
-                  0);
-  file_nodes_ = 0;
   return {};
 }
 

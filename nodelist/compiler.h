@@ -38,6 +38,8 @@ class NodelistCompiler {
 
  private:
   StopRequest CompileFile(const FileListEntry& entry, uint8_t file_number);
+  // Reads one file's boss lines into the record list.
+  StopRequest ScanFile(const FileListEntry& entry, int kind, uint8_t file_number);
   void AddBossLine(const struct BossLine& line, int file_kind, uint8_t file_number);
   void ShowStatus();
 

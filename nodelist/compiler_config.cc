@@ -251,7 +251,8 @@ StopRequest ReadCompilerConfig(const std::string& program_dir, CompilerSettings*
   DosFile file;
   AssignName(&file, path);
   if (!ResetRetry(&file, platform::kModeReadDenyWrite))
-    return StopWith(kExitIo, "Can't open file " + path);
+    return StopWith(kExitIo,
+                    "Can't open file " + shown + ": " + platform::ErrorText(LastIoError()));
   ConfigLines lines(&file);
   std::string line;
   bool error = false;

@@ -10,6 +10,7 @@
 #include "common/long_options.h"
 #include "common/multitask.h"
 #include "common/platform/platform.h"
+#include "common/timezone.h"
 #include "nodelist/command_line.h"
 #include "nodelist/compiler.h"
 #include "nodelist/compiler_config.h"
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
       break;
   }
   platform::ReportFileSizeLimitAsError();
+  // Stamps are packed in the zone korvane reads from the same environment.
+  TimeZoneFromEnvironment();
   DetectMultitasker();
   std::printf("%s", kBanner);
   CheckMemory();

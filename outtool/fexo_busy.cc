@@ -6,6 +6,7 @@
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "outtool/fexo_console.h"
+#include "outtool/fexo_files.h"
 #include "outtool/fexo_names.h"
 
 namespace kv {
@@ -45,10 +46,18 @@ FexoStatus TakeBusyFlag(const FexoSettings& settings, const std::string& base,
     // locking the node, which is busy, not an error.
     bool being_locked = created == platform::kDosSharingViolation ||
                         created == platform::kDosLockViolation;
+    // Anything else is no sign of another program: a write error, named.
     if (created != 0 && !being_locked) {
-      return FexoStop(kFexoInternalBase + 3, "Internal error 3 (" + base + ")");
+      (void)DeleteFile(temp);  // ours when it was made: a flag that says nothing
+      return FexoStop(kFexoIoError, "Can't write to " + temp + ": " + FailureReason(created, temp));
     }
+    // The owner line is durable before the flag has its name: an empty
+    // flag left by a power failure would look foreign and block the node.
     if (created == 0) {
+      if (const uint16_t rc = platform::CommitData(held_flag_file.Handle()); rc != 0) {
+        held_flag_file.Remove();
+        return FexoStop(kFexoIoError, "Can't write to " + temp + ": " + FailureReason(rc, temp));
+      }
       bool taken = platform::Rename(temp, flag) == 0;
       if (!taken && RemoveDeadFlag(flag)) taken = platform::Rename(temp, flag) == 0;
       if (taken) {

@@ -198,6 +198,7 @@ class ConfigReader {
     if (Is("FILEDAYS")) return Number("FILEDAYS", 0, 365, &s_->file_days);
     if (Is("DELBADPKT")) return DelBadPkt();
     if (Is("BSYTIME")) return Number("BSYTIME", 0, 65535, &s_->busy_wait_seconds);
+    if (Is("SYNC")) return Boolean(&s_->sync);
     return FexoStop(kFexoConfigError, "Unknown keyword " + line_->upper);
   }
 

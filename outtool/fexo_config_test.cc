@@ -52,7 +52,7 @@ TEST(FexoConfig, SectionKeywords) {
                     "RESCAN " +
                         dir / "Rescan.Flg" +
                         "\nRESTPOLL true\nBSYTIME 10\n"
-                        "MAILDAYS 365\nDELBADPKT off\n[LINK]\nUNKNOWN = 1\n");
+                        "MAILDAYS 365\nDELBADPKT off\nSYNC no\n[LINK]\nUNKNOWN = 1\n");
   ASSERT_FALSE(r.status.stop) << r.status.message;
   EXPECT_EQ(r.s.flavour, "c");
   EXPECT_EQ(r.s.outbound, dir / "out");
@@ -67,6 +67,7 @@ TEST(FexoConfig, SectionKeywords) {
   EXPECT_EQ(r.s.busy_wait_seconds, 10);
   EXPECT_EQ(r.s.mail_days, 365);
   EXPECT_FALSE(r.s.del_bad_pkt);
+  EXPECT_FALSE(r.s.sync);
 }
 
 TEST(FexoConfig, BackupExtension) {

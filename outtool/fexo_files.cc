@@ -14,6 +14,7 @@ FexoAppender::~FexoAppender() { CloseFile(&file_); }
 uint16_t FexoAppender::Open(const std::string& path) {
   CloseFile(&file_);
   AssignName(&file_, path);
+  created_ = written_ = false;
   // Open or create, again and again: another writer may create the file
   // between our two attempts, and a file it holds is waited for.
   for (int attempt = 0; attempt < RetryCount; ++attempt) {
@@ -27,6 +28,7 @@ uint16_t FexoAppender::Open(const std::string& path) {
     rc = pf::CreateNew(path, pf::kModeReadWriteDenyWrite, &file_.handle);
     if (rc == pf::kDosOk) {
       whole_end_ = opened_end_ = 0;
+      created_ = true;
       return rc;
     }
     if (rc != pf::kDosFileExists && !IsSharingError(rc)) return rc;
@@ -57,6 +59,7 @@ uint16_t FexoAppender::WriteLine(const std::string& text) {
 uint16_t FexoAppender::Write(const std::string& text) {
   if (!file_.IsOpen()) return pf::kDosInvalidHandle;
   if (text.empty()) return 0;
+  written_ = true;
   if (WriteRetry(&file_, text.data(), text.size())) {
     whole_end_ += static_cast<int64_t>(text.size());
     return 0;
@@ -77,7 +80,14 @@ void FexoAppender::Rollback() {
   }
 }
 
-uint16_t FexoAppender::Close() { return CloseFile(&file_); }
+uint16_t FexoAppender::Close() {
+  if (!file_.IsOpen()) return 0;
+  uint16_t rc = written_ ? pf::CommitData(file_.handle) : 0;
+  const uint16_t closed = CloseFile(&file_);
+  if (rc == 0) rc = closed;
+  if (rc == 0 && created_) rc = pf::CommitDirectory(DirectoryOrCurrent(file_.name));
+  return rc;
+}
 
 uint16_t TouchForAppend(const std::string& path) {
   FexoAppender file;
@@ -135,9 +145,20 @@ bool FexoLineReader::ReadLine(std::string* line) {
 
 uint16_t FexoLineReader::Close() { return CloseFile(&file_); }
 
+std::string FailureReason(uint16_t code, const std::string& path) {
+  // DOS says "access denied" for a directory in the way too.
+  if (code == pf::kDosAccessDenied && DirectoryExists(path)) return "Is a directory";
+  return pf::ErrorText(code);
+}
+
 std::string NameOnDisk(const std::string& path) {
   std::string real;
   return pf::ResolvePath(path, &real) == 0 ? real : path;
+}
+
+std::string DirectoryOrCurrent(const std::string& path) {
+  const std::string dir = DirectoryPart(path);
+  return dir.empty() ? "." : dir;
 }
 
 bool DirectoryExists(const std::string& path) {

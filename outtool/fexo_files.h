@@ -34,9 +34,13 @@ class FexoAppender {
   uint16_t Write(const std::string& text);
   // Cuts the file back to its size at Open: what this appender wrote goes.
   void Rollback();
-  // Returns 0 or the DOS error; 0 when not open.
+  // Makes what was written durable (the file's data, and its name when
+  // Open created it), then closes: a caller may remove the source of the
+  // lines once this returns 0. Returns 0 or the DOS error; 0 when not open.
   uint16_t Close();
   bool IsOpen() const { return file_.IsOpen(); }
+  // The file's size when Open returned: where this appender's lines begin.
+  int64_t OpenedSize() const { return opened_end_; }
 
  private:
   uint16_t EndLastLine();
@@ -44,10 +48,13 @@ class FexoAppender {
   DosFile file_;
   int64_t opened_end_ = 0;  // the file's end at Open, after EndLastLine
   int64_t whole_end_ = 0;   // the file's end after the last whole write
+  bool created_ = false;    // Open made the file
+  bool written_ = false;    // something reached the file since Open
 };
 
 // Opens `path` to append and closes it again: an empty file when it did not
-// exist, an unchanged one otherwise. Returns 0 or the DOS error.
+// exist (its name made durable), an unchanged one otherwise. Returns 0 or
+// the DOS error.
 uint16_t TouchForAppend(const std::string& path);
 
 // Reads a text file line by line; CR LF, LF and a lone CR end a line, a
@@ -78,6 +85,10 @@ class FexoLineReader {
   uint16_t error_ = 0;
 };
 
+// The system's reason for DOS error `code` met on `path`, for a message
+// "Can't write to FILE: reason".
+std::string FailureReason(uint16_t code, const std::string& path);
+
 // The name of `path` as it is on disk when it exists, `path` otherwise.
 std::string NameOnDisk(const std::string& path);
 
@@ -89,6 +100,8 @@ std::string CurrentDirectory();
 
 // The directory part of `path` (without the trailing "/"), "" when none.
 std::string DirectoryPart(const std::string& path);
+// The directory part of `path`, "." when it has none.
+std::string DirectoryOrCurrent(const std::string& path);
 // The part after the last "/" or "\".
 std::string NamePart(const std::string& path);
 

@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   PrintBanner();
   kv::FexoStatus status = kv::ReadFexoConfig(&settings);
   if (status.stop) kv::FexoExit(settings, status.code, status.message, status.detail);
+  kv::platform::SetDurableWrites(settings.sync);
 
   std::vector<std::string> args(argv + 1, argv + argc);
   bool usage;

@@ -43,16 +43,19 @@ FexoStatus MakeDirectory(const std::string& dir) {
 
 }  // namespace
 
+std::string RefusedZoneText(const FexoSettings& settings, const FidoAddress& address) {
+  // Three hexadecimal digits name zones up to 4095; a higher zone would
+  // share another zone's directory.
+  if (address.zone == settings.main_address.zone || address.zone <= kHighestOutboundZone) return "";
+  return "Zone " + std::to_string(address.zone) +
+         " has no outbound directory (zones above 4095 can't be named)";
+}
+
 FexoStatus FexoBasePath(const FexoSettings& settings, const FidoAddress& address, bool create,
                         std::string* base) {
   uint16_t main_zone = settings.main_address.zone;
-  // Three hexadecimal digits name zones up to 4095; a higher zone would
-  // share another zone's directory.
-  if (address.zone != main_zone && address.zone > kHighestOutboundZone) {
-    return FexoStop(kFexoConfigError, "Zone " + std::to_string(address.zone) +
-                                          " has no outbound directory (zones above 4095 "
-                                          "can't be named)");
-  }
+  std::string refused = RefusedZoneText(settings, address);
+  if (!refused.empty()) return FexoStop(kFexoConfigError, refused);
   std::string zone_dir =
       DropTrailingSlash(ZoneDirectory(main_zone, address.zone, settings.outbound));
   if (create && address.zone != main_zone) {

@@ -14,6 +14,10 @@
 
 namespace kv {
 
+// Why `address` has no outbound directory (a zone above 4095 other than the
+// main zone); "" when it has one.
+std::string RefusedZoneText(const FexoSettings& settings, const FidoAddress& address);
+
 // The base path P of `address` (directory + "/" + base name). With `create`
 // missing zone and point directories are made; failing that, the status
 // stops with "Can't create dir " + path and code 10.

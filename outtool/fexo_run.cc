@@ -5,6 +5,7 @@
 
 #include "outtool/fexo_busy.h"
 #include "outtool/fexo_commands.h"
+#include "outtool/fexo_console.h"
 #include "outtool/fexo_names.h"
 
 namespace kv {
@@ -46,7 +47,15 @@ FexoStatus RunFexoCommand(const FexoSettings& settings, int* code) {
   }
   NodeCommand run = CommandFor(settings.command);
   int busy = 0;
+  bool refused = false;
   for (const FexoTarget& target : settings.targets) {
+    // A zone with no outbound directory is that address's error alone.
+    const std::string refusal = RefusedZoneText(settings, target.address);
+    if (!refusal.empty()) {
+      FexoPrintLine(refusal);
+      refused = true;
+      continue;
+    }
     std::string base;
     FexoStatus status = FexoBasePath(settings, target.address, true, &base);
     if (status.stop) return status;
@@ -66,6 +75,7 @@ FexoStatus RunFexoCommand(const FexoSettings& settings, int* code) {
     ReleaseBusyFlag();
   }
   if (busy != 0) *code = kFexoBusyBase + busy;
+  if (refused) *code = kFexoConfigError;
   return FexoContinue();
 }
 

@@ -80,6 +80,7 @@ struct FexoSettings {
   int mail_days = 0;
   int file_days = 0;
   bool del_bad_pkt = true;
+  bool sync = true;  // SYNC: new outbound data made durable before the old goes
 
   // Command line.
   FexoCommand command = FexoCommand::kUsage;

@@ -221,6 +221,11 @@ uint16_t RemoveDirectory(const std::string& path);
 
 // DOS packed date-time by name; and setting it.
 uint16_t GetFileStampByPath(const std::string& path, uint32_t* stamp);
+// The stamp of `path` packed in the zone `tz` (a TZ value; empty: the
+// system's default zone) instead of the process's own. Two programs that
+// compare stored stamps must pack them in one zone, whatever zone each of
+// them runs its clock in.
+uint16_t GetFileStampInZone(const std::string& path, const std::string& tz, uint32_t* stamp);
 uint16_t SetFileStampByPath(const std::string& path, uint32_t stamp);
 
 // Sets or clears the read-only attribute (the owner's write permission).

@@ -1000,6 +1000,30 @@ uint16_t GetFileStamp(FileHandle handle, uint32_t* stamp) {
   return kDosOk;
 }
 
+uint16_t GetFileStampInZone(const std::string& path, const std::string& tz, uint32_t* stamp) {
+  *stamp = 0;
+  std::string real;
+  if (uint16_t rc = ResolvePath(path, &real); rc != kDosOk) return rc;
+  struct stat st;
+  if (stat(real.c_str(), &st) != 0) return LastDosError();
+  const char* own = std::getenv("TZ");
+  const bool had_own = own != nullptr;
+  const std::string saved = had_own ? own : "";
+  if (had_own ? saved == tz : tz.empty()) {
+    *stamp = PackLocal(st.st_mtime);
+    return kDosOk;
+  }
+  UseZone(tz);
+  *stamp = PackLocal(st.st_mtime);
+  if (had_own) {
+    setenv("TZ", saved.c_str(), 1);
+    tzset();
+  } else {
+    UseZone("");
+  }
+  return kDosOk;
+}
+
 uint16_t SetFileStamp(FileHandle handle, uint32_t stamp) {
   ForgetOpenFacts();
   return SetTimes(handle, nullptr, stamp);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "common/timezone.h"
+
 namespace kv {
 namespace {
 
@@ -85,6 +87,13 @@ int SlotOfPacked(uint32_t packed, int32_t utc_offset) {
 uint32_t PackedAtMinute(uint32_t today_packed, unsigned minute) {
   uint32_t time = ((minute / 60) << 11) | ((minute % 60) << 5);
   return (today_packed & 0xFFFF0000u) | time;
+}
+
+uint32_t OccurrenceStart(uint32_t now_packed, unsigned start, unsigned end) {
+  const uint32_t today = PackedAtMinute(now_packed, start);
+  const unsigned now = ((now_packed >> 11) & 0x1F) * 60 + ((now_packed >> 5) & 0x3F);
+  if (!(end < start && now < end)) return today;
+  return SecondsToLocal(LocalToSeconds(today) - 86400);
 }
 
 }  // namespace kv

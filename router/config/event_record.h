@@ -54,6 +54,10 @@ int SlotOfPacked(uint32_t packed, int32_t utc_offset);
 
 // Today's date word with the given minute of the day as time.
 uint32_t PackedAtMinute(uint32_t today_packed, unsigned minute);
+// The start of the occurrence of the window [start, end) that `now_packed`
+// lies in: yesterday at `start` in the part of a window over midnight
+// after it, else today at `start`.
+uint32_t OccurrenceStart(uint32_t now_packed, unsigned start, unsigned end);
 
 }  // namespace kv
 

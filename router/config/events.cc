@@ -36,12 +36,14 @@ unsigned LocalMinutes(uint32_t packed) {
 const ScheduleEntry* FindSchedule(bool by_name, const std::string& name) {
   const uint32_t now = Run().now_packed;
   const int weekday = WeekdayOf(now) - 1;
+  const int utc_weekday = WeekdayOf(SecondsToLocal(LocalToSeconds(now) + Run().utc_offset)) - 1;
   const unsigned minutes = LocalMinutes(now);
   for (const ScheduleEntry& entry : GetRoutes().schedules) {
+    const int day = entry.utc_weekdays ? utc_weekday : weekday;
     if (by_name) {
       if (entry.name == name) return &entry;
     } else if (InTimeWindow(minutes, entry.start, entry.end) &&
-               (entry.weekdays & (1u << weekday)) != 0) {
+               (entry.weekdays & (1u << day)) != 0) {
       return &entry;
     }
   }
@@ -123,7 +125,11 @@ void SelectEvent() {
   InitCurrentRecord();
   const ScheduleEntry* event = ChooseSchedule();
   state.current.event_name = event != nullptr ? event->name : "";
-  state.event_start = PackedAtMinute(Run().now_packed, event != nullptr ? event->start : 0);
+  // Polls are made once per occurrence, so a window over midnight that is
+  // in progress started yesterday.
+  state.event_start = event != nullptr
+                          ? OccurrenceStart(Run().now_packed, event->start, event->end)
+                          : PackedAtMinute(Run().now_packed, 0);
 
   ReadPreviousRecord();
   state.previous_slot = SlotOfPacked(state.previous.last_run, Run().utc_offset);

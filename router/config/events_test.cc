@@ -133,13 +133,42 @@ TEST_F(EventsTest, EventOptionSelectsByName) {
   EXPECT_EQ(CurrentEventRecord().event_name, "");
 }
 
-TEST_F(EventsTest, EventStartIsTodayAtTheWindowStart) {
-  At(5, 2, 0);
+// The start of the occurrence in progress: a window over midnight that
+// began yesterday evening started yesterday, so its polls are not made
+// again on every run until its end.
+TEST_F(EventsTest, EventStartIsTheStartOfTheOccurrenceInProgress) {
+  struct Case {
+    int day, hour, minute;
+    DateTime start;
+  } cases[] = {
+      {5, 23, 30, {2024, 3, 5, 23, 0, 0}},  // NIGHT, the evening part
+      {5, 2, 0, {2024, 3, 4, 23, 0, 0}},    // NIGHT, after midnight: began yesterday
+      {1, 5, 59, {2024, 2, 29, 23, 0, 0}},  // across a month's end in a leap year
+      {5, 8, 30, {2024, 3, 5, 8, 0, 0}},    // DAY
+      {5, 18, 0, {2024, 3, 5, 0, 0, 0}},    // no event: today at midnight
+  };
+  for (const Case& c : cases) {
+    At(c.day, c.hour, c.minute);
+    Select();
+    EXPECT_EQ(EventStart(), PackDateTime(c.start)) << c.day << " " << c.hour << ":" << c.minute;
+  }
+}
+
+// A window written in UTC names UTC weekdays: "*22:00 *23:59 SAT" three
+// hours east of UTC is Sunday 01:00 to 02:59 local time.
+TEST_F(EventsTest, UtcWindowIsTestedOnTheUtcWeekday) {
+  kv::Run().utc_offset = -3 * 3600;
+  MutableRoutes().schedules = {{"SATUTC", 60, 179, 1u << 6, true}};
+  At(10, 1, 30);  // Sunday 01:30 local, Saturday 22:30 UTC
   Select();
-  EXPECT_EQ(EventStart(), PackDateTime({2024, 3, 5, 23, 0, 0}));
-  At(5, 18, 0);  // no event
+  EXPECT_EQ(CurrentEventRecord().event_name, "SATUTC");
+  At(9, 1, 30);  // Saturday 01:30 local, Friday 22:30 UTC
   Select();
-  EXPECT_EQ(EventStart(), PackDateTime({2024, 3, 5, 0, 0, 0}));
+  EXPECT_EQ(CurrentEventRecord().event_name, "");
+  // A local window keeps the local weekday.
+  MutableRoutes().schedules = {{"SATLOCAL", 60, 179, 1u << 6, false}};
+  Select();
+  EXPECT_EQ(CurrentEventRecord().event_name, "SATLOCAL");
 }
 
 TEST_F(EventsTest, EventFileCarriesTheRunIntoTheNext) {

@@ -188,6 +188,7 @@ bool HandleSchedule(const std::string& line, std::string* schedule) {
     }
   }
   if (words.size() == 5) {
+    entry.utc_weekdays = words[2][0] == '*';
     if (!ParseScheduleTime(words[2], false, &entry.start) ||
         !ParseScheduleTime(words[3], true, &entry.end) ||
         !ParseScheduleDays(words[4], &entry.weekdays)) {

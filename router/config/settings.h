@@ -204,6 +204,7 @@ struct ScheduleEntry {
   uint16_t start = 0;    // minute of the local day, 0 to 1439
   uint16_t end = 0;      // minute of the local day, 0 to 1440, exclusive
   uint8_t weekdays = 0;  // bit 0 Sunday ... bit 6 Saturday
+  bool utc_weekdays = false;  // a window written in UTC names UTC weekdays
 };
 
 struct PollEntry {

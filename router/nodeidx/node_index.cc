@@ -159,6 +159,13 @@ bool OpenNodelist(BufferedFile* reader, const std::string& path) {
   return false;
 }
 
+// tamreld packs a nodelist's stamp in the zone of the environment, which
+// the TZ keyword may have left for another; an index compiled in the
+// keyword's zone is current too.
+bool StampMatches(const std::string& path, uint32_t stored) {
+  return FileStampInZone(path, EnvironmentZone()) == stored || FileStampByName(path) == stored;
+}
+
 // Reads the entries of NODEF.KVN after its header and opens every listed
 // nodelist. Returns 0 or the OpenIndex code.
 uint16_t ReadFileList(DosFile* list, int64_t size, uint8_t name_form, const std::string& dir,
@@ -174,7 +181,7 @@ uint16_t ReadFileList(DosFile* list, int64_t size, uint8_t name_form, const std:
     NodelistFileEntry e = DecodeFileEntry(raw.data(), name_form);
     if (e.kind > 1) continue;
     std::string path = dir + e.name;
-    if (FileStampByName(path) != e.stamp || FileSizeByName(path) != int32_t(e.size))
+    if (!StampMatches(path, e.stamp) || FileSizeByName(path) != int32_t(e.size))
       return kIndexOutOfDate;
     auto reader = BufferedFile::Make(NodelistBufferSize(number, small_memory));
     if (!reader || !OpenNodelist(reader.get(), path)) return kIndexNodelistOpen;

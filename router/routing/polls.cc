@@ -49,7 +49,10 @@ uint16_t MakePacketPoll(const FidoAddress& main, const PollEntry& poll) {
 bool PollsMadeAlready() {
   const EventRecord& now = CurrentEventRecord();
   const EventRecord& before = PreviousEventRecord();
-  return now.event_name == before.event_name && before.last_run > EventStart();
+  // A run at the very minute the occurrence began already made its polls;
+  // a last run of 0 is no run at all (the event file was missing).
+  return now.event_name == before.event_name && before.last_run != 0 &&
+         before.last_run >= EventStart();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The built fexo on a throw-away node: what each command leaves in the
 // outbound and prints, the rescan file, busy flags and exit codes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -215,10 +216,12 @@ TEST(FexoRun, ChanRenamesPacketsNeverMergesAndMovesFlowLines) {
   node.dir.Write("out/139c0411.clo", "/a\r\n");
   node.dir.Write("out/139c0411.hlo", "/b\r\n");
   FexoResult r = node.Run({"chan", "-c", "-h", "5020/1041"});
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 10) << "the crash packet stayed where it was";
   EXPECT_EQ(r.output,
             "Can't change netmail from crash to hold for address 2:5020/1041.0\n"
-            "Change attach from crash to hold for address 2:5020/1041.0\n");
+            "Change attach from crash to hold for address 2:5020/1041.0\n"
+            "Can't rename " + node.Out("139c0411.cut") + " to " + node.Out("139c0411.hut") +
+                ": " + node.Out("139c0411.hut") + " exists\n");
   EXPECT_EQ(node.dir.Read("out/139c0411.cut"), "crash packet");
   EXPECT_EQ(node.dir.Read("out/139c0411.hut"), "hold packet");
   EXPECT_EQ(node.dir.Read("out/139c0411.hlo"), "/b\r\n/a\r\n");
@@ -296,12 +299,44 @@ TEST(FexoRun, HeldBusyFlagGoesOnAnError) {
   EXPECT_FALSE(node.dir.Exists("out/139c0411.bsy"));
 }
 
-TEST(FexoRun, UnwritableTemporaryBusyFlagIsAnInternalError) {
+// A busy flag that cannot be made is a write error, not a busy node and
+// not an internal error; nothing is written for the node.
+TEST(FexoRun, UnwritableBusyFlagIsAWriteError) {
   FexoNode node;
   node.dir.Mkdir("out/139c0411.$$$");
   FexoResult r = node.Run({"poll", "5020/1041"});
-  EXPECT_EQ(r.code, 203);
-  EXPECT_EQ(r.output, "Internal error 3 (" + node.Out("139c0411") + ")\n");
+  EXPECT_EQ(r.code, 10);
+  EXPECT_EQ(r.output, "Can't write to " + node.Out("139c0411.$$$") + ": Is a directory\n");
+  std::filesystem::remove(node.Out("139c0411.$$$"));
+  const auto writable = std::filesystem::status(node.dir / "out").permissions();
+  std::filesystem::permissions(node.dir / "out", std::filesystem::perms::all,
+                               std::filesystem::perm_options::remove);
+  std::filesystem::permissions(node.dir / "out", std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::owner_exec |
+                                                     std::filesystem::perms::others_read |
+                                                     std::filesystem::perms::others_exec);
+  // Root writes anywhere: then fexo runs as nobody.
+  r = node.Run({"poll", "5020/1041"}, true,
+               ::geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups" : "");
+  std::filesystem::permissions(node.dir / "out", writable);
+  EXPECT_EQ(r.code, 10);
+  EXPECT_EQ(r.output, "Can't write to " + node.Out("139c0411.$$$") + ": Permission denied\n");
+  EXPECT_TRUE(std::filesystem::is_empty(node.dir / "out"));
+}
+
+// A zone that has no outbound directory is that address's error; the
+// addresses after it are still handled.
+TEST(FexoRun, RefusedZoneSkipsOnlyItsAddress) {
+  FexoNode node;
+  FexoResult r = node.Run({"poll", "4096:1/1", "5020/1041", "4095:1/2"});
+  EXPECT_EQ(r.code, 5);
+  EXPECT_EQ(r.output,
+            "Zone 4096 has no outbound directory (zones above 4095 can't be named)\n"
+            "Poll for address 2:5020/1041.0 created\n"
+            "Poll for address 4095:1/2.0 created\n");
+  EXPECT_TRUE(node.dir.Exists("out/139c0411.flo"));
+  EXPECT_TRUE(node.dir.Exists("out.fff/00010002.flo"));
+  EXPECT_FALSE(node.dir.Exists("out.000"));
 }
 
 TEST(FexoRun, AddrAndFile) {

@@ -48,10 +48,13 @@ class FexoNode {
                                  "\r\nINBOUND = " + dir / "in" + "\r\n[FEXO]\r\n" + fexo_section);
   }
 
-  // Runs fexo with `args` in the work directory.
-  FexoResult Run(const std::vector<std::string>& args, bool with_korvane = true) const {
+  // Runs fexo with `args` in the work directory; `wrapper` is a command
+  // that runs it (for another user, say).
+  FexoResult Run(const std::vector<std::string>& args, bool with_korvane = true,
+                 const std::string& wrapper = "") const {
     std::string command = "cd " + Quote(dir / "work") + " && ";
     command += with_korvane ? "KORVANE=" + Quote(dir.Root()) + " " : "env -u KORVANE ";
+    if (!wrapper.empty()) command += wrapper + " ";
     command += Quote(BinDir() + "/fexo");
     for (const std::string& a : args) command += " " + Quote(a);
     command += " > " + Quote(dir / "stdout") + " 2>&1";

@@ -2,6 +2,7 @@
 // compiler log, the index written and replaced, and the wait for a router
 // process that holds NODEX.KVN open.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -233,6 +234,36 @@ TEST(Tamreld, FatalStopRemovesTheTemporaryIndex) {
       << run.output;
   EXPECT_FALSE(dir.Exists("nodef.$$$"));
   EXPECT_FALSE(dir.Exists("nodef.kvn"));
+}
+
+// A file that cannot be opened is named with the reason; a nodelist's
+// message is on a line of its own after the file's progress line.
+TEST(Tamreld, UnreadableFilesAreNamedWithTheReason) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* file;
+    const char* shown_before;  // what the console shows just before the message
+    const char* message;
+  } cases[] = {
+      {"NODELIST.123", " NODELIST.123\n", "Can't open "},
+      {"TAMREL.CFG", "", "Can't open file "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    testing::ScratchDir dir;
+    WriteConfig(dir);
+    dir.Write("NODELIST.123", SampleNodelist());
+    fs::permissions(dir.Root(), fs::perms::all);
+    fs::permissions(dir.Path() + c.file, fs::perms::none);
+    // Root reads anything: then tamreld runs as nobody.
+    RunResult run = RunIn(
+        dir, "", ::geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups" : "");
+    fs::permissions(dir.Path() + c.file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(run.code, 15) << run.output;
+    const std::string text = c.message + dir.Path() + c.file + ": Permission denied";
+    EXPECT_TRUE(Contains(run.output, c.shown_before + text + "\n")) << run.output;
+    EXPECT_FALSE(dir.Exists("nodef.$$$"));
+  }
 }
 
 bool WaitForFile(const testing::ScratchDir& dir, const std::string& name, int ms) {

@@ -210,6 +210,15 @@ class Soak : public ::testing::Test {
         EXPECT_TRUE(code == 0 || code == 2) << name << " round " << round << " code " << code;
       } else if (name == "binkd") {
         EXPECT_EQ(code, 0) << "binkd round " << round;
+      } else if (name == "chan" && code == 10) {
+        // A packet of the other flavour that a korvane task made meanwhile
+        // is never merged into: CHAN says so and fails.
+        const std::string log = node_.dir.Read("jobs/chan.log");
+        const size_t last = log.rfind("Can't rename ");
+        EXPECT_TRUE(last != std::string::npos && log.find(" exists\n", last) != std::string::npos &&
+                    log.find('\n', last) == log.size() - 1)
+            << "chan round " << round << ": "
+            << log.substr(log.size() > 300 ? log.size() - 300 : 0);
       } else {
         // fexo reports a busy node with 100 + the count of busy nodes, and
         // skips it; a node whose flag a korvane task is taking at that

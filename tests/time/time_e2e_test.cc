@@ -309,6 +309,87 @@ TEST_F(TimeE2eTest, ConfiguredZoneNameGivesTheSystemsOffset) {
   EXPECT_EQ(bad.exit_code, 16) << bad.output;
 }
 
+// A freshly compiled index is current for the router whatever zone the
+// environment and the TZ keyword name, with the nodelist dated in summer
+// or in winter: both programs pack the nodelist's stamp in the zone the
+// environment gives, read the same way.
+TEST_F(TimeE2eTest, FreshIndexIsCurrentUnderEveryZoneAndKeyword) {
+  const char* const environments[] = {"UTC", "Europe/Moscow", "CET-1CEST,M3.5.0,M10.5.0/3",
+                                       "MSK-3MSD,3,-1,0,7200,10,-1,0,10800,3600",
+                                       "CET-1CEST;M3.5.0;M10.5.0/3"};
+  const char* const stamps[] = {"2024-07-15 12:00:00 UTC", "2024-01-15 12:00:00 UTC"};
+  for (const char* tz : environments) {
+    const std::string keyword_same = std::string(tz).find(';') == std::string::npos ? tz : "";
+    for (const std::string& keyword : {std::string(), keyword_same, std::string("Asia/Kolkata")}) {
+      for (const char* stamp : stamps) {
+        const std::string row = std::string(tz) + " / TZ=" + keyword + " / " + stamp;
+        ASSERT_EQ(std::system(("touch -d '" + std::string(stamp) + "' '" +
+                               (dir_ / "nodelist/NODELIST.123") + "'")
+                                  .c_str()),
+                  0);
+        Compile(tz);
+        WriteConfig(keyword.empty() ? "" : "TZ = " + keyword + "\r\n");
+        FreshNode(Netmail("2:5020/1", 5020, 1, "2:5030/1", 5030, 1, kLocal));
+        const ProgramRun run = Korvane(tz);
+        EXPECT_EQ(run.exit_code, 0) << row << "\n" << run.output;
+        EXPECT_EQ(ParsePacket(Packet("139c0064.cut")).messages.size(), 1u) << row;
+        const ProgramRun again = RunProgram("tamreld", "", dir_ / "nodelist", Env(tz, "", false));
+        EXPECT_EQ(again.exit_code, 1) << row << "\n" << again.output;
+      }
+    }
+  }
+}
+
+// A window over midnight makes its polls once per occurrence: at its first
+// run in the evening, not again after midnight, and again the next evening.
+TEST_F(TimeE2eTest, MidnightEventPollsOncePerOccurrence) {
+  if (!FaketimeInstalled()) GTEST_SKIP() << "faketime is not installed";
+  const char* const tz = "Europe/Moscow";
+  WriteConfig();
+  WriteFile(dir_ / "route.cfg", "SCHED NIGHT 22:00 6:00 ALL\r\nPOLLCRASH 2:5020/100\r\n");
+  Compile(tz);
+  FreshNode(Netmail("2:5020/1", 5020, 1, "2:5030/1", 5030, 1, kLocal));
+  const struct {
+    const char* at;
+    bool polled;
+  } runs[] = {{"2024-03-05 22:00:00", true},  {"2024-03-05 23:05:00", false},
+              {"2024-03-06 02:00:00", false}, {"2024-03-06 02:05:00", false},
+              {"2024-03-06 06:05:00", false}, {"2024-03-06 22:00:00", true}};
+  for (const auto& r : runs) {
+    const ProgramRun run = Korvane(tz, r.at);
+    ASSERT_EQ(run.exit_code, 0) << r.at << "\n" << run.output;
+    EXPECT_EQ(run.output.find("Polling Crash 2:5020/100 ...\n") != std::string::npos, r.polled)
+        << r.at << "\n" << run.output;
+  }
+}
+
+// A window written in UTC is current on its UTC weekday in every zone.
+TEST_F(TimeE2eTest, UtcWindowKeepsItsUtcWeekdayInEveryZone) {
+  if (!FaketimeInstalled()) GTEST_SKIP() << "faketime is not installed";
+  WriteConfig();
+  WriteFile(dir_ / "route.cfg",
+            "SCHED SATUTC *22:00 *23:59 SAT\r\nROUTECRASH 2:5020/100 2:5030/*\r\n");
+  const struct {
+    const char* utc;
+    const char* event;
+  } moments[] = {{"2024-03-09 22:30 UTC", "SATUTC"},  // Saturday evening, UTC
+                 {"2024-03-08 22:30 UTC", "(none)"},  // Friday
+                 {"2024-03-10 00:30 UTC", "(none)"}};
+  for (const char* tz : {"UTC", "Europe/Moscow", "America/New_York"}) {
+    Compile(tz);
+    for (const auto& m : moments) {
+      const std::string local =
+          Shell(TzPrefix(tz) + "date -d '" + m.utc + "' '+%Y-%m-%d %H:%M:%S'");
+      FreshNode(Netmail("2:5020/1", 5020, 1, "2:5030/1", 5030, 1, kLocal));
+      const ProgramRun run = Korvane(tz, local);
+      ASSERT_EQ(run.exit_code, 0) << tz << " " << m.utc << "\n" << run.output;
+      EXPECT_NE(run.output.find("Current event is " + std::string(m.event) + "\n"),
+                std::string::npos)
+          << tz << " " << m.utc << "\n" << run.output;
+    }
+  }
+}
+
 // The work time of a node, kept in UTC, is shown in the local time and
 // zone name the system gives.
 TEST_F(TimeE2eTest, NodeQueryShowsWorkTimeInLocalTime) {

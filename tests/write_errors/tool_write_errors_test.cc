@@ -270,6 +270,102 @@ TEST_F(FexoWriteErrors, ALeftoverAsideFileIsRecovered) {
   }
 }
 
+// A full disk under a busy flag or a move record is a write error named
+// with the file and the reason, never a busy node or an internal error;
+// the node's files stay as they were.
+TEST_F(FexoWriteErrors, FlagAndMoveRecordFailuresAreNamed) {
+  int runs = 0, exited_zero = 0, lost = 0, duplicated = 0;
+  const std::string hold = "^/files/one.zip\r\n/files/two.zip\r\n";
+  const std::string crash = "/files/crash.zip\r\n";
+  const struct {
+    const char* command;
+    const char* file;  // the file whose writes fail
+    int after;
+  } cases[] = {
+      {"poll 2:5020/5", "139c0005.$$$", 0},
+      {"chan -h -c 2:5020/5", "139c0005.$$$", 0},
+      {"chan -h -c 2:5020/5", "139c0005.hl#", 0},
+      {"chan -h -c 2:5020/5", "139c0005.hl#", 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + ", " + c.file + " after " + std::to_string(c.after));
+    for (const std::string& name : ListDir(dir_ / "out")) fs::remove(Out(name));
+    WriteFile(Out("139c0005.hlo"), hold);
+    WriteFile(Out("139c0005.clo"), crash);
+    const ProgramRun run = Fexo(c.command, FaultEnv("*/out/" + std::string(c.file), c.after));
+    ++runs;
+    if (run.exit_code == 0) ++exited_zero;
+    EXPECT_EQ(run.exit_code, 10) << run.output;
+    EXPECT_NE(run.output.find("Can't write to " + Out(c.file) + ": " + kDiskFull + "\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("busy"), std::string::npos) << run.output;
+    if (Read("139c0005.hlo") != hold) ++lost;
+    if (Read("139c0005.clo") != crash) ++duplicated;
+    EXPECT_EQ(Read("139c0005.hlo"), hold);
+    EXPECT_EQ(Read("139c0005.clo"), crash);
+    EXPECT_EQ(ListDir(dir_ / "out"), (std::vector<std::string>{"139c0005.clo", "139c0005.hlo"}));
+  }
+  std::printf("[write faults] fexo flags and move records: %d runs, exit 0: %d, lost: %d, "
+              "duplicated: %d\n",
+              runs, exited_zero, lost, duplicated);
+}
+
+// What a CHAN stopped after its move record was written may have left in
+// the target, and what the next CHAN makes of it: the move's lines once,
+// after the target's own and any another program added, torn pieces and
+// zeros (data a power failure lost) cut off.
+TEST_F(FexoWriteErrors, AStoppedMoveIsFinishedFromItsRecord) {
+  const std::string own = "/files/own.zip\r\n";
+  const std::string moved = "/files/one.zip\r\n^/files/two.zip\r\n/files/three.zip\r\n";
+  const std::string one = "/files/one.zip\r\n", two = "^/files/two.zip\r\n";
+  const std::string foreign = "/files/korvane-added.zip\r\n";
+  const std::string target = Out("139c0005.clo");
+  auto step = [&](int lines, size_t size, const std::string& name) {
+    return std::to_string(lines) + " " + std::to_string(size) + " " +
+           std::to_string(name.size()) + " " + name + "\r\n";
+  };
+  const struct {
+    const char* what;
+    std::string record;  // "" for none
+    const char* in_target;  // nullptr: the target is gone
+    std::string after;   // what the target holds after the move's own size
+    std::string expected;
+  } cases[] = {
+      {"all lines in", step(0, own.size(), target), "", moved, own + moved},
+      {"two lines in", step(0, own.size(), target), "", one + two, own + moved},
+      {"a torn line", step(0, own.size(), target), "", one + "^/files/tw", own + moved},
+      {"zeros", step(0, own.size(), target), "", one + std::string(4096, '\0'), own + moved},
+      {"another program's line after", step(0, own.size(), target), "", one + foreign,
+       own + one + foreign + two + "/files/three.zip\r\n"},
+      {"a second step", step(0, own.size(), target) + step(1, own.size() + one.size(), target),
+       "", one + two, own + moved},
+      {"a torn second step", step(0, own.size(), target) + "1 4", "", one, own + moved},
+      {"the target taken by the mailer", step(1, own.size() + one.size(), target), nullptr, "",
+       two + "/files/three.zip\r\n"},
+      // Given back to the source, then moved by this CHAN.
+      {"no record: nothing moved yet", "", "", "", own + moved},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : ListDir(dir_ / "out")) fs::remove(Out(name));
+    WriteFile(Out("139c0005.hl$"), moved);
+    if (!c.record.empty()) WriteFile(Out("139c0005.hl#"), c.record);
+    if (c.in_target != nullptr) WriteFile(target, own + c.after);
+    const ProgramRun run = Fexo("chan -h -c 2:5020/5");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(Read("139c0005.clo"), c.expected);
+    EXPECT_EQ(ListDir(dir_ / "out"), std::vector<std::string>{"139c0005.clo"});
+  }
+  // A record whose aside file is gone belongs to a finished move.
+  for (const std::string& name : ListDir(dir_ / "out")) fs::remove(Out(name));
+  WriteFile(Out("139c0005.hl#"), step(0, 0, target));
+  WriteFile(target, own);
+  EXPECT_EQ(Fexo("chan -h -c 2:5020/5").exit_code, 0);
+  EXPECT_EQ(Read("139c0005.clo"), own);
+  EXPECT_EQ(ListDir(dir_ / "out"), std::vector<std::string>{"139c0005.clo"});
+}
+
 TEST_F(FexoWriteErrors, ConfigurationWithoutOutboundNamesTheKeyword) {
   WriteFile(dir_ / "korvane.cfg", "[MAIN]\r\nADDRESS = 2:5020/1\r\n[FEXO]\r\n");
   const ProgramRun run = Fexo("poll 2:5020/5");
