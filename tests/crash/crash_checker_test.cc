@@ -350,22 +350,18 @@ TEST_F(CrashChecker, Repack) {
 }
 
 TEST_F(CrashChecker, FexoSend) {
-  if (!RunAll()) GTEST_SKIP() << "waits for fexo busy flags that survive a power cut";
   CheckPhase(Phase::kSend);
 }
 
 TEST_F(CrashChecker, FexoFreq) {
-  if (!RunAll()) GTEST_SKIP() << "waits for fexo busy flags that survive a power cut";
   CheckPhase(Phase::kFreq);
 }
 
 TEST_F(CrashChecker, FexoChan) {
-  if (!RunAll()) GTEST_SKIP() << "waits for fexo CHAN's durable move of flow lines";
   CheckPhase(Phase::kChan);
 }
 
 TEST_F(CrashChecker, FexoRest) {
-  if (!RunAll()) GTEST_SKIP() << "waits for fexo busy flags that survive a power cut";
   CheckPhase(Phase::kRest);
 }
 
