@@ -100,7 +100,8 @@ struct Table {
     torn += o.torn > 0;
     blocked += o.blocked > 0;
     stranded += o.stranded > 0;
-    if (o.Bad() && examples.size() < 3) {
+    // The first three bad states, and the first bad kill state in any case.
+    if (o.Bad() && (examples.size() < 3 || (kill && bad_kills == 1))) {
       std::string text = where;
       for (const std::string& n : o.notes) text += "\n    " + n;
       examples.push_back(text);
