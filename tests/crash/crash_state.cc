@@ -43,31 +43,13 @@ std::vector<std::string> Fields(const std::string& line) {
   }
 }
 
-// How many fields after the header each kind has.
+// How many fields after the header each kind has; 0 for an unknown kind.
 size_t FieldCount(char kind) {
-  switch (kind) {
-    case 'O':
-    case 'W':
-      return 3;
-    case 'T':
-    case 'P':
-    case 'L':
-    case 'A':
-      return 2;
-    case 'R':
-    case 'E':
-      return 3;
-    case 'U':
-    case 'M':
-    case 'D':
-    case 'S':
-    case 'F':
-    case 'Q':
-    case 'X':
-    case 'Y':
-      return 1;
-  }
-  return 0;
+  static const std::map<char, size_t> kFields = {
+      {'O', 3}, {'W', 3}, {'R', 3}, {'E', 3}, {'T', 2}, {'P', 2}, {'L', 2}, {'A', 2},
+      {'U', 1}, {'M', 1}, {'D', 1}, {'S', 1}, {'F', 1}, {'Q', 1}, {'X', 1}, {'Y', 1}};
+  auto it = kFields.find(kind);
+  return it == kFields.end() ? 0 : it->second;
 }
 
 bool ParseHeader(const std::string& line, Op* op) {
