@@ -100,8 +100,11 @@ struct Table {
     torn += o.torn > 0;
     blocked += o.blocked > 0;
     stranded += o.stranded > 0;
-    // The first three bad states, and the first bad kill state in any case.
-    if (o.Bad() && (examples.size() < 3 || (kill && bad_kills == 1))) {
+    // The first state of each kind of fault, and the first bad kill state.
+    const bool first = (o.lost > 0 && lost == 1) || (o.duplicated > 0 && duplicated == 1) ||
+                       (o.torn > 0 && torn == 1) || (o.blocked > 0 && blocked == 1) ||
+                       (o.stranded > 0 && stranded == 1) || (kill && o.Bad() && bad_kills == 1);
+    if (first) {
       std::string text = where;
       for (const std::string& n : o.notes) text += "\n    " + n;
       examples.push_back(text);
