@@ -43,6 +43,36 @@ const char* const kCp437[256] = {
     "\xC2\xB0", "\xE2\x88\x99", "\xC2\xB7", "\xE2\x88\x9A", "\xE2\x81\xBF", "\xC2\xB2", "\xE2\x96\xA0", "\xC2\xA0",
 };
 
+// The ASCII stand-in for one code page 437 byte.
+char AsciiForm(unsigned char c) {
+  if (c >= 0x20 && c < 0x7F) return static_cast<char>(c);
+  switch (c) {
+    case 0x00: case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0D: case 0x1B:
+      return static_cast<char>(c);  // controls that stay controls
+    case 0x10: case 0x1A:
+      return '>';
+    case 0x11:
+      return '<';
+    case 0x18: case 0x1E:
+      return '^';
+    case 0x19: case 0x1F:
+      return 'v';
+    case 0xFE:
+      return '*';
+    default:
+      break;
+  }
+  if (c >= 0xB0 && c <= 0xB2) return '#';  // shades
+  if (c >= 0xDB && c <= 0xDF) return '#';  // blocks
+  if (c >= 0xB3 && c <= 0xDA) {
+    if (c == 0xC4) return '-';
+    if (c == 0xCD) return '=';
+    if (c == 0xB3 || c == 0xBA) return '|';
+    return '+';  // corners and junctions
+  }
+  return '?';
+}
+
 bool NamesUtf8(const std::string& locale) {
   std::string up = UpperText(locale);
   return up.find("UTF-8") != std::string::npos || up.find("UTF8") != std::string::npos;
@@ -72,20 +102,34 @@ std::string Cp437ToUtf8(const char* data, size_t size) {
   return out;
 }
 
-bool ConsoleWantsUtf8(const std::string& forced, const std::string& lc_all,
-                      const std::string& lc_ctype, const std::string& lang) {
+std::string Cp437ToAscii(const char* data, size_t size) {
+  std::string out(data, size);
+  for (char& ch : out) ch = AsciiForm(static_cast<unsigned char>(ch));
+  return out;
+}
+
+ConsoleCharset ChooseConsoleCharset(const std::string& forced, const std::string& lc_all,
+                                    const std::string& lc_ctype, const std::string& lang) {
   std::string f = UpperText(forced);
-  if (f == "UTF-8" || f == "UTF8") return true;
-  if (f == "CP437" || f == "437") return false;
+  if (f == "UTF-8" || f == "UTF8") return ConsoleCharset::kUtf8;
+  if (f == "CP437" || f == "437") return ConsoleCharset::kCp437;
   for (const std::string* locale : {&lc_all, &lc_ctype, &lang}) {
-    if (!locale->empty()) return NamesUtf8(*locale);
+    if (!locale->empty()) return NamesUtf8(*locale) ? ConsoleCharset::kUtf8 : ConsoleCharset::kAscii;
   }
-  return false;
+  return ConsoleCharset::kAscii;
 }
 
 void SetUpConsole() {
-  if (ConsoleWantsUtf8(Env("KORVANE_CONSOLE"), Env("LC_ALL"), Env("LC_CTYPE"), Env("LANG"))) {
-    platform::RecodeStandardOutput(Cp437ToUtf8);
+  switch (ChooseConsoleCharset(Env("KORVANE_CONSOLE"), Env("LC_ALL"), Env("LC_CTYPE"),
+                               Env("LANG"))) {
+    case ConsoleCharset::kUtf8:
+      platform::RecodeStandardOutput(Cp437ToUtf8);
+      break;
+    case ConsoleCharset::kAscii:
+      platform::RecodeStandardOutput(Cp437ToAscii);
+      break;
+    case ConsoleCharset::kCp437:
+      break;
   }
 }
 

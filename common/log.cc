@@ -100,6 +100,7 @@ void LogInit(const std::string& tag, const std::string& file_name, const std::st
 
 uint16_t LogLastError() { return Router().last_error; }
 
+
 void LogClose() {
   RouterLog& log = Router();
   log.disabled = true;

@@ -16,12 +16,58 @@ constexpr uint32_t kOwnerLockOffset = 0x7FFFFFF0u;
 
 constexpr uint8_t kHoldMode = platform::kModeReadWriteDenyNone;
 
-// Takes the owner lock: 0, or 33 when another open holds it. Where the file
-// system has no such locks (some network file systems) the lock counts as
-// taken, and only the process id tells a dead owner.
-uint16_t TakeLock(platform::FileHandle handle) {
+// What an attempt at the owner lock found.
+enum class LockProbe {
+  kTaken,        // the lock is ours now: nobody holds the file
+  kHeld,         // another open holds it: its owner is alive
+  kUnsupported,  // the file system has no such locks (some network ones)
+};
+
+LockProbe TryLock(platform::FileHandle handle) {
   const uint16_t rc = platform::LockRegion(handle, kOwnerLockOffset, 1);
-  return rc == platform::kDosLockViolation ? rc : 0;
+  if (rc == 0) return LockProbe::kTaken;
+  return rc == platform::kDosLockViolation ? LockProbe::kHeld : LockProbe::kUnsupported;
+}
+
+// Takes the owner lock: 0, or 33 when another open holds it. Where the file
+// system has no such locks the lock counts as taken, and only the process
+// id (or the boot time) tells a dead owner.
+uint16_t TakeLock(platform::FileHandle handle) {
+  return TryLock(handle) == LockProbe::kHeld ? platform::kDosLockViolation : 0;
+}
+
+// How a file's content says it is ours.
+enum class Claim {
+  kNone,         // not ours
+  kOwnerLine,    // our owner line
+  kLostContent,  // only zero bytes: our size reached the disk, our line did not
+  kEmpty,        // no bytes, under a name only we make
+};
+
+// Our files get their size before their content (OwnedFile::Create): a
+// power cut that loses the unsynced content leaves zero bytes of that
+// size, which no program writing text leaves. `empty_is_ours` counts a
+// file of no bytes as ours too (a semaphore name only we make).
+Claim ClaimOf(const std::string& content, bool empty_is_ours, int32_t* pid) {
+  if (ParseOwnerLine(content, pid)) return Claim::kOwnerLine;
+  *pid = 0;
+  if (content.empty()) return empty_is_ours ? Claim::kEmpty : Claim::kNone;
+  return content.find_first_not_of('\0') == std::string::npos ? Claim::kLostContent : Claim::kNone;
+}
+
+// Whether the owner of a file of ours is gone. The owner lock is the
+// authority: free means dead, whatever process now has the recorded id.
+// Without locks the process id decides, and for a file whose line was lost
+// only a boot since its last change proves its owner gone. A file of no
+// bytes may be one being created right now, before its lock is taken: only
+// a boot since proves it dead.
+bool OwnerGone(platform::FileHandle handle, Claim claim, int32_t pid) {
+  const LockProbe lock = TryLock(handle);
+  if (lock == LockProbe::kHeld) return false;
+  if (claim == Claim::kEmpty) return platform::ModifiedBeforeBoot(handle);
+  if (lock == LockProbe::kTaken) return true;
+  return claim == Claim::kOwnerLine ? !platform::ProcessExists(pid)
+                                    : platform::ModifiedBeforeBoot(handle);
 }
 
 std::string ReadSmall(platform::FileHandle handle) {
@@ -73,10 +119,13 @@ uint16_t OwnedFile::Create(const std::string& path, const std::string& content) 
     platform::Close(h);
     return platform::kDosLockViolation;
   }
+  // The size goes first, as metadata, so that a power cut that loses the
+  // content leaves zero bytes that still say the file is ours (ClaimOf),
+  // at no cost of a sync.
   int64_t size = 0;
-  if (leftover) {
-    rc = platform::FileSize(h, &size);
-    if (rc == 0 && size != 0) rc = platform::Truncate(h, 0);
+  if (leftover) rc = platform::FileSize(h, &size);
+  if (rc == 0 && (leftover ? size != static_cast<int64_t>(content.size()) : !content.empty())) {
+    rc = platform::Truncate(h, static_cast<int64_t>(content.size()));
   }
   size_t put = 0;
   if (rc == 0 && !content.empty()) rc = platform::Write(h, content.data(), content.size(), &put);
@@ -115,7 +164,7 @@ void OwnedFile::Release() {
   handle_ = platform::kNoFile;
 }
 
-OwnerState ProbeOwner(const std::string& path, int32_t* pid) {
+OwnerState ProbeOwner(const std::string& path, int32_t* pid, bool empty_is_ours) {
   platform::FileHandle h = platform::kNoFile;
   uint16_t rc = platform::Open(path, kHoldMode, &h);
   if (rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound) {
@@ -124,24 +173,24 @@ OwnerState ProbeOwner(const std::string& path, int32_t* pid) {
   if (rc != 0) return OwnerState::kForeign;
   OwnerState state = OwnerState::kForeign;
   int32_t owner = 0;
-  if (ParseOwnerLine(ReadSmall(h), &owner)) {
-    const bool locked = TakeLock(h) != 0;
-    state = locked || platform::ProcessExists(owner) ? OwnerState::kLive : OwnerState::kDead;
+  const Claim claim = ClaimOf(ReadSmall(h), empty_is_ours, &owner);
+  if (claim != Claim::kNone) {
+    state = OwnerGone(h, claim, owner) ? OwnerState::kDead : OwnerState::kLive;
     *pid = owner;
   }
   platform::Close(h);
   return state;
 }
 
-bool RemoveIfDead(const std::string& path, int32_t* pid) {
+bool RemoveIfDead(const std::string& path, int32_t* pid, bool empty_is_ours) {
   platform::FileHandle h = platform::kNoFile;
   if (platform::Open(path, kHoldMode, &h) != 0) return false;
   int32_t owner = 0;
   bool removed = false;
   // Our lock on the dead file keeps a second remover out; the name is
   // checked to still be this file just before it goes.
-  if (ParseOwnerLine(ReadSmall(h), &owner) && TakeLock(h) == 0 &&
-      !platform::ProcessExists(owner) && platform::SameFile(h, path)) {
+  const Claim claim = ClaimOf(ReadSmall(h), empty_is_ours, &owner);
+  if (claim != Claim::kNone && OwnerGone(h, claim, owner) && platform::SameFile(h, path)) {
     removed = platform::Delete(path) == 0;
     *pid = owner;
   }

@@ -3,8 +3,11 @@
 // open for as long as they are in use, with an exclusive lock on one byte far
 // beyond their data, so that a file of ours whose process is gone can be
 // told from one still in use (a kill leaves the file, but the lock dies with
-// the process). Files other programs made carry no such line and are
-// honoured as they are.
+// the process). The lock is the authority: a file of ours whose lock is free
+// is dead even when its process id now belongs to another process. A file
+// gets its size before its content, so one whose content a power cut lost
+// (zero bytes only) is still known as ours. Files other programs made carry
+// no such line and are honoured as they are.
 #ifndef KV_COMMON_OWNED_FILE_H_
 #define KV_COMMON_OWNED_FILE_H_
 
@@ -60,18 +63,22 @@ class OwnedFile {
 enum class OwnerState {
   kMissing,  // no such file
   kForeign,  // not ours (no owner line), or unreadable: honour it
-  kLive,     // ours, and its owner lock is held or its process exists
-  kDead,     // ours, its lock free and its process gone
+  kLive,     // ours, and its owner lock is held (without locks: its process
+             // exists, or its lost content may be from this boot)
+  kDead,     // ours, and its lock free (without locks: its process gone, or
+             // its lost content older than the boot)
 };
 
-// Looks at `path`; for a dead file of ours stores its process id.
-OwnerState ProbeOwner(const std::string& path, int32_t* pid);
+// Looks at `path`; for a file of ours stores its process id (0 when its
+// content was lost). `empty_is_ours` counts a file of no bytes as ours,
+// for names only our programs make.
+OwnerState ProbeOwner(const std::string& path, int32_t* pid, bool empty_is_ours = false);
 
 // Removes `path` when it is a file of ours whose owner is gone, checking
 // under the file's own lock so that two programs cannot both remove it (and
 // one of them a newer file of the same name). True when it was removed;
-// *pid is then the dead owner's.
-bool RemoveIfDead(const std::string& path, int32_t* pid);
+// *pid is then the dead owner's (0 when the file's content was lost).
+bool RemoveIfDead(const std::string& path, int32_t* pid, bool empty_is_ours = false);
 
 }  // namespace kv
 

@@ -358,4 +358,8 @@ uint32_t Crc32Update(uint8_t byte, uint32_t crc) {
   return kTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
+void SkipByteOrderMark(std::string* first_line) {
+  if (first_line->compare(0, 3, "\xEF\xBB\xBF") == 0) first_line->erase(0, 3);
+}
+
 }  // namespace kv

@@ -17,6 +17,10 @@ inline constexpr size_t kMaxText = 255;
 // Cuts `s` to 255 bytes.
 std::string Cut255(std::string s);
 
+// Removes a UTF-8 byte-order mark from the start of a file's first line:
+// editors write one, and it is no part of the first keyword.
+void SkipByteOrderMark(std::string* first_line);
+
 struct DateTime {
   uint16_t year = 0;
   uint16_t month = 0;  // 1 to 12

@@ -113,10 +113,11 @@ step "9. korvane's log"
 tr -d '\r' < "$DEMO/korvane.log" 2>/dev/null
 
 step "What next"
-say "On a real node: 'make install' puts the programs, the manual pages" \
-    "(man korvane, man korvane.cfg) and this sample under /usr/local; set KORVANE" \
-    "to the directory of KORVANE.CFG and run tamreld and korvane from cron, a" \
-    "systemd timer or binkd's exec hooks (README.md shows each)."
+say "On a real node: 'make deb' builds a Debian package that keeps the" \
+    "configuration in /etc/ftn and the run state in /var/lib/ftn and runs korvane" \
+    "from a systemd timer beside binkd; 'make install' puts the programs, the" \
+    "manual pages (man korvane, man korvane.cfg) and this sample under" \
+    "/usr/local instead. README.md shows each, and cron and binkd's exec hooks."
 echo
 if [ "$failed" != 0 ]; then
   echo "demo: a step ended with an unexpected exit code" >&2

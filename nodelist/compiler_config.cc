@@ -193,8 +193,9 @@ std::string PrepareConfigLine(const std::string& line) {
   // did.
   static const SubstitutionRules kRules{EmptyName::kLookUp, true, true};
   std::string out = SubstituteNames(line, EnvironmentValue, kRules);
+  // A TAB separates as a blank does, as in the router's and fexo's files.
   for (char& c : out)
-    if (c == 8) c = ' ';
+    if (c == 8 || c == '\t') c = ' ';
   size_t start = out.find_first_not_of(' ');
   return start == std::string::npos ? "" : out.substr(start);
 }
@@ -260,6 +261,7 @@ StopRequest ReadCompilerConfig(const std::string& program_dir, CompilerSettings*
   int line_number = 0;
   while (!stop.set && lines.Next(&line, &error)) {
     ++line_number;
+    if (line_number == 1) SkipByteOrderMark(&line);
     if (line.empty() || line[0] == ';') continue;
     stop = ApplyConfigLine(line, settings);
     if (stop.set && stop.code == kExitConfig && stop.detail.empty())

@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "common/name_substitution.h"
 #include "common/platform/platform.h"
+#include "common/system_config.h"
 #include "common/text.h"
 #include "outtool/fexo_address.h"
 #include "outtool/fexo_console.h"
@@ -222,7 +223,7 @@ FexoStatus FindConfigFile(std::string* path) {
     return FexoContinue();
   }
   std::string exe_dir = DirectoryPart(platform::ExecutablePath());
-  for (const std::string& dir : {CurrentDirectory(), exe_dir}) {
+  for (const std::string& dir : {CurrentDirectory(), exe_dir, SystemConfigDirectory()}) {
     if (dir.empty()) continue;
     std::string file = AddBackslash(dir) + kConfigName;
     if (FileExists(file)) {
@@ -240,8 +241,8 @@ FexoStatus CheckDefaultDirectory(const std::string& dir) {
 
 FexoStatus UseDefaults(FexoSettings* settings) {
   FexoPrintLine("Warning: config file was not found, defaults will be used");
-  FexoPrintLine("Looked for korvane.cfg (in any case) in " + CurrentDirectory() + " and in " +
-                DirectoryPart(platform::ExecutablePath()) +
+  FexoPrintLine("Looked for korvane.cfg (in any case) in " + CurrentDirectory() + ", in " +
+                DirectoryPart(platform::ExecutablePath()) + " and in " + SystemConfigDirectory() +
                 "; set KORVANE to the directory of KORVANE.CFG");
   FexoPrintLine("");
   FexoStatus status = CheckDefaultDirectory(settings->outbound);
@@ -297,6 +298,7 @@ FexoStatus ReadFexoConfigFile(const std::string& path, FexoSettings* settings) {
   int line_number = 0;
   while (reader.ReadLine(&raw)) {
     ++line_number;
+    if (line_number == 1) SkipByteOrderMark(&raw);
     ConfigLine line{PrepareConfigLine(raw, true), PrepareConfigLine(raw, false)};
     if (line.upper.empty() || line.upper[0] == ';') continue;
     if (line.upper[0] == '[') {

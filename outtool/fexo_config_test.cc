@@ -70,6 +70,15 @@ TEST(FexoConfig, SectionKeywords) {
   EXPECT_FALSE(r.s.sync);
 }
 
+TEST(FexoConfig, ByteOrderMarkBeforeTheFirstLine) {
+  testing::ScratchDir dir;
+  dir.Mkdir("out");
+  Read r = ReadText(dir, "\xEF\xBB\xBF[FEXO]\r\nFLAVOUR = crash\r\nOUTBOUND " + dir / "out" +
+                             "\r\n");
+  ASSERT_FALSE(r.status.stop) << r.status.message;
+  EXPECT_EQ(r.s.flavour, "c");
+}
+
 TEST(FexoConfig, BackupExtension) {
   testing::ScratchDir dir;
   const char* cases[][2] = {

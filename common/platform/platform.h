@@ -303,6 +303,10 @@ LocalClock ReadLocalClock();
 // Seconds since 1970-01-01 00:00:00 UTC, now.
 int64_t UnixNow();
 
+// Milliseconds of a clock that only goes forward (CLOCK_MONOTONIC), for
+// measuring how long something took; its zero is arbitrary.
+int64_t MonotonicMs();
+
 // The operating system's zone at UTC time `unix_time`: stores the offset in
 // seconds EAST of Greenwich (UTC + offset = local), the zone's name and
 // whether daylight-saving time is in force.
@@ -339,6 +343,11 @@ int32_t ProcessId();
 
 // True when a process with id `pid` exists (it may belong to another user).
 bool ProcessExists(int32_t pid);
+
+// True when the open file was last modified before the system booted (the
+// btime of /proc/stat): no process alive can have written it. False when
+// either time is unknown.
+bool ModifiedBeforeBoot(FileHandle handle);
 
 // True when standard output is a terminal.
 bool StdoutIsTerminal();

@@ -1315,6 +1315,12 @@ int64_t UnixNow() {
   return static_cast<int64_t>(tv.tv_sec);
 }
 
+int64_t MonotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void ZoneAt(int64_t unix_time, int32_t* offset_east, std::string* name, bool* daylight) {
   time_t t = static_cast<time_t>(unix_time);
   struct tm tm;
@@ -1389,6 +1395,32 @@ int32_t ProcessId() { return static_cast<int32_t>(getpid()); }
 bool ProcessExists(int32_t pid) {
   if (pid <= 0) return false;
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+namespace {
+// The boot time in seconds since 1970, from the "btime" line of
+// /proc/stat; 0 when it cannot be read.
+int64_t BootTime() {
+  static const int64_t boot = [] {
+    FILE* f = std::fopen("/proc/stat", "r");
+    if (f == nullptr) return int64_t{0};
+    char line[256];
+    long long seconds = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::sscanf(line, "btime %lld", &seconds) == 1) break;
+    }
+    std::fclose(f);
+    return static_cast<int64_t>(seconds);
+  }();
+  return boot;
+}
+}  // namespace
+
+bool ModifiedBeforeBoot(FileHandle handle) {
+  struct stat st;
+  const int64_t boot = BootTime();
+  if (boot <= 0 || fstat(handle, &st) != 0) return false;
+  return static_cast<int64_t>(st.st_mtime) < boot;
 }
 
 bool StdoutIsTerminal() { return isatty(1) != 0; }

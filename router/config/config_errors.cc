@@ -2,6 +2,7 @@
 #include "router/config/config_errors.h"
 
 #include "common/log.h"
+#include "common/platform/platform.h"
 #include "common/problem_text.h"
 #include "common/text.h"
 #include "router/config/settings.h"
@@ -65,14 +66,26 @@ uint16_t FailLine(int32_t line_number, const std::string& path) {
 uint16_t CheckOutbound(const std::string& config_path) {
   const std::string& outbound = GetSettings().outbound;
   std::string text;
+  std::string hint;
   if (outbound.empty() || outbound == "/") {
     text = "OUTBOUND is not set in " + config_path;
   } else if (outbound[0] != '/') {
     text = "OUTBOUND must be a full path: " + outbound;
   } else {
-    return kExitOk;
+    // Below the root, zone and point directories are made as needed; the
+    // root itself never is, or a mistyped path would take mail that no
+    // mailer looks for.
+    platform::DirEntry entry;
+    if (platform::GetEntry(outbound, &entry) != platform::kDosOk) {
+      text = "OUTBOUND does not exist: " + outbound;
+    } else if ((entry.attributes & platform::kAttrDirectory) == 0) {
+      text = "OUTBOUND is not a directory: " + outbound;
+    } else {
+      return kExitOk;
+    }
+    hint = "Make the directory, or correct OUTBOUND in " + config_path + ".";
   }
-  PrintError(text);
+  PrintError(text, hint);
   LogLine(kMarkError, text);
   return EndConfigRun();
 }

@@ -28,9 +28,10 @@ void NoteLineProblem(const std::string& text);
 void ClearLineProblem();
 const std::string& LineProblem();
 
-// Returns 16 (the mail run ends) unless OUTBOUND names a full directory
-// path other than the root, 0 then: without one, packets would go to "/"
-// or wherever the run happens to start.
+// Returns 16 (the mail run ends) unless OUTBOUND names an existing
+// directory by a full path other than the root, 0 then: without one,
+// packets would go to "/", wherever the run happens to start, or a
+// directory no mailer looks in.
 [[nodiscard]] uint16_t CheckOutbound(const std::string& config_path);
 
 // The console line of FailLine, for tests.

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "common/timezone.h"
 #include "router/config/config_errors.h"
+#include "router/config/line_reader.h"
 #include "router/config/settings.h"
 #include "router/config/values.h"
 #include "router/runtime/clock_slots.h"
@@ -78,6 +79,7 @@ const TextKeyword kTextKeywords[] = {
     {"OUTBOUND", &Settings::outbound, ParseDirectory},
     {"NODELIST", &Settings::nodelist, ParseDirectory},
     {"DYNAMICPATH", &Settings::dynamic_path, ParseDirectory},
+    {"STATEDIR", &Settings::state_dir, ParseDirectory},
     {"ROUTE", &Settings::route_file, ParseFile},
     {"LOGFILE", &Settings::log_file, ParseFile},
     {"TRAFFICLOG", &Settings::traffic_log, ParseFile},
@@ -97,6 +99,14 @@ constexpr NumberKeyword kNumberKeywords[] = {
 };
 
 Settings& S() { return MutableSettings(); }
+
+// A path on a line cut at 255 characters would name another place; the
+// keyword is refused rather than take it.
+bool RefuseCutPath(const std::string& key) {
+  if (!LineWasCut()) return false;
+  NoteLineProblem(key + ": path too long (the line has more than 255 characters)");
+  return true;
+}
 
 std::string Trim(const std::string& s) { return StripBoth(s, ' '); }
 
@@ -133,6 +143,7 @@ bool HandleAddress(const std::string& value) {
 
 // kind "," path ["," statistics file]
 bool HandleNetmail(const std::string& value) {
+  if (RefuseCutPath("NETMAIL")) return false;
   std::string kind_text, rest;
   if (!SplitAtComma(value, &kind_text, &rest)) {
     NoteLineProblem("NETMAIL takes a kind and a path (FIDO, /path or JAM, /path/base): " + value);
@@ -154,6 +165,7 @@ bool HandleNetmail(const std::string& value) {
 }
 
 bool HandleInbound(const std::string& value) {
+  if (RefuseCutPath("INBOUND")) return false;
   std::string dir;
   if (!ParseDirectory(value, &dir)) return false;
   S().inbounds.push_back(dir);
@@ -296,7 +308,7 @@ bool HandleMainKeyword(const std::string& key, const std::string& value) {
     if (key == k.name) return ParseBoolean(value, &(S().*k.field));
   }
   for (const TextKeyword& k : kTextKeywords) {
-    if (key == k.name) return k.parse(value, &(S().*k.field));
+    if (key == k.name) return !RefuseCutPath(key) && k.parse(value, &(S().*k.field));
   }
   for (const NumberKeyword& k : kNumberKeywords) {
     if (key != k.name) continue;
@@ -351,7 +363,7 @@ bool HandleLinkKeyword(const std::string& key, const std::string& value) {
     NoteLineProblem("Not one of the ADDRESS lines: " + Trim(value));
     return false;
   }
-  if (key == "FILEBOX") return ParseDirectory(value, &link->file_box);
+  if (key == "FILEBOX") return !RefuseCutPath(key) && ParseDirectory(value, &link->file_box);
   if (key == "BUSYBOX") return ParseBoolean(value, &link->busy_box);
   return UnknownKeyword(key);
 }

@@ -1,7 +1,9 @@
 // The main configuration file, from its first line to the route file.
 #include "router/config/config_reader.h"
 
+#include "common/files.h"
 #include "common/platform/platform.h"
+#include "common/system_config.h"
 #include "common/text.h"
 #include "router/config/config_errors.h"
 #include "router/config/config_keywords.h"
@@ -13,6 +15,7 @@
 #include "router/config/values.h"
 #include "router/runtime/run_options.h"
 #include "router/runtime/run_state.h"
+#include "router/runtime/task_semaphore.h"
 
 namespace kv {
 
@@ -41,9 +44,26 @@ std::string WhereConfigurationIsLooked() {
            ", the directory named by the environment variable KORVANE; give another file "
            "with /Cfile.";
   }
-  return "Looked for in " + HomeDirectory() +
-         ", the program's directory, because the environment variable KORVANE is not set; set "
-         "KORVANE to the directory of KORVANE.CFG, or give the file with /Cfile.";
+  return "Looked for in " + HomeDirectory() + ", the program's directory, and in " +
+         SystemConfigDirectory() +
+         ", because the environment variable KORVANE is not set; set KORVANE to the directory "
+         "of KORVANE.CFG, or give the file with /Cfile.";
+}
+
+bool KorvaneVariableSet() {
+  std::string korvane;
+  return platform::GetEnv("KORVANE", &korvane) && !korvane.empty();
+}
+
+// A node installed from a package keeps its configuration in /etc/ftn, not
+// beside the program: without KORVANE, that directory becomes the home when
+// the program's own has no such file.
+void SettleHomeDirectory() {
+  const std::string& name = Options().config_path;
+  if (HasDirectoryPart(name) || KorvaneVariableSet()) return;
+  if (FileExists(HomeDirectory() + name)) return;
+  const std::string etc = SystemConfigDirectory();
+  if (FileExists(etc + name)) SetHomeDirectory(etc);
 }
 
 }  // namespace
@@ -108,6 +128,7 @@ std::string ConfigurationPath() {
 
 uint16_t ReadConfiguration() {
   ResetSettings();
+  SettleHomeDirectory();
   const std::string path = ConfigurationPath();
   ConfigText file;
   uint16_t rc = file.Open(path);

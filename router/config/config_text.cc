@@ -22,6 +22,7 @@ ConfigText::~ConfigText() { Close(); }
 uint16_t ConfigText::Open(const std::string& path) {
   path_ = path;
   at_end_ = false;
+  first_line_ = true;
   buf_len_ = buf_pos_ = 0;
   null_device_ = IsNullDevice(path);
   if (null_device_) return 0;
@@ -50,6 +51,7 @@ bool ConfigText::Fill(uint16_t* rc) {
 uint16_t ConfigText::ReadLine(std::string* line, bool* end) {
   line->clear();
   *end = false;
+  line_cut_ = false;
   uint16_t rc = 0;
   bool any = false;  // something of this line was read, if only its LF
   for (;;) {
@@ -63,9 +65,15 @@ uint16_t ConfigText::ReadLine(std::string* line, bool* end) {
     }
     any = true;
     if (c == '\n') break;
-    if (line->size() < kMaxText) line->push_back(c);
+    if (line->size() < kMaxPhysicalLine) {
+      line->push_back(c);
+    } else if (c != '\r') {
+      line_cut_ = true;
+    }
   }
   if (!line->empty() && line->back() == '\r') line->pop_back();
+  if (first_line_) SkipByteOrderMark(line);
+  first_line_ = false;
   if (!any) *end = true;
   return 0;
 }

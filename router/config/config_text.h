@@ -1,8 +1,10 @@
 // A configuration text file read line by line: the main configuration file
-// and the route file. Lines end at LF (a CR before it is dropped), are cut
-// to 255 characters as a DOS text reader cuts them, and a Ctrl-Z ends the
-// text. A file named NUL, in any directory, is the DOS null device and
-// reads as empty, which is what the default ROUTE = NUL relies on.
+// and the route file. Lines end at LF (a CR before it is dropped) and a
+// Ctrl-Z ends the text. A line is kept whole up to kMaxPhysicalLine
+// characters, so that %name% substitution and comments see all of it; the
+// line pipeline cuts it to 255 afterwards and tells a path keyword so. A
+// file named NUL, in any directory, is the DOS null device and reads as
+// empty, which is what the default ROUTE = NUL relies on.
 #ifndef KV_ROUTER_CONFIG_CONFIG_TEXT_H_
 #define KV_ROUTER_CONFIG_CONFIG_TEXT_H_
 
@@ -13,6 +15,8 @@
 #include "common/files.h"
 
 namespace kv {
+
+inline constexpr size_t kMaxPhysicalLine = 65536;
 
 class ConfigText final {
  public:
@@ -26,6 +30,9 @@ class ConfigText final {
   // Stores the next physical line in *line and returns 0; at the end of the
   // text sets *end (and stores ""). Returns the DOS error of a failed read.
   uint16_t ReadLine(std::string* line, bool* end);
+  // True when the last line read was longer than kMaxPhysicalLine and is
+  // cut there.
+  bool LineCut() const { return line_cut_; }
   // Returns 0 or the DOS error of closing.
   uint16_t Close();
 
@@ -39,6 +46,8 @@ class ConfigText final {
   DosFile file_;
   bool null_device_ = false;
   bool at_end_ = false;
+  bool first_line_ = true;
+  bool line_cut_ = false;
   char buf_[4096];
   size_t buf_len_ = 0;  // buf_[buf_pos_, buf_len_) not yet consumed
   size_t buf_pos_ = 0;

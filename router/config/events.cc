@@ -118,7 +118,7 @@ bool SameRule(const RouteRule& a, const RouteRule& b) {
 
 std::string EventFileName() {
   const bool shared = GetSettings().common_scheduling;
-  return HomeDirectory() + "KOREVENT." + (shared ? std::string("000") : TaskExtension());
+  return StateDirectory() + "KOREVENT." + (shared ? std::string("000") : TaskExtension());
 }
 
 void SelectEvent() {

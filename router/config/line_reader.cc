@@ -53,10 +53,19 @@ std::string LookupDefine(const std::string& name) {
   return value;
 }
 
-std::string SubstituteDefines(const std::string& line) {
+namespace {
+
+// The last line the pipeline gave was cut.
+bool line_cut = false;
+
+std::string SubstituteWhole(const std::string& line) {
   static const SubstitutionRules kRules{EmptyName::kOnePercent, true, false};
-  return Cut255(SubstituteNames(line, LookupDefine, kRules));
+  return SubstituteNames(line, LookupDefine, kRules);
 }
+
+}  // namespace
+
+std::string SubstituteDefines(const std::string& line) { return Cut255(SubstituteWhole(line)); }
 
 std::string RemoveComment(const std::string& line) { return CutConfigComment(line); }
 
@@ -83,14 +92,21 @@ bool TakeDefineLine(const std::string& line) {
 }
 
 std::string ProcessPhysicalLine(const std::string& line) {
-  std::string s = SubstituteDefines(line);
+  line_cut = false;
+  std::string s = SubstituteWhole(line);
   for (char& c : s) {
     if (c == '\t') c = ' ';
   }
   s = TrimBlanks(RemoveComment(s));
   if (s.empty() || TakeDefineLine(s)) return "";
+  if (s.size() > kMaxText) {
+    s = TrimBlanks(s.substr(0, kMaxText));
+    line_cut = true;
+  }
   return s;
 }
+
+bool LineWasCut() { return line_cut; }
 
 uint16_t ReadLogicalLine(ConfigText& file, int32_t* counter, std::string* line) {
   line->clear();
@@ -101,6 +117,7 @@ uint16_t ReadLogicalLine(ConfigText& file, int32_t* counter, std::string* line) 
     if (end) return 0;
     ++*counter;
     *line = ProcessPhysicalLine(raw);
+    if (file.LineCut()) line_cut = true;
     if (!line->empty()) return 0;
   }
 }

@@ -17,7 +17,8 @@ namespace kv {
 std::string LookupDefine(const std::string& name);
 
 // Replaces every %name% by LookupDefine(name); "%%" gives "%", an unclosed
-// "%" takes the rest of the line as the name. Not rescanned.
+// "%" takes the rest of the line as the name. Not rescanned. The result is
+// cut to 255 characters.
 std::string SubstituteDefines(const std::string& line);
 
 // Cuts the line before a ";" that is outside double quotes and either
@@ -29,8 +30,13 @@ std::string RemoveComment(const std::string& line);
 bool TakeDefineLine(const std::string& line);
 
 // Steps 2 to 6 of the pipeline on one physical line; "" when nothing is
-// left for the caller.
+// left for the caller. A line left longer than 255 characters is cut
+// there (DEFINE values are kept whole, and cut where they are used).
 std::string ProcessPhysicalLine(const std::string& line);
+
+// True when the last line the pipeline gave was cut at 255 characters (or
+// its physical line at kMaxPhysicalLine): a path on it is not whole.
+bool LineWasCut();
 
 // Stores the next line that is not empty after the pipeline in *line, or
 // "" at the end of the file, and returns 0. Counts every physical line in

@@ -109,6 +109,24 @@ TEST_F(LineReaderTest, CountsPhysicalLines) {
   EXPECT_EQ(file.Close(), 0);
 }
 
+// An editor's UTF-8 byte-order mark opens only the first line; one further
+// on is the line's own text.
+TEST_F(LineReaderTest, ByteOrderMarkOfTheFirstLineIsSkipped) {
+  std::string name = ::testing::TempDir() + "kv_bom.cfg";
+  for (const char* head : {"\xEF\xBB\xBF[MAIN]\r\n", "\xEF\xBB\xBF\r\n[MAIN]\r\n"}) {
+    {
+      std::ofstream f(name, std::ios::binary | std::ios::trunc);
+      f << head << "\xEF\xBB\xBF" "A = 1\r\n";
+    }
+    ConfigText file;
+    ASSERT_EQ(file.Open(name), 0);
+    int32_t counter = 0;
+    EXPECT_EQ(NextLine(file, &counter), "[MAIN]") << head;
+    EXPECT_EQ(NextLine(file, &counter), "\xEF\xBB\xBF" "A = 1") << head;
+    EXPECT_EQ(file.Close(), 0);
+  }
+}
+
 TEST_F(LineReaderTest, NullDeviceIsEmpty) {
   ConfigText file;
   ASSERT_EQ(file.Open(::testing::TempDir() + "nowhere/nul"), 0);
@@ -130,8 +148,24 @@ TEST_F(LineReaderTest, LongLinesAreCut) {
   ASSERT_EQ(file.Open(name), 0);
   int32_t counter = 0;
   EXPECT_EQ(NextLine(file, &counter).size(), 255u);
+  EXPECT_TRUE(LineWasCut());
   EXPECT_EQ(NextLine(file, &counter), "Y = 1");
+  EXPECT_FALSE(LineWasCut());
   EXPECT_EQ(counter, 2);
+}
+
+// The cut comes after substitution and comments: a long comment cuts
+// nothing, a long DEFINE value is kept whole and cut where it is used.
+TEST_F(LineReaderTest, CutAfterSubstitutionAndComments) {
+  const std::string value(300, 'v');
+  EXPECT_EQ(ProcessPhysicalLine("X = 1 ; " + value), "X = 1");
+  EXPECT_FALSE(LineWasCut());
+  EXPECT_EQ(ProcessPhysicalLine("DEFINE LONG " + value), "");
+  EXPECT_EQ(LookupDefine("LONG"), value);
+  EXPECT_EQ(ProcessPhysicalLine("X = %LONG%"), ("X = " + value).substr(0, 255));
+  EXPECT_TRUE(LineWasCut());
+  EXPECT_EQ(ProcessPhysicalLine("X = %LONG% ; comment").size(), 255u);
+  EXPECT_TRUE(LineWasCut());
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ struct Settings {
   std::vector<std::string> inbounds;  // each ends in "/"
   std::string nodelist;               // index directory, ends in "/"
   std::string dynamic_path;           // home directory when not configured
+  std::string state_dir;              // run state; home directory when not configured
   std::string route_file = "NUL";     // with directory (home when none given)
   std::string log_file = "NUL";
   std::string traffic_log = "NUL";
@@ -159,6 +160,12 @@ struct Settings {
   bool use_busy_flags = true;                    // task number not 0
   bool index_open = false;                       // the nodelist index opened with result 0
 };
+
+// The address arrow in the log. Logs are read with grep, less and
+// logrotate, which take control bytes for binary data, so the log gets the
+// ASCII arrow whatever PRETTYPRINT says; the console's arrow is recoded for
+// the terminal instead.
+constexpr char kLogArrow[] = " --> ";
 
 // The one record of this run.
 const Settings& GetSettings();

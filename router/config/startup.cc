@@ -22,6 +22,11 @@ IndexOpener& Opener() {
   return opener;
 }
 
+IndexFailure& Failure() {
+  static IndexFailure failure;
+  return failure;
+}
+
 constexpr uint16_t kIndexOk = 0;
 constexpr uint16_t kIndexOutOfDate = 401;
 constexpr uint16_t kIndexNotFound = 410;
@@ -39,7 +44,10 @@ void DebugPrint(const char* text) {
 
 }  // namespace
 
-void SetIndexOpener(IndexOpener opener) { Opener() = std::move(opener); }
+void SetIndexOpener(IndexOpener opener, IndexFailure failure) {
+  Opener() = std::move(opener);
+  Failure() = std::move(failure);
+}
 
 std::string TaskText(int32_t task_number, int32_t pid) {
   std::string text;
@@ -53,6 +61,7 @@ void CompleteSettings() {
   Settings& s = MutableSettings();
   if (s.addresses.empty()) s.addresses.push_back(FidoAddress{});
   if (s.dynamic_path.empty()) s.dynamic_path = HomeDirectory();
+  Run().state_directory = s.state_dir;
   LinkEntry catch_all;
   catch_all.auto_origin = s.auto_match;
   s.links.push_back(catch_all);
@@ -112,6 +121,7 @@ uint16_t OpenNodelistIndex() {
   s.index_open = rc == kIndexOk;
 
   std::string message;
+  std::string failure;  // which file, and why
   std::string remedy;
   switch (rc) {
     case kIndexOk:
@@ -136,11 +146,14 @@ uint16_t OpenNodelistIndex() {
       break;
     default:
       message = "Nodelist opening error " + NumText(rc);
+      if (Failure()) failure = Failure()();
       break;
   }
   ConsoleLine(message + "\a");
+  if (!failure.empty()) ConsoleLine(failure);
   if (!remedy.empty()) ConsoleLine(remedy);
   LogLine(kMarkError, message);
+  if (!failure.empty()) LogLine(kMarkError, failure);
   if (!s.old_index) return kExitNodelist;
   ConsoleLine("");
   NoIndexWarning();

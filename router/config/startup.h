@@ -18,8 +18,13 @@ namespace kv {
 using IndexOpener = std::function<uint16_t(const std::string& directory, int32_t max_age_seconds,
                                            bool small_memory)>;
 
-// Installs the opener; without one the index counts as not found (410).
-void SetIndexOpener(IndexOpener opener);
+// After a failed open: which file it concerns and the system's reason, as
+// a line to print under the error, or "".
+using IndexFailure = std::function<std::string()>;
+
+// Installs the opener and what tells its failures; without an opener the
+// index counts as not found (410).
+void SetIndexOpener(IndexOpener opener, IndexFailure failure = nullptr);
 
 // " [task 1]", " [task 1, pid 42]", " [pid 42]" or "" (pid < 0: unknown).
 std::string TaskText(int32_t task_number, int32_t pid);

@@ -9,6 +9,7 @@
 
 #include "common/files.h"
 #include "common/log.h"
+#include "common/platform/platform.h"
 #include "common/timezone.h"
 #include "router/config/config_errors.h"
 #include "router/config/config_reader.h"
@@ -16,6 +17,7 @@
 #include "router/config/settings.h"
 #include "router/config/startup.h"
 #include "router/main/node_query.h"
+#include "router/main/run_summary.h"
 #include "router/msgbase/msg_base.h"
 #include "router/nodeidx/node_index.h"
 #include "router/outbound/cleanup.h"
@@ -62,6 +64,9 @@ void ScanNetmailAreas(const RunContext& context) {
 // The mail run proper, once the configuration is read.
 void RunMail(const RunContext& context) {
   EndIfFailed(CheckOutbound(ConfigurationPath()));
+  // Like the dynamic base, a state directory is made when missing: without
+  // it the run journal could not be kept.
+  if (!context.settings.state_dir.empty()) MakePath(context.settings.state_dir);
   EndIfFailed(AcquireTaskSemaphore());
   SelectEvent();
   LogLine(kMarkDebug, "TZ=" + TimeZoneText());
@@ -95,14 +100,17 @@ void CloseNodelistIndex() {
 void ConnectMessageBases() { ConnectKludgeParser(); }
 
 void RunRouter() {
+  Run().started_ms = platform::MonotonicMs();
   InitMessageSerial();
-  SetIndexOpener([](const std::string& directory, int32_t max_age_seconds, bool small_memory) {
-    IndexOptions options;
-    options.directory = directory;
-    options.max_age_seconds = max_age_seconds;
-    options.small_memory = small_memory;
-    return OpenIndex(options);
-  });
+  SetIndexOpener(
+      [](const std::string& directory, int32_t max_age_seconds, bool small_memory) {
+        IndexOptions options;
+        options.directory = directory;
+        options.max_age_seconds = max_age_seconds;
+        options.small_memory = small_memory;
+        return OpenIndex(options);
+      },
+      OpenIndexFailure);
   EndIfFailed(ReadConfiguration());
   MsgBaseOptions msg_options;
   msg_options.debug_dump = GetSettings().debug_dump;
@@ -115,7 +123,11 @@ void RunRouter() {
     RunMail(context);
   }
   CloseNodelistIndex();
-  context.console.Line("");
+  if (Options().node_query) {
+    context.console.Line("");
+  } else {
+    ReportSummary(context);
+  }
   context.console.Line("Done.");
   context.console.Line("");
   Terminate(kExitOk);

@@ -154,6 +154,17 @@ uint16_t JamBase::Fail(uint16_t code) {
   return code;
 }
 
+uint16_t JamBase::FailWrite(const DosFile& file, uint16_t code) {
+  if (error_ == 0) failed_file_ = file.name;
+  change_failed_ = true;
+  return Fail(code);
+}
+
+void JamBase::ClearError() {
+  error_ = 0;
+  failed_file_.clear();
+}
+
 uint32_t JamBase::Field(size_t offset) const { return Get32(&header_[offset]); }
 void JamBase::SetField(size_t offset, uint32_t value) { Put32(&header_[offset], value); }
 uint32_t JamBase::BaseField(size_t offset) const { return Get32(&base_header_[offset]); }
@@ -169,7 +180,7 @@ void JamBase::SetPath(const std::string& path) { path_ = platform::SlashPath(pat
 bool JamBase::AreaExists() { return FileExists(path_ + ".jhr"); }
 
 uint16_t JamBase::OpenArea() {
-  error_ = 0;
+  ClearError();
   index_count_ = 0;
   window_length_ = 0;
   base_header_.fill(0);
@@ -180,9 +191,12 @@ uint16_t JamBase::OpenArea() {
     rc = ReadAt(&jhr_, 1, &base_header_[1], kBaseHeaderSize - 1, &got);
     if (rc == 0 && got != kBaseHeaderSize - 1) rc = kJamDamaged;
   }
-  if (rc == 0) rc = OpenBaseFile(path_ + ".jdt", &jdt_);
-  if (rc == 0) rc = OpenBaseFile(path_ + ".jdx", &jdx_);
-  return rc == 0 ? 0 : Fail(rc);
+  DosFile* failed = &jhr_;
+  if (rc == 0) rc = OpenBaseFile(path_ + ".jdt", failed = &jdt_);
+  if (rc == 0) rc = OpenBaseFile(path_ + ".jdx", failed = &jdx_);
+  if (rc == 0) return 0;
+  failed_file_ = failed->name;
+  return Fail(rc);
 }
 
 uint16_t JamBase::CloseArea() {
@@ -248,7 +262,7 @@ bool JamBase::Unlock() {
   if (--lock_count_ > 0) return true;
   const uint16_t written = WriteAt(&jhr_, 0, base_header_.data(), base_header_.size());
   const uint16_t unlocked = platform::UnlockRegion(jhr_.handle, 0, 1);
-  if (written != 0) Fail(written);
+  if (written != 0) FailWrite(jhr_, written);
   if (unlocked != 0) Fail(unlocked);
   return written == 0 && unlocked == 0;
 }
@@ -340,13 +354,14 @@ uint32_t JamBase::DateProcessed() const { return Field(kDateProcessed); }
 void JamBase::SetDateProcessed(uint32_t unix_time) { SetField(kDateProcessed, unix_time); }
 
 bool JamBase::UpdateHeader() {
+  if (lock_count_ == 0) change_failed_ = false;
   if (!Lock()) return false;
   IndexRecord r;
   // Only the header that was read for this number may go back to its place.
   bool ok = header_read_ && header_number_ == current_ && ReadIndex(current_, &r) && r.Valid();
   if (ok) {
     const uint16_t rc = WriteAt(&jhr_, r.header_offset, header_.data(), kFixedHeaderSize);
-    if (rc != 0) Fail(rc);
+    if (rc != 0) FailWrite(jhr_, rc);
     ok = rc == 0;
   }
   // Readers watch ModCounter to see that the base changed; Unlock writes it.
@@ -356,6 +371,7 @@ bool JamBase::UpdateHeader() {
 }
 
 void JamBase::DeleteMessage() {
+  change_failed_ = false;
   if (!header_read_ || header_number_ != current_) {
     Fail(platform::kDosInvalidFunction);
     return;
@@ -383,7 +399,7 @@ void JamBase::DeleteMessage() {
     Put32(raw, 0xFFFFFFFF);
     Put32(raw + 4, 0xFFFFFFFF);
     const uint16_t rc = WriteAt(&jdx_, record * 8, raw, sizeof raw);
-    if (rc != 0) Fail(rc);
+    if (rc != 0) FailWrite(jdx_, rc);
   }
   Unlock();
 }
@@ -460,7 +476,7 @@ void JamBase::TakeSubfield(uint16_t id, const std::string& raw) {
 }
 
 void JamBase::OpenMessage() {
-  error_ = 0;
+  ClearError();
   line_open_ = 0;
   from_.clear();
   to_.clear();
@@ -569,7 +585,7 @@ void JamBase::DropSpillFile() {
 
 void JamBase::CreateMessage() {
   DropSpillFile();
-  error_ = 0;
+  ClearError();
   text_pos_ = 0;
   text_end_ = -1;
   write_length_ = 0;

@@ -120,9 +120,10 @@ class JamBase : public MessageBase {
   int32_t HighestNumber() override;
   void SetAreaKind(uint8_t kind) override { area_kind_ = kind; }
   bool UpdateHeader() override;
-  std::string FailedFile() override { return jhr_.name; }
+  std::string FailedFile() override { return failed_file_.empty() ? jhr_.name : failed_file_; }
   uint16_t FailedCode() override { return error_; }
   void DeleteMessage() override;
+  bool ChangeIncomplete() override { return change_failed_; }
   int32_t CountMessages() override;
   // Last-read records are not used by the router.
   int32_t GetLastRead(uint16_t user) override { return 0; }
@@ -172,6 +173,9 @@ class JamBase : public MessageBase {
   uint16_t AppendText(int64_t* text_length);
   void DropSpillFile();
   uint16_t Fail(uint16_t code);
+  // Fail for a write to `file`, which the reports then name.
+  uint16_t FailWrite(const DosFile& file, uint16_t code);
+  void ClearError();
 
   // Files and area.
   DosFile jhr_, jdt_, jdx_;
@@ -180,6 +184,8 @@ class JamBase : public MessageBase {
   uint8_t area_kind_ = 0;
   int lock_count_ = 0;
   uint16_t error_ = 0;
+  std::string failed_file_;     // the file of error_ when a write gave it
+  bool change_failed_ = false;  // a write of the last header change failed
 
   // The current message.
   int32_t current_ = 0;

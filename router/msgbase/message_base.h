@@ -199,6 +199,9 @@ class MessageBase {
   virtual std::string FailedFile() { return ""; }
   virtual uint16_t FailedCode() { return 0; }
   virtual void DeleteMessage() = 0;
+  // True when the last UpdateHeader or DeleteMessage left a write undone
+  // that IsDeleted does not show (a JAM index or base header write).
+  virtual bool ChangeIncomplete() { return false; }
   virtual void SetIgnoredFlag(bool on) {}
   virtual int32_t CountMessages() = 0;
   virtual int32_t GetLastRead(uint16_t user) = 0;

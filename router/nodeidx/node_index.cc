@@ -57,6 +57,26 @@ size_t NodelistBufferSize(int file_number, bool small_memory) {
   return 1024;
 }
 
+// The file an OpenIndex failure concerns, and the system's reason, taken
+// when it failed.
+std::string& OpenFailureText() {
+  static std::string text;
+  return text;
+}
+
+// Notes that `path` could not be opened; `code` is the DOS code of the
+// failed open, 0 when the file was not found as a file at all.
+void NoteOpenFailure(const std::string& path, uint16_t code) {
+  std::string shown = path;
+  platform::DirEntry entry;
+  if (code == 0) code = platform::GetEntry(path, &entry);
+  // Found, but as a directory or device.
+  const std::string why = code == 0 ? "not a file" : platform::ErrorText(code);
+  std::string real;
+  if (platform::ResolvePath(path, &real) == platform::kDosOk) shown = real;
+  OpenFailureText() = "Can't open " + shown + ": " + why;
+}
+
 // Drops whatever an earlier OpenIndex left, open or not.
 void ResetState() {
   IndexState& s = State();
@@ -154,6 +174,7 @@ bool OpenNodelist(BufferedFile* reader, const std::string& path) {
   if (first == 0) (void)platform::Close(h);
   uint16_t second = platform::Open(path, platform::kAccessRead | platform::kShareCompat, &h);
   if (second == 0) (void)platform::Close(h);
+  NoteOpenFailure(path, first == 0 ? second : first);
   LogLine(kMarkDebug, "Opening nodelist 1st error code: " + NumText(first));
   LogLine(kMarkDebug, "Opening nodelist 2nd error code: " + NumText(second));
   return false;
@@ -195,9 +216,15 @@ uint16_t OpenBossIndex(const std::string& dir, bool small_memory) {
   IndexState& s = State();
   std::string path = dir + "NODEX.KVN";
   s.boss = BufferedFile::Make(small_memory ? kBossRecordSize : 32768);
-  if (!s.boss || !FileExists(path) ||
-      !s.boss->OpenExisting(path, platform::kAccessRead | platform::kDenyWrite))
+  if (!s.boss) return kIndexBossOpen;
+  if (!FileExists(path)) {
+    NoteOpenFailure(path, 0);
     return kIndexBossOpen;
+  }
+  if (!s.boss->OpenExisting(path, platform::kAccessRead | platform::kDenyWrite)) {
+    NoteOpenFailure(path, s.boss->LastError());
+    return kIndexBossOpen;
+  }
   int64_t size = s.boss->Size();
   if (size <= 0 || size % kBossRecordSize != 0) return kIndexBossSize;
   BossRecord last;
@@ -309,6 +336,7 @@ bool FindNodeLine(const FidoAddress& a, const BossRecord& net, NodeRecord* out) 
 
 uint16_t OpenIndex(const IndexOptions& options) {
   ResetState();
+  OpenFailureText().clear();
   uint16_t rc = CheckAndOpen(options);
   if (rc != 0) {
     ResetState();
@@ -402,6 +430,8 @@ bool UnderHub(const FidoAddress& mask, const FidoAddress& address) {
   }
   return false;
 }
+
+std::string OpenIndexFailure() { return OpenFailureText(); }
 
 std::string OpenIndexMessage(uint16_t code) {
   switch (code) {

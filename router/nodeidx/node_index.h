@@ -92,6 +92,11 @@ std::string FormatTarget(const FidoAddress& mask);
 // the code.
 std::string OpenIndexMessage(uint16_t code);
 
+// After an OpenIndex failure to open NODEX.KVN or a listed nodelist:
+// "Can't open " the file (as spelled on disk) ": " the system's reason;
+// empty after other results.
+std::string OpenIndexFailure();
+
 }  // namespace kv
 
 #endif  // KV_ROUTER_NODEIDX_NODE_INDEX_H_

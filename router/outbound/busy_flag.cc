@@ -26,7 +26,8 @@ bool RemoveDeadFlag(const std::string& flag) {
   int32_t pid = 0;
   if (!RemoveIfDead(flag, &pid)) return false;
   const std::string text =
-      "Removed stale busy flag " + shown + " of process " + NumText(pid) + ", which is gone";
+      "Removed stale busy flag " + shown +
+      (pid != 0 ? " of process " + NumText(pid) + ", which is gone" : " left by a crash");
   std::printf("%s\n", text.c_str());
   std::fflush(stdout);
   LogLine(kMarkNotable, text);
@@ -40,27 +41,40 @@ std::string BusyFlagContent(int32_t task_number) {
 }
 
 bool CreateBusyFlag(const std::string& stem, int32_t task_number, OwnedFile* held,
-                    bool* took_over_dead) {
+                    bool* took_over_dead, uint16_t* write_error) {
   if (took_over_dead != nullptr) *took_over_dead = false;
+  if (write_error != nullptr) *write_error = 0;
   const std::string temporary = stem + kTempBusyExtension;
   const std::string flag = stem + kBusyExtension;
   OwnedFile own;
   OwnedFile* file = held != nullptr ? held : &own;
-  uint16_t rc = platform::kDosAccessDenied;
-  for (int attempt = 0; attempt < RetryCount && IsSharingError(rc); ++attempt) {
+  // Only a sharing violation is waited out: on this system an access
+  // denied is the directory's permission, which waiting does not change.
+  uint16_t rc = platform::kDosSharingViolation;
+  for (int attempt = 0; attempt < RetryCount && rc == platform::kDosSharingViolation; ++attempt) {
     rc = file->Create(temporary, BusyFlagContent(task_number));
   }
-  bool taken = rc == 0 && platform::Rename(temporary, flag) == platform::kDosOk;
-  if (!taken && rc == 0 && RemoveDeadFlag(flag)) {
-    taken = platform::Rename(temporary, flag) == platform::kDosOk;
-    if (taken && took_over_dead != nullptr) *took_over_dead = true;
+  uint16_t renamed = rc == 0 ? platform::Rename(temporary, flag) : rc;
+  if (renamed != 0 && rc == 0 && RemoveDeadFlag(flag)) {
+    renamed = platform::Rename(temporary, flag);
+    if (renamed == 0 && took_over_dead != nullptr) *took_over_dead = true;
   }
-  if (taken) {
+  if (renamed == 0) {
     file->SetPath(flag);
     return true;
   }
   file->Release();
   DeleteFile(temporary);
+  // Busy only when another program holds the flag or is taking it: its
+  // temporary file in the way, its flag there when we renamed (which may
+  // be gone again by now), or ours taken away by one that failed. A flag
+  // that could not be written is a write failure.
+  const uint16_t code = rc != 0 ? rc : renamed;
+  const bool contended = code == platform::kDosLockViolation ||
+                         code == platform::kDosSharingViolation ||
+                         code == platform::kDosFileExists || code == platform::kDosFileNotFound ||
+                         (rc == 0 && renamed == platform::kDosAccessDenied) || FileExists(flag);
+  if (!contended && write_error != nullptr) *write_error = code;
   return false;
 }
 

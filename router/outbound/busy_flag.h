@@ -22,14 +22,18 @@ std::string BusyFlagContent(int32_t task_number);
 // Takes the busy flag of the node whose files are `stem` + extension
 // (OutboundFile::Stem). Writes BusyFlagContent into stem + ".$$$", then
 // renames it to stem + ".bsy". Returns true when the flag is now ours, held
-// open in *held (when given) until RemoveBusyFlag; false (the node is busy)
-// when a live or foreign flag exists or the temporary file could not be
-// written, and then leaves no temporary file behind. A dead flag of ours is
+// open in *held (when given) until RemoveBusyFlag (without it the owner
+// lock goes at once, and the flag then counts as dead); false when a live or
+// foreign flag exists (the node is busy) or the flag could not be written,
+// and then leaves no temporary file behind. A dead flag of ours is
 // removed first (logged with "*").
 // *took_over_dead (when given) tells whether a dead flag of ours was
 // removed on the way: what the node's files hold behind it may be cut short.
+// *write_error (when given) is the DOS code when false means not busy but
+// that the flag could not be written (a full disk, a directory without
+// write permission); 0 when the node is busy or the flag was taken.
 bool CreateBusyFlag(const std::string& stem, int32_t task_number, OwnedFile* held = nullptr,
-                    bool* took_over_dead = nullptr);
+                    bool* took_over_dead = nullptr, uint16_t* write_error = nullptr);
 
 // Deletes stem + ".bsy", waiting out sharing errors (5 and 32) for at most
 // about five seconds; other failures are ignored. Then releases *held.

@@ -1,5 +1,5 @@
 // Busy flags taken, refused while any program's flag of any case exists,
-// released, and refused when the temporary file cannot be written.
+// released, and a flag that cannot be written told from a busy node.
 #include "router/outbound/busy_flag.h"
 
 #include <gtest/gtest.h>
@@ -48,13 +48,14 @@ std::string Ours(int32_t task) {
 }
 
 TEST_F(BusyFlagTest, TakenOnceHoldsTheTaskNumberAndIsReleased) {
-  ASSERT_TRUE(CreateBusyFlag(stem_, 17));
+  OwnedFile held;
+  ASSERT_TRUE(CreateBusyFlag(stem_, 17, &held));
   EXPECT_EQ(Content(dir_ / "139c0411.bsy"), Ours(17));
   EXPECT_EQ(Entries(), 1);  // no temporary file left
   EXPECT_FALSE(CreateBusyFlag(stem_, 18));
   EXPECT_EQ(Content(dir_ / "139c0411.bsy"), Ours(17));
   EXPECT_EQ(Entries(), 1);
-  RemoveBusyFlag(stem_);
+  RemoveBusyFlag(stem_, &held);
   EXPECT_EQ(Entries(), 0);
   EXPECT_TRUE(CreateBusyFlag(stem_, 18));
 }
@@ -83,13 +84,18 @@ TEST_F(BusyFlagTest, OnlyADeadFlagOfOursIsRemoved) {
     bool taken;
   };
   const std::string self = std::to_string(platform::ProcessId());
+  // Nobody holds these flags' owner locks: the lock, not the process id,
+  // says whether the owner is alive.
   const Case cases[] = {
       {"our korvane, process gone", std::string("3\r\npid ") + kDeadPid + " korvane\r\n", true},
       {"our fexo, process gone", std::string("pid ") + kDeadPid + " fexo\r\n", true},
-      {"our flag, process alive", "3\r\npid " + self + " korvane\r\n", false},
+      {"our flag, its pid now a live process", "3\r\npid " + self + " korvane\r\n", true},
+      {"our flag, its pid now init", "3\r\npid 1 korvane\r\n", true},
+      {"our flag whose content a power cut lost", std::string(24, '\0'), true},
       {"empty flag of another program", "", false},
       {"binkd-like flag", std::string(kDeadPid) + "\n", false},
       {"task number only", "3\r\n", false},
+      {"text with a zero byte", std::string("3\0\r\n", 4), false},
   };
   for (const Case& c : cases) {
     std::ofstream(dir_ / "139c0411.bsy", std::ios::binary) << c.content;
@@ -110,15 +116,36 @@ TEST_F(BusyFlagTest, AHeldFlagIsLiveWhateverItsText) {
   EXPECT_TRUE(CreateBusyFlag(stem_, 1)) << "the lock went with its holder";
 }
 
-TEST_F(BusyFlagTest, UnwritableTemporaryMeansBusy) {
-  platform::FaultHooks hooks;
-  hooks.open = [](const std::string& path, uint8_t) -> uint16_t {
-    return path.find(".$$$") != std::string::npos ? platform::kDosAccessDenied : 0;
+TEST_F(BusyFlagTest, AFlagThatCannotBeWrittenIsAWriteErrorNotBusy) {
+  struct Case {
+    const char* what;
+    uint16_t open_error;   // of the temporary file
+    uint16_t write_error;  // of its content
+    uint16_t expected;
   };
-  platform::SetFaultHooks(&hooks);
-  EXPECT_FALSE(CreateBusyFlag(stem_, 1));
-  platform::SetFaultHooks(nullptr);
-  EXPECT_EQ(Entries(), 0);
+  const Case cases[] = {
+      {"directory without write permission", platform::kDosAccessDenied, 0,
+       platform::kDosAccessDenied},
+      {"disk full", 0, 39, 39},
+  };
+  for (const Case& c : cases) {
+    platform::FaultHooks hooks;
+    hooks.open = [&c](const std::string& path, uint8_t) -> uint16_t {
+      return path.find(".$$$") != std::string::npos ? c.open_error : 0;
+    };
+    hooks.write = [&c](platform::FileHandle, size_t) -> uint16_t { return c.write_error; };
+    platform::SetFaultHooks(&hooks);
+    uint16_t error = 0;
+    EXPECT_FALSE(CreateBusyFlag(stem_, 1, nullptr, nullptr, &error)) << c.what;
+    platform::SetFaultHooks(nullptr);
+    EXPECT_EQ(error, c.expected) << c.what;
+    EXPECT_EQ(Entries(), 0) << c.what;
+  }
+  // A flag another program holds is busy, not an error.
+  std::ofstream(dir_ / "139c0411.bsy") << "";
+  uint16_t error = 1;
+  EXPECT_FALSE(CreateBusyFlag(stem_, 1, nullptr, nullptr, &error));
+  EXPECT_EQ(error, 0);
 }
 
 TEST_F(BusyFlagTest, RemoveWaitsOutASharingError) {

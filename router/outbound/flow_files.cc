@@ -25,7 +25,7 @@ bool EnsureFileExists(const std::string& path) {
   if (code == platform::kDosFileExists) return true;
   if (code == platform::kDosOk) code = platform::Close(handle);
   if (code == platform::kDosOk) return true;
-  ReportWriteFailure(path, code);
+  ReportWriteFailureOnDisk(path, code);
   return false;
 }
 
@@ -33,7 +33,7 @@ bool EnsureFileExists(const std::string& path) {
 bool AppendFlowLine(const std::string& path, const std::string& line) {
   const uint16_t code = AppendLine(path, line);
   if (code == 0) return true;
-  ReportWriteFailure(path, code);
+  ReportWriteFailureOnDisk(path, code);
   return false;
 }
 
@@ -65,7 +65,7 @@ uint16_t BoxFile(const std::string& file_path, bool kill_after_sending, bool tru
   const std::string target = FreeFileBoxName(box + LastComponent(file_path), stamp, size);
   if (target.empty()) return kOutboundNoFreeName;
   if (!MakeOutboundDirectory(box) || !CopyFile(file_path, target)) {
-    ReportWriteFailure(target, LastIoError());
+    ReportWriteFailureOnDisk(target, LastIoError());
     return kOutboundWriteFailed;
   }
   if (platform::SetFileStampByPath(target, stamp) != platform::kDosOk) {
@@ -93,6 +93,7 @@ uint16_t AttachFile(const FidoAddress& main_address, const FidoAddress& address,
         OutboundName(main_address, address, flavour, root, OutboundKind::kFlow, true, &flow);
     if (code != kOutboundDone) return code;
     NodeLock lock(flow.Stem());
+    if (lock.WriteFailed()) return kOutboundWriteFailed;
     if (lock.Free()) {
       std::string line = file_path;
       if (kill_after_sending) {
@@ -121,6 +122,7 @@ uint16_t RequestFile(const FidoAddress& main_address, const FidoAddress& address
   std::optional<NodeLock> lock;
   if (!use_box) {
     lock.emplace(flow.Stem());
+    if (lock->WriteFailed()) return kOutboundWriteFailed;
     if (!lock->Free()) {
       if (!busy_box || file_box.empty()) {
         return kOutboundBusy;
@@ -146,6 +148,7 @@ uint16_t TouchFlowFile(const FidoAddress& main_address, const FidoAddress& addre
       OutboundName(main_address, address, flavour, root, OutboundKind::kFlow, true, &flow);
   if (code != kOutboundDone) return code;
   NodeLock lock(flow.Stem());
+  if (lock.WriteFailed()) return kOutboundWriteFailed;
   if (!lock.Free()) {
     return kOutboundBusy;
   }

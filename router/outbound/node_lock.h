@@ -11,7 +11,8 @@ namespace kv {
 
 class NodeLock {
  public:
-  // Takes the flag of the node whose files are `stem` + extension.
+  // Takes the flag of the node whose files are `stem` + extension; a flag
+  // that cannot be written is reported here.
   explicit NodeLock(std::string stem);
   ~NodeLock();  // removes the flag when it was taken here
   NodeLock(const NodeLock&) = delete;
@@ -22,6 +23,9 @@ class NodeLock {
   // True when the flag was taken over from a dead run of ours, which may
   // have left the node's packet cut short.
   bool AfterDeadRun() const { return after_dead_run_; }
+  // True when the node is not free because its flag could not be written:
+  // already reported ("Can't write to FILE: reason", exit 3), never busy.
+  bool WriteFailed() const { return write_error_ != 0; }
 
  private:
   std::string stem_;
@@ -29,6 +33,7 @@ class NodeLock {
   bool held_ = false;  // we created the flag and must remove it
   bool free_ = false;
   bool after_dead_run_ = false;
+  uint16_t write_error_ = 0;  // DOS code of a flag that could not be written
 };
 
 }  // namespace kv

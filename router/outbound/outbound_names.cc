@@ -126,20 +126,54 @@ std::string NodeBaseName(const FidoAddress& address) {
   return Hex4(address.net) + Hex4(address.node);
 }
 
+namespace {
+
+DirectoryFailure& DirectoryFailureRecord() {
+  static DirectoryFailure failure;
+  return failure;
+}
+
+bool IsDirectory(const std::string& path) {
+  platform::DirEntry entry;
+  return platform::GetEntry(path, &entry) == platform::kDosOk &&
+         (entry.attributes & platform::kAttrDirectory) != 0;
+}
+
+// Finds the first component of `dir` that is not a directory: a file in
+// its way, or one the system refuses to make (asked once more for its
+// reason).
+void NoteDirectoryFailure(const std::string& dir) {
+  std::string prefix = dir;
+  for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+    prefix = dir.substr(0, slash);
+    if (slash == std::string::npos || !IsDirectory(prefix)) break;
+  }
+  platform::DirEntry entry;
+  uint16_t code = platform::kDosFileExists;
+  if (platform::GetEntry(prefix, &entry) != platform::kDosOk) {
+    code = platform::MakeDirectory(prefix);
+    if (code == platform::kDosOk) code = platform::kDosPathNotFound;
+  }
+  DirectoryFailure& failure = DirectoryFailureRecord();
+  failure.path = prefix;
+  failure.reason = platform::ErrorText(code);
+}
+
+}  // namespace
+
 bool MakeOutboundDirectory(const std::string& path) {
   // A file in the way of the directory does not count. The directory is
   // there for nearly every message, which one lookup settles.
-  std::string dir = path;
-  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-  platform::DirEntry entry;
-  auto is_directory = [&] {
-    return platform::GetEntry(dir, &entry) == platform::kDosOk &&
-           (entry.attributes & platform::kAttrDirectory) != 0;
-  };
-  if (is_directory()) return true;
+  std::string dir = platform::SlashPath(path);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (IsDirectory(dir)) return true;
   MakePath(path);
-  return is_directory();
+  if (IsDirectory(dir)) return true;
+  NoteDirectoryFailure(dir);
+  return false;
 }
+
+const DirectoryFailure& LastDirectoryFailure() { return DirectoryFailureRecord(); }
 
 std::string FlavourExtension(Flavour flavour, OutboundKind kind) {
   const std::string& ext =

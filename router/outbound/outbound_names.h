@@ -69,8 +69,17 @@ std::string NodeDirectory(uint16_t main_zone, const FidoAddress& address, const 
 std::string NodeBaseName(const FidoAddress& address);
 
 // Creates every missing directory along `path`; true when `path` is a
-// directory afterwards (a file of that name does not count).
+// directory afterwards (a file of that name does not count). When false,
+// LastDirectoryFailure tells which directory could not be made and why.
 bool MakeOutboundDirectory(const std::string& path);
+
+// The first directory along a path that MakeOutboundDirectory could not
+// make, and the system's text for it, taken when it failed.
+struct DirectoryFailure {
+  std::string path;
+  std::string reason;
+};
+const DirectoryFailure& LastDirectoryFailure();
 
 // The packet or flow file extension of `flavour`, with its dot.
 std::string FlavourExtension(Flavour flavour, OutboundKind kind);

@@ -41,12 +41,15 @@ bool SkipText(BufferedFile* file, int64_t size) {
 
 // *torn_at becomes the offset where the last message begins when the
 // packet ends inside it (or right after a whole message, without its
-// terminator).
-PacketState CheckOpen(BufferedFile* file, int64_t* torn_at) {
+// terminator). *damage_at becomes the offset where the damage begins,
+// behind the last message that reads whole (-1 when the header is).
+PacketState CheckOpen(BufferedFile* file, int64_t* torn_at, int64_t* damage_at) {
   const int64_t size = file->Size();
+  *damage_at = -1;
   if (size < kEmptyPacketSize || !file->Seek(kPacketHeaderSize)) return PacketState::kDamaged;
   for (;;) {
     const int64_t start = file->Position();
+    *damage_at = start;
     uint8_t word[2];
     size_t got = 0;
     if (!file->Read(word, 2, &got)) return PacketState::kUnreadable;
@@ -78,16 +81,18 @@ void Report(const std::string& text) {
 
 }  // namespace
 
-PacketState CheckPacket(const std::string& packet, int64_t* torn_at) {
+PacketState CheckPacket(const std::string& packet, int64_t* torn_at, int64_t* damage_at) {
   int64_t torn = -1;
+  int64_t damage = -1;
   std::unique_ptr<BufferedFile> file = BufferedFile::Make(kCheckBuffer);
   if (file == nullptr || !FileExists(packet)) return PacketState::kUnreadable;
   if (!file->Open(packet, platform::kAccessRead | platform::kDenyWrite)) {
     return PacketState::kUnreadable;
   }
-  const PacketState state = CheckOpen(file.get(), &torn);
+  const PacketState state = CheckOpen(file.get(), &torn, &damage);
   file->Close();
   if (torn_at != nullptr) *torn_at = state == PacketState::kDamaged ? torn : -1;
+  if (damage_at != nullptr) *damage_at = state == PacketState::kDamaged ? damage : -1;
   return state;
 }
 

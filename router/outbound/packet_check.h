@@ -18,8 +18,11 @@ enum class PacketState {
 
 // Reads the packet to its end with the rules of the unpacker. For a
 // damaged packet that merely ends inside its last message (or lacks only
-// its terminator), *torn_at is where that message begins; else -1.
-PacketState CheckPacket(const std::string& packet, int64_t* torn_at = nullptr);
+// its terminator), *torn_at is where that message begins; else -1. For
+// any damaged packet *damage_at is where the damage begins, behind its
+// last message that reads whole (-1 when even the header is damaged).
+PacketState CheckPacket(const std::string& packet, int64_t* torn_at = nullptr,
+                        int64_t* damage_at = nullptr);
 
 // Cuts the packet to `size` bytes whose last two are then zero, the
 // terminator, without writing (so a full disk cannot stop it).

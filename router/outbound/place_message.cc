@@ -17,6 +17,7 @@
 #include "router/outbound/outbound_root.h"
 #include "router/outbound/packet_check.h"
 #include "router/outbound/packet_header.h"
+#include "router/outbound/unpack.h"
 #include "router/runtime/console.h"
 #include "router/runtime/write_failure.h"
 
@@ -37,11 +38,13 @@ std::unordered_set<std::string>& KnownWhole() {
 }
 
 // A packet someone else left damaged is never appended to, where a strict
-// reader could not reach the new mail: it is set aside and a new one begun.
+// reader could not reach the new mail: what reads whole of it is salvaged,
+// it is set aside and a new one begun.
 // Only a packet that a dead run of ours (whose flag was just taken over)
 // left ending inside its last message is cut back to its whole messages:
 // that message is still unsent in its area, or its run's journal says so.
-void SetAsideUnlessWhole(const std::string& path, bool after_dead_run) {
+void SetAsideUnlessWhole(const std::string& path, const FidoAddress& next_hop,
+                         bool after_dead_run) {
   // A dead run may have written to a packet this run knew as whole.
   if ((KnownWhole().count(path) != 0 && !after_dead_run) || FileSizeByName(path) <= 0) return;
   int64_t torn_at = -1;
@@ -56,7 +59,7 @@ void SetAsideUnlessWhole(const std::string& path, bool after_dead_run) {
       KnownWhole().insert(path);
       return;
     }
-    SetAsideDamagedPacket(path);
+    SalvageDamagedPacket(path, next_hop);
   } else {
     KnownWhole().insert(path);
   }
@@ -77,14 +80,13 @@ uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEn
       OutboundName(MainAddress(), next_hop, flavour, OutboundRootForZone(next_hop.zone),
                    OutboundKind::kPacket, true, &packet);
   if (named == kOutboundZoneUnnamed) {
-    const std::string text = UnnamedZoneText(next_hop);
-    ConsoleLine(text);
-    LogLine(kMarkError, text);
+    ReportWriteFailureText(UnnamedZoneText(next_hop), false);
     return kOutboundPackFailed;
   }
   if (named != kOutboundDone) return kOutboundNoPacketDir;
   if (!use_box) {
     place->lock_.emplace(packet.Stem());
+    if (place->lock_->WriteFailed()) return kOutboundPackFailed;
     if (!place->lock_->Free()) {
       place->busy_node_ = next_hop;
       if (!link.busy_box || link.file_box.empty()) return kOutboundBusy;
@@ -96,7 +98,7 @@ uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEn
     if (!MakeOutboundDirectory(link.file_box)) return kOutboundNoBoxDir;
     path = AddBackslash(link.file_box) + FileBoxPacketName();
   }
-  SetAsideUnlessWhole(path, place->lock_.has_value() && place->lock_->AfterDeadRun());
+  SetAsideUnlessWhole(path, next_hop, place->lock_.has_value() && place->lock_->AfterDeadRun());
   if (FileSizeByName(path) <= 0) {
     if (!WritePacketHeader(link.type, packet_origin, next_hop, DomainForZone(packet_origin.zone),
                            DomainForZone(next_hop.zone), link.password, path)) {

@@ -26,7 +26,8 @@ class PacketPlace;
 // directory cannot be made; 185 when the file box cannot be made; 380
 // when a new header could not be written; 381 when the zone has no
 // outbound directory (printed and logged here); 700 when the node is busy
-// (place->busy_node() names it). Logs "Generated PKT " for new packets.
+// (place->busy_node() names it); 381 too when the busy flag could not be
+// written (reported). Logs "Generated PKT " for new packets.
 uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEntry& link,
                       const FidoAddress& packet_origin, PacketPlace* place);
 

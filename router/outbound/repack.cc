@@ -121,6 +121,7 @@ class OutboundUnpacker {
     // Busy flags are made in lower case whatever case the packet has, since
     // Unix mailers look for them by their lower-case names only.
     NodeLock lock(dir + LowerText(name));
+    if (lock.WriteFailed()) return;  // reported; the packet stays
     if (!lock.Free()) {
       uint16_t code = kOutboundBusy;
       ReportBusy(&code, address);
@@ -204,7 +205,7 @@ void PrepareDynamicBase(const RunContext& context) {
 void MakeRepackFlag(const RunContext& context) {
   if (!context.settings.create_repack_flag || !context.run.repacked) return;
   DosFile flag;
-  AssignName(&flag, HomeDirectory() + "KORREPCK." + TaskExtension());
+  AssignName(&flag, StateDirectory() + "KORREPCK." + TaskExtension());
   if (RewriteRetry(&flag, platform::kModeReadWriteDenyWrite)) CloseFile(&flag);
 }
 

@@ -16,7 +16,14 @@ namespace kv {
 namespace {
 
 constexpr char kJournalName[] = "KORJOURN.";
+
+// Every journal of every task lives here, so any run finds a dead run's.
+const std::string& JournalDirectory() { return StateDirectory(); }
 constexpr int64_t kStateOffset = 4;  // "KVJ " then the state byte
+// Unpack records kept for a later run go far behind the current record,
+// which is rewritten at the start, so that a kill or a power cut before
+// the run's end cannot overwrite them.
+constexpr int64_t kKeptOffset = 65536;
 
 struct Journal {
   OwnedFile file;
@@ -27,6 +34,10 @@ struct Journal {
   bool appending = false;   // a route record for the pending mark is on disk
   std::string route_body;   // the key lines of that record
   std::vector<std::string> failed;  // bodies of packed messages whose mark failed
+  std::string unpack_body;          // the key lines of the unpack record on disk
+  std::vector<std::string> kept_unpacks;  // unpack records whose messages lack names
+  int64_t kept_end = kKeptOffset;         // where the next kept record goes
+  bool entry_durable = false;       // the journal's own name is on the disk
 };
 
 Journal& J() {
@@ -91,7 +102,7 @@ uint32_t MessageIdentity(const std::string& from, const std::string& to,
 
 void OpenRunJournal() {
   Journal& j = J();
-  const std::string path = HomeDirectory() + kJournalName + std::to_string(platform::ProcessId());
+  const std::string path = JournalDirectory() + kJournalName + std::to_string(platform::ProcessId());
   if (j.file.Create(path, "") != 0) {
     (void)platform::Delete(path);
     return;
@@ -103,11 +114,15 @@ void OpenRunJournal() {
 void CloseRunJournal() {
   Journal& j = J();
   if (!j.file.Held()) return;
-  if (!j.failed.empty()) {
-    // Left for the next run, which gives these messages their marks.
+  if (!j.failed.empty() || !j.kept_unpacks.empty()) {
+    // Left for the next run, which gives these messages their marks, and
+    // unpacked messages their names.
     std::string records;
     for (const std::string& body : j.failed) {
       records += "KVJ A\r\n" + OwnerLine("korvane") + body + "end\r\n";
+    }
+    for (const std::string& body : j.kept_unpacks) {
+      records += "KVJ C\r\n" + OwnerLine("korvane") + body + "end\r\n";
     }
     if (j.active) records += "KVJ R\r\n" + OwnerLine("korvane") + j.route_body + "end\r\n";
     (void)platform::WriteAt(j.file.Handle(), 0, records.data(), records.size());
@@ -158,9 +173,35 @@ void JournalAfterAppend() {
 
 void JournalUnpackBegin(const std::string& packet, int64_t size, uint32_t stamp,
                         const std::string& staging, const std::string& dynamic) {
-  WriteRecord('U', Line("packet", packet) + Line("size", std::to_string(size)) +
-                       Line("stamp", std::to_string(stamp)) + Line("staging", staging) +
-                       Line("dynamic", dynamic));
+  Journal& j = J();
+  j.unpack_body = Line("packet", packet) + Line("size", std::to_string(size)) +
+                  Line("stamp", std::to_string(stamp)) + Line("staging", staging) +
+                  Line("dynamic", dynamic);
+  WriteRecord('U', j.unpack_body);
+}
+
+uint16_t JournalSync() {
+  Journal& j = J();
+  if (!j.file.Held()) return 0;
+  uint16_t rc = platform::CommitData(j.file.Handle());
+  if (rc == 0 && !j.entry_durable) {
+    rc = platform::CommitDirectory(JournalDirectory());
+    j.entry_durable = rc == 0;
+  }
+  return rc;
+}
+
+void JournalUnpackKeep() {
+  Journal& j = J();
+  if (!j.file.Held()) return;
+  j.kept_unpacks.push_back(j.unpack_body);
+  // The line end before it ends whatever the gap holds, so that the
+  // record's first line reads as one.
+  const std::string record = "\r\nKVJ C\r\n" + OwnerLine("korvane") + j.unpack_body + "end\r\n";
+  if (platform::WriteAt(j.file.Handle(), j.kept_end, record.data(), record.size()) == 0) {
+    j.kept_end += static_cast<int64_t>(record.size());
+    (void)JournalSync();
+  }
 }
 
 void JournalUnpackCommitted() { WriteState('C'); }
@@ -168,9 +209,13 @@ void JournalUnpackCommitted() { WriteState('C'); }
 void JournalIdle() { WriteState('-'); }
 
 std::string StagingPrefix(const std::string& dynamic) {
+  // Each unpack of a run stages under names of its own: messages left
+  // staged by one whose renames failed must not be overwritten by the next.
+  static int serial = 0;
   std::string dir = platform::SlashPath(dynamic);
   if (!dir.empty() && dir.back() != '/') dir += "/";
-  return dir + "KVSTAGE." + std::to_string(platform::ProcessId()) + "-";
+  return dir + "KVSTAGE." + std::to_string(platform::ProcessId()) + "-" +
+         std::to_string(++serial) + "-";
 }
 
 bool ParseJournal(const std::string& content, JournalRecord* r) {
@@ -230,9 +275,9 @@ std::vector<std::string> JournalFiles() {
   std::vector<std::string> files;
   platform::DirSearch search;
   platform::DirEntry e;
-  for (uint16_t rc = search.First(HomeDirectory() + kJournalName + "*", 0, &e); rc == 0;
+  for (uint16_t rc = search.First(JournalDirectory() + kJournalName + "*", 0, &e); rc == 0;
        rc = search.Next(&e)) {
-    files.push_back(HomeDirectory() + e.name);
+    files.push_back(JournalDirectory() + e.name);
   }
   return files;
 }

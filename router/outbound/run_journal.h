@@ -4,7 +4,8 @@
 // holds at most one record, rewritten in place: a message being appended to
 // a packet (until its mark in the area is done), or a packet being unpacked
 // into the dynamic base (until its messages have their names). The page
-// cache outlives a killed process, so no record is synced.
+// cache outlives a killed process; an unpack record is synced before the
+// packet goes, since a power cut does not keep the page cache.
 #ifndef KV_ROUTER_OUTBOUND_RUN_JOURNAL_H_
 #define KV_ROUTER_OUTBOUND_RUN_JOURNAL_H_
 
@@ -71,8 +72,17 @@ void JournalUnpackBegin(const std::string& packet, int64_t size, uint32_t stamp,
                         const std::string& staging, const std::string& dynamic);
 void JournalUnpackCommitted();
 void JournalIdle();
+// Makes the record on disk durable (and, once, the journal's name in its
+// directory), before the change it announces: 0 or the DOS error.
+uint16_t JournalSync();
+// Some messages of the current unpack record could not get their names:
+// the record is kept on disk at once (synced) beside the current one, and
+// left for the next run by CloseRunJournal, so that they stay recoverable
+// even when this run is killed before its end.
+void JournalUnpackKeep();
 
-// The staging prefix for unpacked messages of this run in `dynamic`.
+// A staging prefix for the messages of one unpack of this run in
+// `dynamic`, another on each call.
 std::string StagingPrefix(const std::string& dynamic);
 
 // Parses a journal's content: its records (a run that could not mark some

@@ -21,6 +21,7 @@
 #include "router/outbound/packet_check.h"
 #include "router/outbound/unpack.h"
 #include "router/runtime/console.h"
+#include "router/runtime/exit_codes.h"
 #include "router/runtime/run_state.h"
 
 namespace kv {
@@ -127,8 +128,8 @@ void SweepDirectory(const std::string& dir) {
     for (const std::string& name : NamesMatching(dir, pattern)) {
       int32_t pid = 0;
       if (!RemoveIfDead(dir + name, &pid)) continue;
-      Report("Removed stale busy flag " + dir + name + " of process " + NumText(pid) +
-             ", which is gone");
+      Report("Removed stale busy flag " + dir + name +
+             (pid != 0 ? " of process " + NumText(pid) + ", which is gone" : " left by a crash"));
     }
   }
 }
@@ -152,7 +153,7 @@ void SweepDeadFlags() {
 }
 
 // Temporary and staged message files of dead runs in the dynamic base
-// ("KVTEMP.<pid>-n", "KVSTAGE.<pid>-n"); their journals are recovered, so
+// ("KVTEMP.<pid>-n", "KVSTAGE.<pid>-<unpack>-n"); their journals are recovered, so
 // what is left of them belongs to nothing.
 void SweepDynamicBase() {
   std::string dir = platform::SlashPath(GetSettings().dynamic_path);
@@ -161,6 +162,8 @@ void SweepDynamicBase() {
     for (const std::string& name : NamesMatching(dir, pattern)) {
       const int32_t pid = std::atoi(name.c_str() + name.find('.') + 1);
       if (pid <= 0 || platform::ProcessExists(pid)) continue;
+      // A journal kept for them: they still wait for their names.
+      if (FileExists(StateDirectory() + "KORJOURN." + std::to_string(pid))) continue;
       if (DeleteFile(dir + name) == 0) Report("Removed " + dir + name + " left by a killed run");
     }
   }
@@ -173,13 +176,22 @@ bool RecoverJournal(const std::string& path) {
   for (const JournalRecord& r : records) {
     if (r.pid == platform::ProcessId()) return false;  // our own
   }
+  bool finished = true;
   for (const JournalRecord& r : records) {
     if (r.state == 'R' || r.state == 'A') RecoverRoute(r);
-    if (r.state == 'U' || r.state == 'C') RecoverUnpack(r.state == 'C', r.packet, r.old_size,
-                                                        r.stamp, r.staging, r.dynamic);
+    if (r.state == 'U' || r.state == 'C') {
+      finished = RecoverUnpack(r.packet, r.old_size, r.stamp, r.staging, r.dynamic) && finished;
+    }
   }
   Run().scan_dynamic_mail = true;
-  journal.Remove();
+  // Staged messages that could not get their names keep the journal, and
+  // a later run finishes them.
+  if (finished) {
+    journal.Remove();
+  } else {
+    RaiseExitLevel(kExitWriteError);
+    journal.Release();
+  }
   return true;
 }
 

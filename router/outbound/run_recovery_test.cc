@@ -9,6 +9,8 @@
 #include <iterator>
 
 #include "common/platform/platform.h"
+#include "common/testing/scratch_dir.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 namespace {
@@ -100,6 +102,34 @@ TEST(RunRecoveryTest, AJournalRecordReadsBackAndACutOneIsIgnored) {
   JournalRecord cut;
   EXPECT_FALSE(ParseJournal(text.substr(0, text.find("end")), &cut));
   EXPECT_FALSE(ParseJournal("not a journal", &cut));
+}
+
+TEST(RunRecoveryTest, AKeptUnpackRecordOutlivesTheRecordsAfterIt) {
+  testing::ScratchDir scratch("kv_journal");
+  const std::string home = scratch.Root() + "/";
+  kv::Run().home_directory = home;
+  kv::Run().state_directory.clear();
+  OpenRunJournal();
+  const std::string path = home + "KORJOURN." + std::to_string(platform::ProcessId());
+  ASSERT_TRUE(fs::exists(path));
+  JournalUnpackBegin("/o/139c0064.cut", 316, 77, "/d/KVSTAGE.1-1-", "/d/");
+  JournalUnpackKeep();  // a rename failed: its messages wait for their names
+  JournalIdle();
+  // The next packet's record is written where the current one was.
+  JournalUnpackBegin("/o/139c00c8.hut", 9000, 78, "/d/KVSTAGE.1-2-", "/d/");
+  auto kept = [&path] {
+    for (const JournalRecord& r : ParseJournalRecords(ReadAll(path))) {
+      if (r.state == 'C' && r.packet == "/o/139c0064.cut" && r.staging == "/d/KVSTAGE.1-1-" &&
+          r.old_size == 316 && r.stamp == 77) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(kept()) << "on disk at once, for a run killed before its end";
+  JournalIdle();
+  CloseRunJournal();
+  EXPECT_TRUE(kept()) << "left for the next run";
 }
 
 }  // namespace

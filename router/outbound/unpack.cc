@@ -12,12 +12,16 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform/platform.h"
+#include "common/text.h"
 #include "router/config/settings.h"
 #include "router/msgbase/msg_format.h"
 #include "router/outbound/packet_check.h"
 #include "router/outbound/packet_header.h"
 #include "router/outbound/run_journal.h"
 #include "router/runtime/console.h"
+#include "router/runtime/exit_codes.h"
+#include "router/runtime/run_state.h"
+#include "router/runtime/write_failure.h"
 
 namespace kv {
 namespace {
@@ -106,10 +110,17 @@ bool CopyText(BufferedFile* file, MsgBase* base) {
   }
 }
 
+// Where staging failed in the base rather than in the packet: the file and
+// the DOS code, for the report.
+struct StageFailure {
+  std::string file;
+  uint16_t code = 0;
+};
+
 // One message from the packet into the base, staged under `name`. *done is
 // set at the packet's terminator.
 bool UnpackMessage(BufferedFile* file, const FidoAddress& node, MsgBase* base,
-                   const std::string& name, bool* done) {
+                   const std::string& name, bool* done, StageFailure* failure) {
   uint16_t type = 0;
   if (!ReadWord(file, &type)) return false;
   if (type == 0) {
@@ -124,22 +135,31 @@ bool UnpackMessage(BufferedFile* file, const FidoAddress& node, MsgBase* base,
     return false;
   }
   base->CreateMessageAt(name);
-  if (base->LastMessageError() != 0) return false;
+  if (base->LastMessageError() != 0) {
+    *failure = {name, base->FailedCode() != 0 ? base->FailedCode() : platform::kDosGeneralFailure};
+    return false;
+  }
   WriteHeader(base, header, to, from, subject);
   base->WriteText(UnpackedFromLine(node) + "\r");
   if (!CopyText(file, base)) return false;  // the unsaved message is dropped
-  return base->SaveStaged() == 0;
+  const uint16_t saved = base->SaveStaged();
+  if (saved != 0) *failure = {name, saved};
+  return saved == 0;
 }
 
-// Stages every message of the packet; *count tells how many were staged.
+// Stages the messages of the packet up to offset `end` (the terminator's,
+// or where a damaged packet's damage begins; -1 is the packet's end);
+// *count tells how many were staged.
 bool StageAll(const std::string& packet, const FidoAddress& node, MsgBase* base,
-              const std::string& staging, int* count) {
+              const std::string& staging, int64_t end, int* count, StageFailure* failure) {
   std::unique_ptr<BufferedFile> file = BufferedFile::Make(kPacketBuffer);
   if (file == nullptr || !FileExists(packet)) return false;
   if (!file->OpenExisting(packet, platform::kAccessRead | platform::kDenyAll)) return false;
   bool ok = file->Size() >= kEmptyPacketSize && file->Seek(kPacketHeaderSize);
   for (bool done = false; ok && !done;) {
-    ok = UnpackMessage(file.get(), node, base, staging + std::to_string(*count + 1), &done);
+    if (end >= 0 && file->Position() >= end) break;
+    ok =
+        UnpackMessage(file.get(), node, base, staging + std::to_string(*count + 1), &done, failure);
     if (ok && !done) ++*count;
   }
   file->Close();
@@ -170,11 +190,20 @@ void DeleteStaged(const std::string& staging) {
   for (const std::string& f : StagedFiles(staging)) DeleteFile(f);
 }
 
-// Gives the staged messages their numbers in the base, in order.
+// Gives the staged messages their numbers in the base, in order, and makes
+// the new names durable before the caller forgets the record. A message
+// whose rename fails keeps its staged name and is reported; answers false
+// then, and the record must stay for a later run.
 bool AdoptStaged(const std::string& staging, MsgBase* base) {
   bool ok = true;
-  for (const std::string& f : StagedFiles(staging)) ok = base->AdoptFile(f) == 0 && ok;
-  return ok;
+  for (const std::string& f : StagedFiles(staging)) {
+    const uint16_t rc = base->AdoptFile(f);
+    if (rc != 0) ReportWriteFailure(f, rc);
+    ok = rc == 0 && ok;
+  }
+  const uint16_t durable = platform::CommitDirectory(base->Path());
+  if (durable != 0) ReportWriteFailure(base->Path(), durable);
+  return ok && durable == 0;
 }
 
 void Report(const std::string& text) {
@@ -182,28 +211,112 @@ void Report(const std::string& text) {
   LogLine(kMarkError, text);
 }
 
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+// Makes the staged messages and the record that announces them durable
+// before their packet goes: a power cut must not leave the packet gone and
+// its messages empty, or the record lost and the messages deleted.
+uint16_t MakeStagedDurable(MsgBase* base) {
+  uint16_t rc = JournalSync();
+  if (rc == 0) rc = platform::CommitFileSystem(base->Path());
+  return rc;
+}
+
+// Stages the messages of `packet` up to `end` and makes them durable; on a
+// failure removes what was staged, reports it and answers false.
+bool StageDurably(const std::string& packet, const FidoAddress& node, MsgBase* base,
+                  const std::string& staging, int64_t end, int* count) {
+  StageFailure failure;
+  bool ok = StageAll(packet, node, base, staging, end, count, &failure);
+  if (ok) {
+    failure = {base->Path(), MakeStagedDurable(base)};
+    ok = failure.code == 0;
+  }
+  if (ok) return true;
+  DeleteStaged(staging);
+  JournalIdle();
+  Report("Error in " + packet);
+  if (failure.code != 0) ReportWriteFailure(failure.file, failure.code);
+  return false;
+}
+
+// The staged messages get their numbers; the record stays for a later run
+// when some could not.
+void FinishUnpack(const std::string& staging, MsgBase* base) {
+  JournalUnpackCommitted();
+  const bool adopted = AdoptStaged(staging, base);
+  if (!adopted) {
+    JournalUnpackKeep();
+    Report("Error in dynamic message base");
+  }
+  JournalIdle();
+}
+
+// A damaged packet: the messages that read whole before the damage are
+// salvaged as an unpack would take them, and the packet is set aside with
+// every byte, which commits them.
+void SalvageDamaged(const std::string& packet, const FidoAddress& node, MsgBase* base) {
+  int64_t damage_at = -1;
+  platform::DirEntry entry;
+  if (CheckPacket(packet, nullptr, &damage_at) != PacketState::kDamaged ||
+      platform::GetEntry(packet, &entry) != 0) {
+    Report("Error in " + packet);
+    return;
+  }
+  const std::string staging = StagingPrefix(base->Path());
+  int count = 0;
+  if (damage_at > static_cast<int64_t>(kPacketHeaderSize)) {
+    JournalUnpackBegin(packet, entry.size, entry.stamp, staging, base->Path());
+    if (!StageDurably(packet, node, base, staging, damage_at, &count)) return;
+  }
+  const std::string aside = SetAsideDamagedPacket(packet);
+  if (aside.empty()) {
+    DeleteStaged(staging);
+    JournalIdle();
+    RaiseExitLevel(kExitWriteError);
+    return;
+  }
+  (void)platform::CommitDirectory(DirectoryOf(aside));
+  if (count > 0) FinishUnpack(staging, base);
+  const int64_t kept_from = damage_at < 0 ? 0 : damage_at;
+  const std::string text = NumText(count) + (count == 1 ? " message" : " messages") +
+                           " salvaged from " + packet + "; " + aside +
+                           " keeps it whole, its damaged part " +
+                           NumText(static_cast<int32_t>(entry.size - kept_from)) +
+                           " bytes from offset " + NumText(static_cast<int32_t>(kept_from));
+  ConsoleLine(text + kBell);
+  LogLine(kMarkError, text);
+  RaiseExitLevel(kExitWriteError);
+}
+
 }  // namespace
 
-void RecoverUnpack(bool committed, const std::string& packet, int64_t size, uint32_t stamp,
+bool RecoverUnpack(const std::string& packet, int64_t size, uint32_t stamp,
                    const std::string& staging, const std::string& dynamic) {
+  // The record is durable before the packet goes, and the staged messages
+  // are: the packet's presence alone tells whether the unpack committed.
   platform::DirEntry e;
-  const bool untouched = !committed && platform::GetEntry(packet, &e) == 0 && e.size == size &&
-                         e.stamp == stamp;
+  const bool untouched = platform::GetEntry(packet, &e) == 0 && e.size == size && e.stamp == stamp;
   if (untouched) {
     DeleteStaged(staging);
     const std::string text = "Unpacking of " + packet + " by a killed run undone";
     ConsolePrint(text + "\n");
     LogLine(kMarkNotable, text);
-    return;
+    return true;
   }
   MsgBase base;
   base.SetDefaultZone(GetSettings().addresses.empty() ? 0 : GetSettings().addresses.front().zone);
   base.SetPath(dynamic);
   (void)base.OpenArea();
-  AdoptStaged(staging, &base);
-  const std::string text = "Unpacking of " + packet + " by a killed run completed";
+  const bool adopted = AdoptStaged(staging, &base);
+  const std::string text = "Unpacking of " + packet + " by a killed run " +
+                           (adopted ? "completed" : "not completed: it stays for a later run");
   ConsolePrint(text + "\n");
   LogLine(kMarkNotable, text);
+  return adopted;
 }
 
 std::string UnpackedFromLine(const FidoAddress& node) {
@@ -215,7 +328,7 @@ bool UnpackPacket(const std::string& packet, const FidoAddress& node, MsgBase* b
   LogLine(kMarkMessage, "Unpacking " + packet);
   const PacketState state = CheckPacket(packet);
   if (state == PacketState::kDamaged) {
-    SetAsideDamagedPacket(packet);
+    SalvageDamaged(packet, node, base);
     return false;
   }
   platform::DirEntry entry;
@@ -223,29 +336,45 @@ bool UnpackPacket(const std::string& packet, const FidoAddress& node, MsgBase* b
     Report("Error in " + packet);
     return false;
   }
-  // The messages are staged under names the scan does not see; deleting
-  // the packet commits them, and only then do they get their numbers. A
-  // kill in between is finished or undone by the next run (run_journal.h).
+  // The messages are staged under names the scan does not see and made
+  // durable with their record; deleting the packet commits them, and only
+  // then (the deletion durable) do they get their numbers. A kill or a
+  // power cut in between is finished or undone by the next run
+  // (run_journal.h).
   const std::string staging = StagingPrefix(base->Path());
   JournalUnpackBegin(packet, entry.size, entry.stamp, staging, base->Path());
   int count = 0;
-  if (!StageAll(packet, node, base, staging, &count)) {
-    DeleteStaged(staging);
-    JournalIdle();
-    Report("Error in " + packet);
-    return false;
-  }
+  if (!StageDurably(packet, node, base, staging, -1, &count)) return false;
   if (DeleteFile(packet) != 0) {
     DeleteStaged(staging);
     JournalIdle();
     Report("Can't delete " + packet);
     return false;
   }
-  JournalUnpackCommitted();
-  const bool adopted = AdoptStaged(staging, base);
-  JournalIdle();
-  if (!adopted) Report("Error in dynamic message base");
+  (void)platform::CommitDirectory(DirectoryOf(packet));
+  FinishUnpack(staging, base);
   return true;
+}
+
+bool SalvageDamagedPacket(const std::string& packet, const FidoAddress& node) {
+  MsgBase base;
+  const Settings& settings = GetSettings();
+  base.SetDefaultZone(settings.addresses.empty() ? 0 : settings.addresses.front().zone);
+  base.SetAreaKind(kAreaNetmail);
+  base.SetPath(settings.dynamic_path);
+  if (base.OpenArea() != 0) {
+    // Without the dynamic base nothing can be salvaged; every byte is kept.
+    const bool aside = !SetAsideDamagedPacket(packet).empty();
+    RaiseExitLevel(kExitWriteError);
+    return aside;
+  }
+  SalvageDamaged(packet, node, &base);
+  (void)base.CloseArea();
+  // Scanned again in this run, or by the next one when the dynamic base
+  // was the area being scanned.
+  Run().dynamic_rescan = true;
+  Run().dynamic_mail_pending = true;
+  return !FileExists(packet);
 }
 
 }  // namespace kv

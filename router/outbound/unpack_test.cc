@@ -93,40 +93,59 @@ TEST_F(UnpackTest, EveryMessageBecomesAMessageAndThePacketGoes) {
   EXPECT_NE(second.find(std::string(600, 'x') + "\r"), std::string::npos);
 }
 
-TEST_F(UnpackTest, DamagedPacketIsSetAsideWholeAndNothingOfItUnpacked) {
+TEST_F(UnpackTest, DamagedPacketIsSetAsideWholeAndWhatReadsWholeIsSalvaged) {
   std::string broken = PackedMessage("Sysop", "Two", "no end");
   broken.pop_back();  // the text has no zero byte before the end of the file
-  WritePacket(PackedMessage("Sysop", "One", "Fine\r") + broken);
+  const std::string fine = PackedMessage("Sysop", "One", "Fine\r");
+  WritePacket(fine + broken);
   const std::string before = ReadAll(packet_);
   EXPECT_FALSE(Unpack());
   const std::string aside = packet_ + ".bad";
   EXPECT_FALSE(fs::exists(packet_));
   EXPECT_EQ(ReadAll(aside), before) << "every byte is kept";
   EXPECT_EQ(console_, "Unpacking " + packet_ + "\nDamaged packet " + packet_ + " set aside as " +
-                          aside + "\a\n");
-  EXPECT_EQ(MessageCount(), 0) << "no message of it reaches the base twice";
-  EXPECT_TRUE(fs::is_empty(dir_ / "dyn")) << "no staged file is left";
+                          aside + "\a\n1 message salvaged from " + packet_ + "; " + aside +
+                          " keeps it whole, its damaged part " + std::to_string(broken.size()) +
+                          " bytes from offset " + std::to_string(58 + fine.size()) + "\a\n");
+  ASSERT_EQ(MessageCount(), 1);
+  EXPECT_NE(Msg(1).find("Unpacked from 2:5020/100\rFine\r"), std::string::npos);
+  EXPECT_EQ(Msg(1).find("no end"), std::string::npos);
 }
 
 TEST_F(UnpackTest, MalformedPacketsAreSetAside) {
   struct Case {
     const char* what;
     std::string body;
+    int salvaged;  // messages that read whole before the damage
   } cases[] = {
-      {"shorter than an empty packet", ""},
-      {"unknown message type", std::string("\x03\x00", 2) + std::string(40, 'x')},
-      {"no terminator", PackedMessage("Sysop", "One", "Fine\r")},
-      {"header cut", std::string("\x02\x00\x01\x00", 4)},
+      {"shorter than an empty packet", "", 0},
+      {"unknown message type", std::string("\x03\x00", 2) + std::string(40, 'x'), 0},
+      {"no terminator", PackedMessage("Sysop", "One", "Fine\r"), 0},
+      {"header cut", std::string("\x02\x00\x01\x00", 4), 0},
       {"bytes after the terminator",
        PackedMessage("Sysop", "One", "Fine\r") + std::string("\0\0", 2) +
-           PackedMessage("Sysop", "Two", "Hidden\r") + std::string("\0\0", 2)},
+           PackedMessage("Sysop", "Two", "Hidden\r") + std::string("\0\0", 2),
+       1},
+      {"unknown type after two messages",
+       PackedMessage("Sysop", "One", "Fine\r") + PackedMessage("Sysop", "Two", "Also\r") +
+           std::string("\x07\x00", 2) + std::string(40, 'x'),
+       2},
   };
   for (const Case& c : cases) {
     WritePacket(c.body);
     EXPECT_FALSE(Unpack()) << c.what;
     EXPECT_FALSE(fs::exists(packet_)) << c.what;
     EXPECT_TRUE(fs::exists(packet_ + ".bad")) << c.what;
-    EXPECT_TRUE(fs::is_empty(dir_ / "dyn")) << c.what;
+    EXPECT_EQ(MessageCount(), c.salvaged) << c.what;
+    int staged = 0;
+    for (const auto& e : fs::directory_iterator(dir_ / "dyn")) {
+      staged += e.path().filename().string().rfind("KVSTAGE", 0) == 0;
+    }
+    EXPECT_EQ(staged, 0) << c.what;
+    for (int n = 1; n <= c.salvaged; ++n) {
+      EXPECT_EQ(Msg(n).find("Hidden"), std::string::npos) << c.what;
+      fs::remove(dir_ / "dyn" / (std::to_string(n) + ".msg"));
+    }
     fs::remove(packet_ + ".bad");
   }
 }

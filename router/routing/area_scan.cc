@@ -5,9 +5,11 @@
 #include <string>
 
 #include "common/log.h"
+#include "common/platform/platform.h"
 #include "router/config/events.h"
 #include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
+#include "router/outbound/outbound_names.h"
 #include "router/routing/generated_message.h"
 #include "router/routing/scan_state.h"
 #include "router/routing/statistics.h"
@@ -88,6 +90,32 @@ void OpenAreaStatistics(const RunContext& context, const NetmailArea& area) {
   }
 }
 
+// The line under "Error N in AREA" when the area could not be opened:
+// which file or directory, and the system's reason, taken at once.
+std::string OpenFailureText(const ScanState& scan) {
+  std::string file = scan.area->path;
+  uint16_t code = scan.code;
+  if (code == kMsgAreaMissing) {
+    platform::DirEntry entry;
+    code = platform::GetEntry(file, &entry);
+    if (code == platform::kDosOk) code = platform::kDosPathNotFound;
+  } else if (scan.base && !scan.base->FailedFile().empty()) {
+    file = scan.base->FailedFile();
+  }
+  const std::string why = code == kJamDamaged ? "damaged or cut short" : platform::ErrorText(code);
+  return "Can't open " + file + ": " + why;
+}
+
+// The same for a failure while messages were processed: the outbound
+// directories; other failures were reported with their file already.
+std::string ProcessingFailureText(uint16_t code) {
+  if (code != kOutboundNoPacketDir && code != kOutboundNoFlowDir && code != kOutboundNoBoxDir) {
+    return "";
+  }
+  const DirectoryFailure& failure = LastDirectoryFailure();
+  return "Can't create directory " + failure.path + ": " + failure.reason;
+}
+
 }  // namespace
 
 void ConnectKludgeParser() {
@@ -109,6 +137,7 @@ void ScanArea(const RunContext& context, const NetmailArea& area, bool dynamic) 
   scan.dynamic = dynamic;
   scan.info = &scan_kludges;
   scan.code = OpenBase(scan);
+  std::string reason = scan.code != 0 ? OpenFailureText(scan) : "";
   LogLine(kMarkDebug, "Message base memory allocated");
   if (scan.code == 0) OpenAreaStatistics(context, area);
   ScanMessages(scan);
@@ -117,7 +146,10 @@ void ScanArea(const RunContext& context, const NetmailArea& area, bool dynamic) 
     ReportStatistics(
         context, "Error " + std::to_string(stat_error) + " in statistics file " + area.stat_file);
   }
-  if (scan.code == 0 && scan.base) scan.code = scan.base->CloseArea();
+  if (scan.code == 0 && scan.base) {
+    scan.code = scan.base->CloseArea();
+    if (scan.code != 0) reason = "Can't close " + area.path + ": " + platform::ErrorText(scan.code);
+  }
   LogLine(kMarkDebug, "Message base closed");
   if (scan.code == 0) scan.base.reset();
   LogLine(kMarkDebug, "Message base memory deallocated");
@@ -125,6 +157,11 @@ void ScanArea(const RunContext& context, const NetmailArea& area, bool dynamic) 
     const std::string text = "Error " + std::to_string(scan.code) + " in " + area.path;
     context.console.Line(text + kBell);
     LogLine(kMarkError, text);
+    if (reason.empty()) reason = ProcessingFailureText(scan.code);
+    if (!reason.empty()) {
+      context.console.Line(reason);
+      LogLine(kMarkError, reason);
+    }
     // Mail of the area is left where it was; the next run tries again.
     RaiseExitLevel(kExitWriteError);
   }

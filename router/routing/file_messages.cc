@@ -15,6 +15,7 @@
 #include "router/routing/address_tests.h"
 #include "router/routing/count_statistics.h"
 #include "router/routing/scan_state.h"
+#include "router/runtime/exit_codes.h"
 #include "router/runtime/run_state.h"
 
 namespace kv {
@@ -22,7 +23,6 @@ namespace {
 
 constexpr uint16_t kFileNotFound = 153;
 constexpr uint16_t kNoFileBoxName = 154;
-constexpr uint16_t kLineBreakInName = kOutboundBadName;
 
 std::vector<std::string> SubjectFiles(const std::string& subject) {
   const std::string normal = NormalizeFields(subject, FieldStarts(subject));
@@ -83,12 +83,31 @@ std::string AttachPath(const std::string& word) {
   return platform::ResolvePath(path, &real) == platform::kDosOk ? real : path;
 }
 
-// Mail for a zone the outbound can't name stays unsent, as a message
-// that could not be packed does.
-void RefuseUnnamedZone(ScanState& scan, const FidoAddress& address) {
-  if (scan.code != kOutboundZoneUnnamed) return;
-  ReportFileProblem(scan, UnnamedZoneText(address));
+// Mail left unsent, as a message that could not be packed is: reported,
+// and counted in the exit code.
+void LeaveUnsent(ScanState& scan, const std::string& text) {
+  ReportFileProblem(scan, text);
+  RaiseExitLevel(kExitWriteError);
   scan.code = kOutboundPackFailed;
+}
+
+// Mail for a zone the outbound can't name stays unsent.
+void RefuseUnnamedZone(ScanState& scan, const FidoAddress& address) {
+  if (scan.code == kOutboundZoneUnnamed) LeaveUnsent(scan, UnnamedZoneText(address));
+}
+
+// A name with a line break in it can't be a flow or request line. The
+// whole message stays unsent before any of its lines is written, so the
+// next run does not write the others twice.
+bool RefuseLineBreaks(ScanState& scan, const std::vector<std::string>& names,
+                      const std::string& what) {
+  for (const std::string& name : names) {
+    if (name.find_first_of("\r\n") == std::string::npos) continue;
+    LeaveUnsent(scan, "Can't " + what + " file " + name +
+                          ": a line break in the name, the message stays unsent");
+    return true;
+  }
+  return false;
 }
 
 void StartFileWork(MessageWork& work) {
@@ -103,9 +122,11 @@ void ProcessAttaches(ScanState& scan, MessageWork& work) {
   const FidoAddress& h = work.facts.h;
   const LinkChoice link = FindLink(h);
   const std::string root = OutboundRootForZone(h.zone);
-  for (const std::string& word : SubjectFiles(work.subject)) {
+  std::vector<std::string> files;
+  for (const std::string& word : SubjectFiles(work.subject)) files.push_back(AttachPath(word));
+  if (RefuseLineBreaks(scan, files, "attach")) return;
+  for (const std::string& file : files) {
     if (scan.code != 0) break;
-    const std::string file = AttachPath(word);
     work.attached += (work.attached.empty() ? "" : " ") + file;
     const int32_t size = FileSizeByName(file);
     scan.code = AttachFile(scan.context.settings.addresses.front(), h, file, work.requested,
@@ -122,7 +143,7 @@ void ProcessAttaches(ScanState& scan, MessageWork& work) {
     if (scan.code == kFileNotFound) {
       ReportFileProblem(scan, "File " + file + " not found");
       scan.code = 0;
-    } else if (scan.code == kNoFileBoxName || scan.code == kLineBreakInName) {
+    } else if (scan.code == kNoFileBoxName) {
       ReportFileProblem(scan, "Can't attach file " + file);
       scan.code = 0;
     }
@@ -139,17 +160,15 @@ void RequestSubjectFiles(ScanState& scan, MessageWork& work,
   const FidoAddress& h = work.facts.h;
   const LinkChoice link = FindLink(h);
   const std::string root = OutboundRootForZone(h.zone);
-  for (const std::string& file : SubjectFiles(work.subject)) {
+  const std::vector<std::string> files = SubjectFiles(work.subject);
+  if (scan.code != 0 || RefuseLineBreaks(scan, files, "request")) return;
+  for (const std::string& file : files) {
     if (scan.code != 0) break;
     scan.code = RequestFile(scan.context.settings.addresses.front(), h,
                             line_of(scan.context.settings, scan.context.run, file), work.requested,
                             root, link.link->file_box, link.link->busy_box);
     if (scan.code == kOutboundBusy) scan.busy_node = h;
     RefuseUnnamedZone(scan, h);
-    if (scan.code == kLineBreakInName) {
-      ReportFileProblem(scan, "Can't request file " + file);
-      scan.code = 0;
-    }
   }
 }
 

@@ -34,6 +34,7 @@ uint16_t MakePacketPoll(const FidoAddress& main, const PollEntry& poll) {
   if (named == kOutboundZoneUnnamed) return named;
   if (named != 0) return kOutboundNoPacketDir;
   NodeLock lock(file.Stem());
+  if (lock.WriteFailed()) return kOutboundHeaderFailed;
   if (!lock.Free()) return kOutboundBusy;
   if (FileSizeByName(file.Path()) > 0) return kOutboundDone;
   const FidoAddress& origin = choice.packet_origin;
@@ -73,9 +74,16 @@ uint16_t MakePoll(const RunContext& context, const PollEntry& poll) {
     context.console.Print(UnnamedZoneText(poll.address) + "\a\n\n");
     LogLine(kMarkError, UnnamedZoneText(poll.address));
   } else if (code != 0) {
-    context.console.Print("Error " + std::to_string(code) + "\a\n\n");
+    context.console.Print("Error " + std::to_string(code) + "\a\n");
     LogLine(kMarkError, "Error " + std::to_string(code) + " while polling" + kind +
                             FormatAddress(poll.address));
+    if (code == kOutboundNoPacketDir || code == kOutboundNoFlowDir) {
+      const DirectoryFailure& failure = LastDirectoryFailure();
+      const std::string why = "Can't create directory " + failure.path + ": " + failure.reason;
+      context.console.Print(why + "\n");
+      LogLine(kMarkError, why);
+    }
+    context.console.Print("\n");
     RaiseExitLevel(kExitWriteError);
   }
   return result;

@@ -87,11 +87,16 @@ TEST_F(PollsTest, UncreatableDirectoryGivesItsCode) {
   AddPoll({3, 1, 1, 1}, Flavour::kHold, false);
   AddPoll({3, 1, 1, 1}, Flavour::kHold, true);
   std::string out = Poll();
-  EXPECT_NE(out.find("Polling Hold 3:1/1.1 ...\nError 151\a\n\n"), std::string::npos);
-  EXPECT_NE(out.find("Polling Hold PKT 3:1/1.1 ...\nError 1\a\n\n"), std::string::npos);
+  // The directory that could not be made is named with the system's reason.
+  const std::string why = "Can't create directory " + Path("out.003") + ": File exists\n\n";
+  EXPECT_NE(out.find("Polling Hold 3:1/1.1 ...\nError 151\a\n" + why), std::string::npos) << out;
+  EXPECT_NE(out.find("Polling Hold PKT 3:1/1.1 ...\nError 1\a\n" + why), std::string::npos)
+      << out;
   std::string log = Log();
   EXPECT_NE(log.find("Error 151 while polling 3:1/1.1"), std::string::npos);
   EXPECT_NE(log.find("Error 1 while polling PKT 3:1/1.1"), std::string::npos);
+  EXPECT_NE(log.find("Can't create directory " + Path("out.003")), std::string::npos) << log;
+  EXPECT_EQ(ExitLevel(), kExitWriteError);
 }
 
 }  // namespace

@@ -30,10 +30,10 @@ constexpr uint16_t kPackFailed = 381;
 
 // "Msg " o arrow F and the rest, on the console and in the log with "!".
 void ReportMsg(const ScanState& scan, const MessageWork& work, const std::string& rest) {
-  const std::string text = "Msg " + FormatAddress(work.facts.o) +
-                           scan.context.settings.address_arrow + FormatAddress(work.facts.f) + rest;
-  scan.context.console.Line(text);
-  LogLine(kMarkError, text);
+  const std::string o = "Msg " + FormatAddress(work.facts.o);
+  const std::string f = FormatAddress(work.facts.f) + rest;
+  scan.context.console.Line(o + scan.context.settings.address_arrow + f);
+  LogLine(kMarkError, o + kLogArrow + f);
 }
 
 void ReportLine(const ScanState& scan, const std::string& text) {
@@ -141,7 +141,10 @@ void HandleLoop(ScanState& scan, MessageWork& work) {
     ReportLine(scan, "... but the originator is " + origin.reason);
   } else if (!IsOwnAddress(work.facts.o)) {
     scan.code = WriteLoopBounce(Answered(scan, work), AkaForZone(work.facts.o));
-    if (scan.code == 0) scan.context.run.dynamic_rescan = true;
+    if (scan.code == 0) {
+      scan.context.run.dynamic_rescan = true;
+      ++scan.context.run.totals.bounced;
+    }
   }
   // Without its bounce the message stays as it is, for a later run.
   if (scan.code == 0) MarkProcessed(scan, work, true);
@@ -158,7 +161,10 @@ void HandleUndeliverable(ScanState& scan, MessageWork& work, const std::string& 
     if (!IsOwnAddress(work.facts.o)) {
       scan.code =
           WriteUndeliverableBounce(Answered(scan, work), AkaForZone(work.facts.o), reason, role);
-      if (scan.code == 0) scan.context.run.dynamic_rescan = true;
+      if (scan.code == 0) {
+        scan.context.run.dynamic_rescan = true;
+        ++scan.context.run.totals.bounced;
+      }
       work.delete_after_bounce = scan.code == 0 && scan.context.settings.kill_bounced;
     }
   } else {
@@ -206,6 +212,7 @@ void Pack(ScanState& scan, MessageWork& work) {
   NameToJournal(scan, work);
   scan.code = PackMessage(scan, work, link, &packed);
   if (scan.code != 0) return;
+  ++scan.context.run.totals.packed;
   const ScanFacts& f = work.facts;
   const FidoAddress& w = work.route.address;
   if (!scan.area->stat_file.empty()) {
@@ -224,7 +231,10 @@ void AnswerAudit(ScanState& scan, MessageWork& work) {
   LogLine(kMarkError, "Audit requested");
   const FidoAddress from = work.via_known ? work.via : AkaForZone(work.facts.o);
   scan.code = WriteAuditReceipt(Answered(scan, work), from, work.route.address);
-  if (scan.code == 0) scan.context.run.dynamic_rescan = true;
+  if (scan.code == 0) {
+    scan.context.run.dynamic_rescan = true;
+    ++scan.context.run.totals.receipts;
+  }
 }
 
 void PrintSummary(const ScanState& scan, const MessageWork& work, bool deleted) {
@@ -265,8 +275,9 @@ void PrintSummary(const ScanState& scan, const MessageWork& work, bool deleted) 
     line(text, text);
   }
   if (work.to_pack) {
-    const std::string path = FormatAddress(f.o) + scan.context.settings.address_arrow + to_f;
-    line("Packed msg " + path, "Packed " + path);
+    const std::string o = FormatAddress(f.o);
+    line("Packed msg " + o + scan.context.settings.address_arrow + to_f,
+         "Packed " + o + kLogArrow + to_f);
   }
 }
 
@@ -281,7 +292,7 @@ void Finish(ScanState& scan, MessageWork& work) {
   LogLine(kMarkDebug, "Setting sent flag");
   if (deleted) {
     scan.base->DeleteMessage();
-    if (!scan.base->IsDeleted()) ReportMarkFailure(scan);
+    if (!scan.base->IsDeleted() || scan.base->ChangeIncomplete()) ReportMarkFailure(scan);
   } else {
     MarkSent(scan);
   }

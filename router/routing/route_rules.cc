@@ -96,11 +96,11 @@ RouteChoice SelectRule(const FidoAddress& origin, const FidoAddress& destination
 }
 
 void ReportNoRule(const FidoAddress& origin, const FidoAddress& destination) {
-  const std::string text = "No routing rule for " + FormatAddress(origin) +
-                           GetSettings().address_arrow + FormatAddress(destination);
+  const std::string o = "No routing rule for " + FormatAddress(origin);
+  const std::string d = FormatAddress(destination);
   ConsoleGap();
-  ConsoleLine(text);
-  LogLine(kMarkNotable, text);
+  ConsoleLine(o + GetSettings().address_arrow + d);
+  LogLine(kMarkNotable, o + kLogArrow + d);
 }
 
 }  // namespace kv

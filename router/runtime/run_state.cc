@@ -9,6 +9,9 @@ RunState& Run() {
 }
 
 void RaiseExitLevel(uint16_t level) {
+  // The summary's error count and the exit code must agree: a run that
+  // counts errors never exits below 3.
+  if (level >= kExitWriteError) ++Run().totals.errors;
   if (Run().exit_level < level) Run().exit_level = level;
 }
 

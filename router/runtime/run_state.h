@@ -5,6 +5,7 @@
 #define KV_ROUTER_RUNTIME_RUN_STATE_H_
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,20 @@
 
 namespace kv {
 
+// What the run did, for the summary at its end.
+struct RunTotals {
+  uint32_t packed = 0;           // messages packed into packets
+  uint32_t bounced = 0;          // bounces written
+  uint32_t receipts = 0;         // audit receipts written
+  std::set<uint64_t> busy_nodes;  // nodes found busy, zone:net/node.point packed
+  uint32_t errors = 0;           // failures reported, which raise the exit code to 3 or more
+};
+
 // One instance per process.
 struct RunState {
   uint16_t exit_level = 0;             // ExitLevel: floor for the exit code
   std::string home_directory;          // ends in "/" when not empty
+  std::string state_directory;         // STATEDIR, "" for the home directory
   int32_t task_number = 0;             // set by the configuration reader
   bool console_header_shown = true;    // ConsoleHeaderShown
   bool repacked = false;               // repacking took a packet apart
@@ -26,6 +37,8 @@ struct RunState {
   uint32_t now_packed = 0;             // local now, DOS packed
   int current_slot = 0;                // CurrentSlot: half hour of UTC day
   std::vector<std::string> arguments;  // the command line, as typed
+  RunTotals totals;
+  int64_t started_ms = 0;              // MonotonicMs when the run began
 };
 
 RunState& Run();
@@ -35,6 +48,12 @@ inline uint16_t ExitLevel() { return Run().exit_level; }
 inline int CurrentSlot() { return Run().current_slot; }
 inline bool& ConsoleHeaderShown() { return Run().console_header_shown; }
 inline const std::string& HomeDirectory() { return Run().home_directory; }
+// Where the files that only live from run to run are kept (task semaphores,
+// run journals, event files, the repack flag), so that the configuration's
+// directory can stay read-only.
+inline const std::string& StateDirectory() {
+  return Run().state_directory.empty() ? Run().home_directory : Run().state_directory;
+}
 
 // Raises ExitLevel to 2 (a node was busy); a higher level stays.
 void RaiseExitLevelBusy();

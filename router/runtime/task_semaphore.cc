@@ -55,7 +55,7 @@ std::string TaskExtension(int32_t task_number) {
 
 std::string TaskExtension() { return TaskExtension(Run().task_number); }
 
-std::string TaskSemaphorePath() { return HomeDirectory() + "KORSTART." + TaskExtension(); }
+std::string TaskSemaphorePath() { return StateDirectory() + "KORSTART." + TaskExtension(); }
 
 uint16_t AcquireTaskSemaphore() {
   if (Run().task_number == 0) return kExitOk;
@@ -64,16 +64,19 @@ uint16_t AcquireTaskSemaphore() {
   std::string own = TaskExtension();
   platform::DirSearch search;
   platform::DirEntry e;
-  for (uint16_t rc = search.First(HomeDirectory() + "KORSTART.*", 0, &e); rc == 0;
+  for (uint16_t rc = search.First(StateDirectory() + "KORSTART.*", 0, &e); rc == 0;
        rc = search.Next(&e)) {
     size_t dot = e.name.rfind('.');
     std::string ext = dot == std::string::npos ? "" : UpperText(e.name.substr(dot + 1));
     if (ext == own) continue;
-    const std::string path = HomeDirectory() + e.name;
+    const std::string path = StateDirectory() + e.name;
     int32_t pid = 0;
-    if (RemoveIfDead(path, &pid)) {
-      const std::string text = "Removed stale task semaphore " + path + " of process " +
-                               std::to_string(pid) + ", which is gone";
+    // Only our programs make these names, so one left empty by a crash
+    // before this boot is ours too.
+    if (RemoveIfDead(path, &pid, true)) {
+      const std::string text = "Removed stale task semaphore " + path +
+                               (pid != 0 ? " of process " + std::to_string(pid) + ", which is gone"
+                                         : " left by a crash");
       ConsoleLine(text);
       LogLine(kMarkNotable, text);
       continue;

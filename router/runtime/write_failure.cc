@@ -9,13 +9,29 @@
 
 namespace kv {
 
-std::string WriteFailureText(const std::string& file, uint16_t code) {
+namespace {
+
+std::string FailureText(const std::string& file, const std::string& why) {
   const std::string text = "Can't write to " + file;
-  return code == 0 ? text : text + ": " + platform::ErrorText(code);
+  return why.empty() ? text : text + ": " + why;
+}
+
+}  // namespace
+
+std::string WriteFailureText(const std::string& file, uint16_t code) {
+  return FailureText(file, code == 0 ? "" : platform::ErrorText(code));
 }
 
 void ReportWriteFailure(const std::string& file, uint16_t code) {
   ReportWriteFailureText(WriteFailureText(file, code), true);
+}
+
+void ReportWriteFailureOnDisk(const std::string& file, uint16_t code) {
+  // The system's text first: looking the name up may leave another error.
+  const std::string why = code == 0 ? "" : platform::ErrorText(code);
+  std::string real;
+  const bool found = platform::ResolvePath(file, &real) == platform::kDosOk;
+  ReportWriteFailureText(FailureText(found ? real : file, why), true);
 }
 
 void ReportWriteFailureText(const std::string& text, bool bell) {

@@ -17,8 +17,13 @@ std::string WriteFailureText(const std::string& file, uint16_t code);
 // raises the exit level to kExitWriteError.
 void ReportWriteFailure(const std::string& file, uint16_t code);
 
+// ReportWriteFailure with `file` spelled as it is on disk: another program
+// may have made it in another case.
+void ReportWriteFailureOnDisk(const std::string& file, uint16_t code);
+
 // Prints `text` (and a bell when asked) and logs it with "!", and raises
-// the exit level to kExitWriteError: for failures with a text of their own.
+// the exit level to kExitWriteError: for failures with a text of their own,
+// and for mail left unsent for a reason the text gives.
 void ReportWriteFailureText(const std::string& text, bool bell);
 
 }  // namespace kv

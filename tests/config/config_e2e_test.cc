@@ -155,6 +155,7 @@ TEST_F(KorvaneConfigTest, MissingConfigurationSaysWhereItWasLookedFor) {
 }
 
 TEST_F(KorvaneConfigTest, LogFileThatCannotBeWrittenWarnsOnce) {
+  std::filesystem::create_directories(home_ + "out");
   WriteFile(home_ + "KORVANE.CFG", "[MAIN]\r\nLOGFILE = " + home_ +
                                        "nodir/korvane.log\r\nSUPPRESSNODELISTWARNING = Yes\r\n"
                                        "OUTBOUND = " + home_ + "out\r\n");
@@ -165,6 +166,51 @@ TEST_F(KorvaneConfigTest, LogFileThatCannotBeWrittenWarnsOnce) {
   size_t at = console_.find(warning);
   EXPECT_NE(at, std::string::npos) << console_;
   EXPECT_EQ(console_.find("Warning", at + 1), std::string::npos) << "one warning\n" << console_;
+}
+
+// NODEX.KVN that can't be opened: the error, then which file and why.
+TEST_F(KorvaneConfigTest, BossIndexThatCannotBeOpenedIsNamedWithTheReason) {
+  const char* bin = std::getenv("KV_BIN");
+  const std::string nodelist = home_ + "nodelist/";
+  struct Case {
+    const char* what;
+    void (*spoil)(const std::string& nodex);
+    std::string shown;  // the name in the report
+    const char* reason;
+  } cases[] = {
+      {"missing", [](const std::string& nodex) { std::filesystem::remove(nodex); }, "NODEX.KVN",
+       "No such file or directory"},
+      {"a link to itself",
+       [](const std::string& nodex) {
+         std::filesystem::remove(nodex);
+         std::filesystem::create_symlink("nodex.kvn", nodex);
+       },
+       "nodex.kvn", "Too many levels of symbolic links"},
+      {"a directory",
+       [](const std::string& nodex) {
+         std::filesystem::remove(nodex);
+         std::filesystem::create_directory(nodex);
+       },
+       "nodex.kvn", "not a file"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(nodelist);
+    std::filesystem::create_directories(nodelist);
+    WriteFile(nodelist + "TAMREL.CFG", "NODELIST NODELIST.001\r\n");
+    WriteFile(nodelist + "NODELIST.001", "Zone,2,Z,C,S,-Unpublished-,300\r\n,1,N,C,S,7-1,300\r\n");
+    ASSERT_EQ(std::system(
+                  ("cd " + nodelist + " && " + (bin ? bin : ".") + "/tamreld >/dev/null").c_str()),
+              0);
+    c.spoil(nodelist + "nodex.kvn");
+    WriteFile(home_ + "KORVANE.CFG",
+              "[MAIN]\r\nNODELIST = " + nodelist + "\r\nLOGFILE = " + home_ + "kv.log\r\n");
+    EXPECT_EQ(Korvane(""), 8) << c.what;
+    const std::string failure = "Can't open " + nodelist + c.shown + ": " + c.reason;
+    EXPECT_NE(console_.find("Nodelist opening error 431\a\n" + failure + "\n"), std::string::npos)
+        << c.what << "\n"
+        << console_;
+    EXPECT_NE(ReadFile(home_ + "kv.log").find(failure + "\r\n"), std::string::npos) << c.what;
+  }
 }
 
 TEST_F(KorvaneConfigTest, OutOfDateIndexSaysRunTamreld) {

@@ -349,7 +349,7 @@ TEST_F(CrashChecker, RoutingJamArea) {
 }
 
 TEST_F(CrashChecker, Repack) {
-  if (!RunAll()) GTEST_SKIP() << "waits for the durable repack commit";
+  if (!RunAll()) GTEST_SKIP() << "waits for the durable commit of repacked mail into its packets";
   CheckPhase(Phase::kRepack);
 }
 

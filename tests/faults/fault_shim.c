@@ -6,7 +6,9 @@
  *
  *   KV_FAULT_PATTERN  substring of the paths that count (required)
  *   KV_FAULT_AT       K, the change that faults; 0 only counts
- *   KV_FAULT_MODE     "kill" (default) or "enospc" (writes only count)
+ *   KV_FAULT_MODE     "kill" (default), "enospc" (writes only count) or
+ *                     "rename-enospc" (renames only count; the K-th fails
+ *                     with ENOSPC, as a directory that cannot grow)
  *   KV_FAULT_STICKY   with enospc: every write from the K-th on fails
  *   KV_FAULT_REPORT   file that gets the number of counted changes at exit
  */
@@ -28,6 +30,7 @@
 static const char* g_pattern;
 static long g_at;
 static int g_enospc;
+static int g_rename_enospc;
 static int g_sticky;
 static long g_count;
 static char g_watched[MAX_FDS];
@@ -41,6 +44,7 @@ static void Setup(void) {
   g_at = at ? atol(at) : 0;
   const char* mode = getenv("KV_FAULT_MODE");
   g_enospc = mode && strcmp(mode, "enospc") == 0;
+  g_rename_enospc = mode && strcmp(mode, "rename-enospc") == 0;
   g_sticky = getenv("KV_FAULT_STICKY") != NULL;
 }
 
@@ -58,12 +62,13 @@ static int Matches(const char* path) {
 }
 
 /* Counts one change; answers -1 (errno set) when it is to fail. */
-static int Change(int is_write) {
+static int Counted(int is_write, int is_rename) {
   if (g_enospc && !is_write) return 0;
+  if (g_rename_enospc && !is_rename) return 0;
   ++g_count;
   if (g_at <= 0) return 0;
   if (g_count == g_at || (g_sticky && g_enospc && g_count > g_at)) {
-    if (!g_enospc) {
+    if (!g_enospc && !g_rename_enospc) {
       kill(getpid(), SIGKILL);
       pause();
     }
@@ -72,6 +77,9 @@ static int Change(int is_write) {
   }
   return 0;
 }
+
+static int Change(int is_write) { return Counted(is_write, 0); }
+static int RenameChange(void) { return Counted(0, 1); }
 
 static void Watch(int fd, const char* path) {
   if (fd >= 0 && fd < MAX_FDS) g_watched[fd] = (char)Matches(path);
@@ -176,25 +184,25 @@ int ftruncate64(int fd, off_t length) {
 
 int rename(const char* from, const char* to) {
   REAL(rename);
-  if ((Matches(from) || Matches(to)) && Change(0) != 0) return -1;
+  if ((Matches(from) || Matches(to)) && RenameChange() != 0) return -1;
   return real_rename(from, to);
 }
 
 int renameat(int fd1, const char* from, int fd2, const char* to) {
   REAL(renameat);
-  if ((Matches(from) || Matches(to)) && Change(0) != 0) return -1;
+  if ((Matches(from) || Matches(to)) && RenameChange() != 0) return -1;
   return real_renameat(fd1, from, fd2, to);
 }
 
 int renameat2(int fd1, const char* from, int fd2, const char* to, unsigned int flags) {
   REAL(renameat2);
-  if ((Matches(from) || Matches(to)) && Change(0) != 0) return -1;
+  if ((Matches(from) || Matches(to)) && RenameChange() != 0) return -1;
   return real_renameat2(fd1, from, fd2, to, flags);
 }
 
 int link(const char* from, const char* to) {
   REAL(link);
-  if ((Matches(from) || Matches(to)) && Change(0) != 0) return -1;
+  if ((Matches(from) || Matches(to)) && RenameChange() != 0) return -1;
   return real_link(from, to);
 }
 

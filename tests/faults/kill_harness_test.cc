@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tests/faults/conservation.h"
 #include "tests/faults/test_node.h"
 
@@ -140,6 +142,60 @@ class KillHarness : public ::testing::Test {
                 t.flags, t.stranded);
   }
 
+  // Kill points for a run of `changes` changes: every one in the long form.
+  static std::vector<long> Points(long changes) {
+    std::vector<long> points;
+    if (LongForm()) {
+      for (long k = 1; k <= changes; ++k) points.push_back(k);
+    } else {
+      for (long k : {1L, changes / 3, changes / 2, changes - 1}) points.push_back(k);
+    }
+    return points;
+  }
+
+  // Checks the node after the complete run and adds what it found to `t`.
+  void Conserve(const std::string& what, Totals* t) {
+    const Conservation c = CheckNode(Layout(), messages_);
+    std::string notes;
+    for (const std::string& n : c.notes) notes += "\n  " + n;
+    EXPECT_EQ(c.lost + c.duplicated + c.torn + c.flags + c.stranded, 0) << what << notes;
+    t->lost += c.lost;
+    t->duplicated += c.duplicated;
+    t->torn += c.torn;
+    t->flags += c.flags;
+    t->stranded += c.stranded;
+  }
+
+  static void PrintTotals(const char* row, const Totals& t, const char* faults) {
+    std::printf("%s: %d %s, lost %d, duplicated %d, torn %d, flags left %d, stranded %d\n", row,
+                t.tries, faults, t.lost, t.duplicated, t.torn, t.flags, t.stranded);
+  }
+
+  // Makes every flag and semaphore of ours under the node name `pid`
+  // instead of its dead run's process id, as when the id is reused; answers
+  // how many it changed.
+  int ReusePids(int32_t pid) {
+    int changed = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root_)) {
+      const std::string name = e.path().filename().string();
+      if (!e.is_regular_file() || (name.find(".bsy") == std::string::npos &&
+                                   name.find(".$$$") == std::string::npos &&
+                                   name.rfind("KORSTART.", 0) != 0)) {
+        continue;
+      }
+      std::ifstream in(e.path(), std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      in.close();
+      const size_t at = text.find("pid ");
+      if (at == std::string::npos) continue;
+      const size_t end = text.find(' ', at + 4);
+      text.replace(at + 4, end - at - 4, std::to_string(pid));
+      WriteFile(e.path().string(), text);
+      ++changed;
+    }
+    return changed;
+  }
+
   std::string root_;
   int messages_ = 16;
   bool jam_ = false;
@@ -150,6 +206,65 @@ TEST_F(KillHarness, RoutingJamArea) { RunPhase(Phase::kJamRouting); }
 TEST_F(KillHarness, Repack) { RunPhase(Phase::kRepack); }
 TEST_F(KillHarness, Unpack) { RunPhase(Phase::kUnpack); }
 TEST_F(KillHarness, OutboundFullDuringRepack) { RunPhase(Phase::kFullDuringRepack); }
+
+// A killed run's flags and semaphore whose process ids now belong to live
+// processes that are not ours (init, this test): their owner locks are free,
+// so the next run removes them and delivers everything, as is another task's
+// semaphore of ours naming init.
+TEST_F(KillHarness, FlagsWhoseProcessIdsWereReused) {
+  for (Phase phase : {Phase::kMsgRouting, Phase::kRepack}) {
+    Totals t;
+    int reused = 0;
+    for (long k : Points(CountChanges(phase))) {
+      MakeNode(phase);
+      EXPECT_EQ(Korvane(FaultEnv(phase, k)), 137) << PhaseName(phase) << " at " << k;
+      ++t.tries;
+      reused += ReusePids(t.tries % 2 == 0 ? 1 : getpid());
+      WriteFile(root_ + "KORSTART.002", "pid 1 korvane\r\n");
+      const int complete = Korvane("");
+      EXPECT_EQ(complete, 0) << PhaseName(phase) << " at " << k << ": the complete run";
+      Conserve(std::string(PhaseName(phase)) + ", kill at change " + std::to_string(k), &t);
+      EXPECT_FALSE(fs::exists(root_ + "KORSTART.002"));
+    }
+    EXPECT_GT(reused, 0) << "no flag of a killed run was left to reuse";
+    const std::string row = std::string("pid reuse, ") + PhaseName(phase);
+    PrintTotals(row.c_str(), t, "kills");
+  }
+}
+
+// A staged message of a repack whose rename into the dynamic base fails
+// (a directory that cannot grow) keeps its staged name: the run reports it
+// and exits 3, and the next run gives it its name and delivers it.
+TEST_F(KillHarness, StagedRenameThatFails) {
+  MakeNode(Phase::kRepack);
+  const std::string report = root_.substr(0, root_.size() - 1) + ".count";
+  const std::string env = "LD_PRELOAD=" KV_FAULT_SHIM " KV_FAULT_PATTERN=KVSTAGE "
+                          "KV_FAULT_MODE=rename-enospc KV_FAULT_AT=";
+  Korvane(env + "0 KV_FAULT_REPORT=" + report);
+  long renames = 0;
+  std::ifstream(report) >> renames;
+  fs::remove(report);
+  ASSERT_GT(renames, 3);
+  Totals t;
+  for (long k : Points(renames)) {
+    MakeNode(Phase::kRepack);
+    fs::remove(root_ + "console.txt");
+    EXPECT_EQ(Korvane(env + std::to_string(k)), 3) << "rename " << k;
+    std::ifstream in(root_ + "console.txt", std::ios::binary);
+    const std::string console((std::istreambuf_iterator<char>(in)), {});
+    const size_t at = console.find("Can't write to " + root_ + "dyn/KVSTAGE.");
+    EXPECT_NE(at, std::string::npos) << console;
+    if (at != std::string::npos) {
+      EXPECT_EQ(console.compare(console.find(':', at + 15), 27, ": No space left on device\a\n"),
+                0)
+          << console.substr(at);
+    }
+    ++t.tries;
+    EXPECT_EQ(Korvane(""), 0) << "rename " << k << ": the next run";
+    Conserve("staged rename " + std::to_string(k) + " of " + std::to_string(renames), &t);
+  }
+  PrintTotals("staged rename fails", t, "faults");
+}
 
 TEST_F(KillHarness, ANodeWithoutFaultsPassesTheCheck) {
   MakeNode(Phase::kMsgRouting);

@@ -32,12 +32,19 @@ TEST(FexoRun, ConfigurationErrors) {
   EXPECT_EQ(r.code, 10);
   EXPECT_EQ(r.output,
             "Warning: config file was not found, defaults will be used\n"
-            "Looked for korvane.cfg (in any case) in " + node.dir / "work" + " and in " +
-                fs::canonical(BinDir()).string() +
+            "Looked for korvane.cfg (in any case) in " + node.dir / "work" + ", in " +
+                fs::canonical(BinDir()).string() + " and in " + node.dir / "etc/" +
                 "; set KORVANE to the directory of KORVANE.CFG\n\n"
                 "Default dir d:\\bbs\\echo\\out not found\n");
-  // Without KORVANE the current directory is searched.
+  // Without KORVANE, the system directory is searched last: a file in the
+  // current directory wins over it.
+  node.dir.Mkdir("etc");
+  fs::copy_file(node.dir / "korvane.cfg", node.dir / "etc/KORVANE.CFG");
+  r = node.Run({"poll", "5020/2"}, false);
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(node.dir.Exists("out/139c0002.flo"));
   fs::copy_file(node.dir / "korvane.cfg", node.dir / "work/korvane.cfg");
+  node.dir.Write("etc/KORVANE.CFG", "[FEXO]\r\nNOSUCHKEYWORD\r\n");
   r = node.Run({"poll", "5020/1"}, false);
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_TRUE(node.dir.Exists("out/139c0001.flo"));

@@ -52,7 +52,9 @@ class FexoNode {
   // that runs it (for another user, say).
   FexoResult Run(const std::vector<std::string>& args, bool with_korvane = true,
                  const std::string& wrapper = "") const {
-    std::string command = "cd " + Quote(dir / "work") + " && ";
+    // The node's own etc stands in for /etc/ftn, so the machine's is never read.
+    std::string command =
+        "cd " + Quote(dir / "work") + " && KORVANE_ETC=" + Quote(dir / "etc") + " ";
     command += with_korvane ? "KORVANE=" + Quote(dir.Root()) + " " : "env -u KORVANE ";
     if (!wrapper.empty()) command += wrapper + " ";
     command += Quote(BinDir() + "/fexo");

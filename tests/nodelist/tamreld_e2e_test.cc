@@ -206,13 +206,27 @@ TEST(Tamreld, LongHelpAndVersionNeedNoConfiguration) {
   }
 }
 
+// Editors leave a byte-order mark in front of the first line and TABs
+// between keyword and value; both are read as the other two files read them.
+TEST(Tamreld, ByteOrderMarkAndTabsInTheConfiguration) {
+  testing::ScratchDir dir;
+  dir.Write("TAMREL.CFG", "\xEF\xBB\xBF" "BASEDIR\t" + dir.Path() +
+                              "\t\r\nNODELIST\t\tnodelist.999\r\nNETWORKLIST\tNET.LST\t2\r\n");
+  dir.Write("NODELIST.123", SampleNodelist());
+  dir.Write("NET.LST", "Host,5030,Net,Earth,Coord,-Unpublished-,300,CM\r\n");
+  RunResult run = RunIn(dir, "");
+  EXPECT_EQ(run.code, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "NODELIST.123")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "NET.LST")) << run.output;
+}
+
 TEST(Tamreld, BannerRecodedForAUtf8Console) {
   struct Case {
     const char* env;
     std::string banner;
   } cases[] = {
       {"env -u KORVANE_CONSOLE LC_ALL= LC_CTYPE= LANG=C.UTF-8", "0.36/beta \u25A0 Korvane"},
-      {"env -u KORVANE_CONSOLE LC_ALL= LC_CTYPE= LANG=C", "0.36/beta \xFE Korvane"},
+      {"env -u KORVANE_CONSOLE LC_ALL= LC_CTYPE= LANG=C", "0.36/beta * Korvane nodelist compiler *\n"},
       {"env KORVANE_CONSOLE=cp437 LC_ALL=C.UTF-8", "0.36/beta \xFE Korvane"},
   };
   for (const Case& c : cases) {

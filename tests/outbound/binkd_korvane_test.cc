@@ -120,7 +120,8 @@ TEST_F(BinkdKorvaneTest, SecondDomainWithMultiplyOutboundsIsDelivered) {
 }
 
 // Zone 4098 can't be named in the outbound (its directory would be zone
-// 2's "out.002"): the message and an attach to it stay unsent, said so.
+// 2's "out.002"): the message and an attach to it stay unsent, said so,
+// and the exit code says mail was left.
 TEST(KorvaneZonesTest, ZoneAbove4095IsRefusedAndLeftUnsent) {
   KorvaneNode node("zone4098");
   std::string why;
@@ -136,7 +137,7 @@ TEST(KorvaneZonesTest, ZoneAbove4095IsRefusedAndLeftUnsent) {
   WriteFile(node.dir / "netmail/2.msg", MsgBytes(attach));
 
   const ProgramRun run = node.Run();
-  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.exit_code, 3) << run.output;
   for (const char* address : {"4098:1/2", "4098:1/3"}) {
     const std::string text =
         "Zone 4098 has no outbound directory (zones above 4095 can't be "

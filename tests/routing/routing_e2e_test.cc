@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "nodelist/sample_nodelist.h"
@@ -401,6 +402,41 @@ TEST_F(RoutingE2eTest, BusyNodeLeavesTheMessageAndExitsWithTwo) {
   run = RunKorvane("/T0");
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(PacketFor("139c0064.cut").messages.size(), 2u);
+}
+
+// The run ends with one line of totals, on the console and in the log; a
+// node busy for several messages counts once. The log gets the ASCII arrow
+// and no control byte whatever PRETTYPRINT says.
+TEST_F(RoutingE2eTest, SummaryLineCountsTheRunAndTheLogStaysText) {
+  WriteConfig("CANROUTETO = 2:5020/*\r\nPRETTYPRINT = Yes\r\n");
+  Message(1, Netmail("2:5020/1", "2:5020/5", kLocal, "Packed.\r"));
+  Message(2, Netmail("2:5030/1", "2:5030/99", kInTransit, "Bounced.\r"));
+  Message(3, Netmail("2:5030/2", "2:5020/5", kInTransit | 0x4000, "Packed, receipt.\r"));
+  Message(4, Netmail("2:5020/1", "2:5030/1", kLocal, "Busy.\r"));
+  WriteFile(dir_ / "out/139c0064.bsy", "2\r\n");
+
+  const ProgramRun run = RunKorvane();
+  EXPECT_EQ(run.exit_code, 2) << run.output;
+  const std::string log = ReadFile(dir_ / "korvane.log");
+  // A bounce, an audit request and a busy node are no errors.
+  const std::string summary =
+      "Summary: packed 2, bounced 1, receipts 1, busy nodes 1, errors 0, time ";
+  EXPECT_NE(run.output.find("\n" + summary), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(" s\nDone.\n"), std::string::npos) << run.output;
+  EXPECT_NE(log.find("KVN  " + summary), std::string::npos) << log;
+
+  EXPECT_NE(log.find("KVN  Msg 2:5030/1 --> 2:5030/99 : the destinator is UNLISTED\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("KVN  Packed 2:5020/1 --> 2:5020/5\r\n"), std::string::npos) << log;
+  for (size_t i = 0; i < log.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(log[i]);
+    if (c == '\r' && i + 1 < log.size() && log[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "byte " << int{c} << " at " << i << "\n" << log;
+  }
 }
 
 TEST_F(RoutingE2eTest, NoRuleLeavesTheMessageUnsent) {

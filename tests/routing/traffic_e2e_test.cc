@@ -38,6 +38,7 @@ class TrafficNode {
     tamreld_ = RunProgram("tamreld", "", dir_ / "nl");
     WriteFile(dir_ / "route.cfg", "ROUTECRASH 2:5020/100 2:5030/*\r\nSENDNORMAL 2:5020/*\r\n");
     fs::create_directories(dir_ / "netmail");
+    fs::create_directories(dir_ / "out");
   }
 
   const ProgramRun& tamreld() const { return tamreld_; }

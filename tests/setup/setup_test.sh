@@ -16,7 +16,7 @@ bin_without() {
   shift
   rm -rf "$WORK/bin" "$WORK/apt.log"
   mkdir "$WORK/bin"
-  for tool in cmake g++ make python3 crashmail binkd faketime groff; do
+  for tool in cmake g++ make python3 crashmail binkd faketime groff dh lintian; do
     case " $* " in *" $tool "*) continue ;; esac
     printf '#!/bin/sh\nexit 0\n' > "$WORK/bin/$tool"
     chmod +x "$WORK/bin/$tool"
@@ -69,7 +69,11 @@ row "root: apt-get runs, and what stays missing fails" 1 \
   "update -qq
 install -y -qq cmake python3" demo
 
+bin_without 1000 dh lintian
+row "user, the package needs debhelper, the tests lintian too" 1 \
+  "apt-get install debhelper lintian" "" deb test
+
 bin_without 1000
-row "nothing missing" 0 "" "" build demo install
+row "nothing missing" 0 "" "" build demo install deb
 
 [ "$failures" = 0 ]

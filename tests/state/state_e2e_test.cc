@@ -217,30 +217,54 @@ TEST_F(KorvaneStateTest, RepackedMailIsNotAnsweredAgainAndKeepsNoInternalKludge)
   EXPECT_EQ(Messages("dyn"), 0);
 }
 
-TEST_F(KorvaneStateTest, DirectAndDamagedPacketsStay) {
+TEST_F(KorvaneStateTest, DirectPacketsStayAndDamagedOnesAreSalvaged) {
   ASSERT_EQ(Korvane(), 0);  // a first run leaves the event file
   Write("out/139c0064.dut", Packet(Packed("Direct", "Straight\r")));
   std::string damaged = Packed("Broken", "no end");
   damaged.pop_back();
-  Write("out/139c012c.hut", Packet(Packed("Kept", "Before the damage\r") + damaged, false));
+  const std::string kept = Packed("Kept", "Before the damage\r");
+  Write("out/139c012c.hut", Packet(kept + damaged, false));
   const std::string before = Read("out/139c012c.hut");
-  ASSERT_EQ(Korvane("/R"), 0);
+  // Copies of a text in the packets of the outbound (a set-aside file is
+  // none: no mailer sends it).
+  auto copies = [this](const std::string& text) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(home_ + "out")) {
+      const std::string ext = e.path().extension().string();
+      if (ext.size() != 4 || ext.substr(2) != "ut") continue;
+      const std::string bytes = Read("out/" + e.path().filename().string());
+      for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) {
+        ++n;
+      }
+    }
+    return n;
+  };
+  ASSERT_EQ(Korvane("/R"), 3) << console_;
   EXPECT_TRUE(Exists("out/139c0064.dut"));
   EXPECT_EQ(console_.find("139c0064.dut"), std::string::npos) << console_;
-  // The damaged packet is kept whole beside its name, and nothing of it is
-  // unpacked: its readable message would otherwise go twice.
+  // The damaged packet is kept whole beside its name; its message that
+  // reads whole before the damage is salvaged and packed again, once.
   EXPECT_FALSE(Exists("out/139c012c.hut"));
   EXPECT_EQ(Read("out/139c012c.hut.bad"), before);
   EXPECT_NE(console_.find("Damaged packet " + home_ + "out/139c012c.hut set aside as " + home_ +
                           "out/139c012c.hut.bad\a\n"),
             std::string::npos)
       << console_;
-  EXPECT_FALSE(Exists("out/139c0064.cut")) << console_;
+  const int64_t rest = static_cast<int64_t>(before.size() - 58 - kept.size());
+  EXPECT_NE(console_.find("1 message salvaged from " + home_ + "out/139c012c.hut; " + home_ +
+                          "out/139c012c.hut.bad keeps it whole, its damaged part " +
+                          std::to_string(rest) + " bytes from offset " +
+                          std::to_string(58 + kept.size()) + "\a\n"),
+            std::string::npos)
+      << console_;
+  EXPECT_EQ(copies("Before the damage"), 1) << console_;
+  EXPECT_EQ(copies("no end"), 0);
   EXPECT_EQ(Messages("dyn"), 0);
 
   ASSERT_EQ(Korvane("/R"), 0);
   EXPECT_EQ(console_.find("139c012c"), std::string::npos) << "reported once: " << console_;
   EXPECT_EQ(Read("out/139c012c.hut.bad"), before);
+  EXPECT_EQ(copies("Before the damage"), 1) << console_;
 }
 
 TEST_F(KorvaneStateTest, BusyNodesKeepTheirPacketsAndDynamicMailWaitsForTheNextRun) {

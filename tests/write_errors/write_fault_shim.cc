@@ -3,12 +3,16 @@
 // shell pattern for the file's full path; KV_FAULT_AFTER is how many bytes
 // the process may still write to such files (default 0): the write that
 // reaches the limit is cut short there, and every later one fails with
-// ENOSPC. Other files are not touched.
+// ENOSPC. Other files are not touched. KV_FAULT_CREATE is a shell pattern
+// for paths whose creation fails with EACCES, as in a directory without
+// write permission (which the tests cannot make when run as root).
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -54,4 +58,44 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
   const ssize_t put = RealWrite()(fd, buffer, allowed);
   if (put > 0) budget -= put;
   return put;
+}
+
+namespace {
+
+using OpenFunction = int (*)(const char*, int, ...);
+
+// True when an open that creates `path` must fail.
+bool CreationRefused(const char* path, int flags) {
+  const char* pattern = std::getenv("KV_FAULT_CREATE");
+  return (flags & O_CREAT) != 0 && pattern != nullptr && *pattern != '\0' &&
+         fnmatch(pattern, path, 0) == 0;
+}
+
+int OpenOrRefuse(const char* name, const char* path, int flags, va_list args) {
+  const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+  if (CreationRefused(path, flags)) {
+    errno = EACCES;
+    return -1;
+  }
+  static OpenFunction real_open = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open"));
+  static OpenFunction real_open64 = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open64"));
+  return (name[4] == '6' ? real_open64 : real_open)(path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = OpenOrRefuse("open", path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = OpenOrRefuse("open64", path, flags, args);
+  va_end(args);
+  return fd;
 }
