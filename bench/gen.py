@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Generates a benchmark node: a nodelist and a *.MSG netmail area.
 
-usage: gen.py OUTDIR MESSAGES [NODES] [DESTINATIONS]
+usage: gen.py OUTDIR MESSAGES [NODES] [DESTINATIONS] [KILLSENT_PERCENT] [MAX_BODY]
 
 Writes OUTDIR/nodelist/nodelist.001 (a zone 2 nodelist with NODES nodes in
 nets of 100) and OUTDIR/netmail/N.msg for N = 2 .. MESSAGES+1 (1.MSG is left
 free because some tossers never export it). Every message is local, from
-2:5020/1, to one of DESTINATIONS listed nodes, with a body of 200 B to 4 KB.
-The output is deterministic for the same arguments.
+2:5020/1, with a body of 200 B to MAX_BODY (4 KB), to one of DESTINATIONS listed nodes
+taken in turn, or with DESTINATIONS 0 to a node drawn at random from the
+whole nodelist for each message (a hub's mix); KILLSENT_PERCENT of them
+(drawn at random) carry Kill/Sent. The output is deterministic for the same
+arguments.
 """
 import os
 import random
@@ -49,16 +52,22 @@ def main():
     messages = int(sys.argv[2])
     nodes = int(sys.argv[3]) if len(sys.argv) > 3 else 25000
     destinations = int(sys.argv[4]) if len(sys.argv) > 4 else 600
+    kill_sent = int(sys.argv[5]) if len(sys.argv) > 5 else 0
+    max_body = int(sys.argv[6]) if len(sys.argv) > 6 else 4096
     rnd = random.Random(4242)
     os.makedirs(os.path.join(out, "nodelist"), exist_ok=True)
     os.makedirs(os.path.join(out, "netmail"), exist_ok=True)
     listed = nodelist(os.path.join(out, "nodelist", "nodelist.001"), nodes)
-    dests = rnd.sample([a for a in listed if a != OWN], destinations)
+    others = [a for a in listed if a != OWN]
+    dests = rnd.sample(others, destinations) if destinations > 0 else others
     words = ("fidonet netmail router packet node zone net point echo area sysop "
              "mailer binkley outbound flavour crash hold direct").split()
     for i in range(messages):
-        dest = dests[i % len(dests)]
-        size = rnd.randint(200, 4096)
+        dest = dests[i % len(dests)] if destinations > 0 else rnd.choice(dests)
+        attr = fidomsg.LOCAL | fidomsg.PRIVATE
+        if kill_sent > 0 and rnd.randrange(100) < kill_sent:
+            attr |= fidomsg.KILL_SENT
+        size = rnd.randint(min(200, max_body), max_body)
         lines = []
         length = 0
         while length < size:
@@ -70,7 +79,7 @@ def main():
         body = kludges + "\r".join(lines) + "\r"
         fidomsg.write_msg(os.path.join(out, "netmail", f"{i + 2}.msg"), "Bench Sender",
                           "Bench Receiver", f"Bench message {i + 1}", OWN + (0,), dest + (0,),
-                          fidomsg.LOCAL | fidomsg.PRIVATE, body)
+                          attr, body)
 
 
 if __name__ == "__main__":

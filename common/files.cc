@@ -332,6 +332,19 @@ bool BufferedFile::Close() {
   return rc == 0 || Fail(rc);
 }
 
+platform::FileHandle BufferedFile::Detach() {
+  if (!IsOpen()) return platform::kNoFile;
+  if (!Flush()) {
+    Close();
+    return platform::kNoFile;
+  }
+  const platform::FileHandle handle = file_.handle;
+  file_.handle = platform::kNoFile;
+  window_length_ = 0;
+  dirty_ = false;
+  return handle;
+}
+
 bool BufferedFile::Flush() {
   if (!dirty_) return true;
   // Only the bytes changed go back: a flag set in a message header is a

@@ -119,6 +119,10 @@ class BufferedFile {
   bool OpenExisting(const std::string& name, uint8_t mode);
   // Flushes, closes. True when nothing failed.
   virtual bool Close();
+  // Writes what is buffered and gives the open handle (its sharing and
+  // locks go along) to the caller, leaving this object closed; kNoFile
+  // when nothing is open or the write failed (the file is then closed).
+  platform::FileHandle Detach();
   // Copies up to `count` bytes from the position; *got may be short at end.
   virtual bool Read(void* buffer, size_t count, size_t* got);
   // Stores `count` bytes at the position; extends past the end.

@@ -3,6 +3,8 @@
 // on the console.
 #include "common/log.h"
 
+#include <functional>
+
 #include <cstdio>
 
 #include "common/files.h"
@@ -24,6 +26,7 @@ struct RouterLog {
   bool disabled = true;
   std::string levels = kAllMarks;
   uint16_t last_error = 0;  // of the last line written, so the start can warn once
+  std::function<void(const std::string&)> diversion;  // takes lines instead of the file
 };
 
 RouterLog& Router() {
@@ -66,6 +69,13 @@ std::string LineStart(platform::FileHandle h, int64_t end) {
 }  // namespace
 
 uint16_t AppendLine(const std::string& file_name, const std::string& text) {
+  return AppendLines(file_name, {text});
+}
+
+uint16_t AppendLines(const std::string& file_name, const std::vector<std::string>& lines) {
+  if (lines.empty()) return 0;
+  std::string text = lines.front();
+  for (size_t i = 1; i < lines.size(); ++i) text += "\r\n" + lines[i];
   platform::FileHandle h = platform::kNoFile;
   uint16_t rc = platform::kDosAccessDenied;
   for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
@@ -83,7 +93,8 @@ uint16_t AppendLine(const std::string& file_name, const std::string& text) {
   int64_t end = 0;
   rc = platform::Seek(h, 0, 2, &end);
   if (rc == 0) rc = WriteLine(h, LineStart(h, end) + text);
-  // A line cut short by a full disk would have the next one glued on.
+  // A line cut short by a full disk would have the next one glued on; of
+  // several lines none stays then.
   if (rc != 0) (void)platform::Truncate(h, end);
   uint16_t close_rc = platform::Close(h);
   return rc != 0 ? rc : close_rc;
@@ -118,12 +129,31 @@ void LogLine(LogMark mark, const std::string& text) {
   RouterLog& log = Router();
   if (!log.initialized || log.levels.find(mark) == std::string::npos || log.disabled) return;
   // One reading of the clock gives date and time of the same day.
-  log.last_error = AppendLine(log.file_name, FormatLogLine(mark, log.tag, text, NowPacked()));
+  const std::string line = FormatLogLine(mark, log.tag, text, NowPacked());
+  if (log.diversion) {
+    log.diversion(line);
+    return;
+  }
+  log.last_error = AppendLine(log.file_name, line);
+}
+
+void LogDivert(std::function<void(const std::string&)> sink) {
+  Router().diversion = std::move(sink);
+}
+
+void LogWriteLines(const std::vector<std::string>& lines) {
+  RouterLog& log = Router();
+  if (!log.initialized || log.disabled || lines.empty()) return;
+  log.last_error = AppendLines(log.file_name, lines);
 }
 
 void LogEmptyLine() {
   RouterLog& log = Router();
   if (!log.initialized || log.disabled) return;
+  if (log.diversion) {
+    log.diversion("");
+    return;
+  }
   log.last_error = AppendLine(log.file_name, "");
 }
 

@@ -9,7 +9,9 @@
 #define KV_COMMON_LOG_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace kv {
 
@@ -32,6 +34,8 @@ inline constexpr char kDefaultLogLevels[] = "!*+:# ";
 // write that fails is cut back, so no part of the line stays. Returns 0 or
 // the DOS error of the first failing step.
 uint16_t AppendLine(const std::string& file_name, const std::string& text);
+// As AppendLine for several lines, in one write.
+uint16_t AppendLines(const std::string& file_name, const std::vector<std::string>& lines);
 
 // Sets the router log: tag cut to 4, file name to 79 (kept whole here, a
 // path is never cut), levels to 7. A name equal to "NUL" in any case
@@ -44,6 +48,13 @@ void LogLine(LogMark mark, const std::string& text);
 
 // Writes an empty line (CR LF) unless disabled; levels do not apply.
 void LogEmptyLine();
+
+// While a sink is set, the lines LogLine and LogEmptyLine would write go
+// to it, formatted (stamp included, no CR LF), instead of the file; an
+// empty function ends the diversion. LogWriteLines writes such lines, in
+// one append.
+void LogDivert(std::function<void(const std::string&)> sink);
+void LogWriteLines(const std::vector<std::string>& lines);
 
 // The DOS error of the last line the router log tried to write, 0 when it
 // was written. The log itself stays silent; the start of a run asks this

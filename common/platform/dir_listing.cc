@@ -5,13 +5,19 @@
 #include "common/platform/dir_listing.h"
 
 #include <pthread.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/inotify.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
+
+#include "common/platform/number_set.h"
 
 namespace kv::platform::listing {
 namespace {
@@ -30,16 +36,105 @@ std::string UpperOf(const std::string& s) {
   return u;
 }
 
-// The names of one directory by upper-case spelling. Names that differ only
-// in case are rare, so the first spelling sits in `first` and any further
-// ones in `more`, in the order they became known.
+// Most names in the large directories are numbers with an extension:
+// "1234.msg" in a netmail area, "139c0064.cut" in the outbound. Those are
+// kept as a bit in the number set of their form and extension, a few
+// bytes per name; any other name is kept as text.
+enum class Form : uint8_t {
+  kDecimal,   // digits, no leading zero
+  kHexLower,  // 8 hexadecimal digits, letters in lower case (or none)
+  kHexUpper,  // 8 hexadecimal digits, letters in upper case
+};
+constexpr size_t kMaxExtension = 4;  // ".msg", ".$$$"
+constexpr size_t kMaxFamilies = 64;
+
+struct NumberName {
+  Form form;
+  uint32_t value;
+  std::string extension;  // from the last "." on, as spelled; "" without one
+};
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The number form of a name, when it has one.
+bool AsNumberName(const std::string& name, NumberName* out) {
+  const size_t dot = name.rfind('.');
+  const size_t digits = dot == std::string::npos ? name.size() : dot;
+  if (digits == 0 || name.size() - digits > kMaxExtension) return false;
+  bool all_decimal = digits <= 10 && (name[0] != '0' || digits == 1);
+  uint64_t decimal = 0;
+  for (size_t i = 0; i < digits && all_decimal; ++i) {
+    all_decimal = name[i] >= '0' && name[i] <= '9';
+    decimal = decimal * 10 + static_cast<uint64_t>(name[i] - '0');  // used only when all are
+  }
+  if (all_decimal && decimal <= UINT32_MAX) {
+    *out = {Form::kDecimal, static_cast<uint32_t>(decimal), name.substr(digits)};
+    return true;
+  }
+  if (digits != 8) return false;
+  uint32_t hex = 0;
+  bool lower = false;
+  bool upper = false;
+  for (size_t i = 0; i < 8; ++i) {
+    const int v = HexValue(name[i]);
+    if (v < 0) return false;
+    lower = lower || (name[i] >= 'a' && name[i] <= 'f');
+    upper = upper || (name[i] >= 'A' && name[i] <= 'F');
+    hex = hex << 4 | static_cast<uint32_t>(v);
+  }
+  if (lower && upper) return false;
+  *out = {upper ? Form::kHexUpper : Form::kHexLower, hex, name.substr(digits)};
+  return true;
+}
+
+std::string SpellNumberName(Form form, uint32_t value, const std::string& extension) {
+  if (form == Form::kDecimal) return std::to_string(value) + extension;
+  static const char kLower[] = "0123456789abcdef";
+  static const char kUpper[] = "0123456789ABCDEF";
+  const char* digits = form == Form::kHexUpper ? kUpper : kLower;
+  std::string s(8, '0');
+  for (int i = 7; i >= 0; --i, value >>= 4) s[static_cast<size_t>(i)] = digits[value & 15];
+  return s + extension;
+}
+
+// The names of one directory. Names that differ only in case are rare, so
+// of the names kept as text the first spelling sits in `first` and any
+// further ones in `more`, in the order they became known.
 struct Listing {
+  struct Family {
+    Form form;
+    std::string extension;
+    NumberSet numbers;
+  };
+
   int wd = -1;
   bool complete = false;
+  std::vector<Family> families;
   std::unordered_map<std::string, std::string> first;
   std::unordered_multimap<std::string, std::string> more;
 
+  Family* FamilyOf(const NumberName& n, bool make) {
+    for (Family& f : families) {
+      if (f.form == n.form && f.extension == n.extension) return &f;
+    }
+    if (!make || families.size() >= kMaxFamilies) return nullptr;
+    families.push_back(Family{n.form, n.extension, NumberSet()});
+    return &families.back();
+  }
+
   void Insert(const std::string& name) {
+    NumberName n;
+    if (AsNumberName(name, &n)) {
+      if (Family* f = FamilyOf(n, true)) {
+        f->numbers.Insert(n.value);
+        return;
+      }
+    }
     std::string key = UpperOf(name);
     auto [it, inserted] = first.try_emplace(key, name);
     if (inserted || it->second == name) return;
@@ -51,6 +146,11 @@ struct Listing {
   }
 
   void Remove(const std::string& name) {
+    NumberName n;
+    if (AsNumberName(name, &n)) {
+      if (Family* f = FamilyOf(n, false)) f->numbers.Erase(n.value);
+      // A name kept as text when the families were full is removed below.
+    }
     const std::string key = UpperOf(name);
     auto it = first.find(key);
     if (it == first.end()) return;
@@ -72,31 +172,67 @@ struct Listing {
     }
   }
 
+  // True when `name` is there spelled exactly so.
+  bool HasExactly(const std::string& name) const {
+    NumberName n;
+    if (AsNumberName(name, &n)) {
+      for (const Family& f : families) {
+        if (f.form == n.form && f.extension == n.extension && f.numbers.Contains(n.value))
+          return true;
+      }
+    }
+    auto it = first.find(UpperOf(name));
+    if (it == first.end()) return false;
+    if (it->second == name) return true;
+    auto range = more.equal_range(it->first);
+    for (auto m = range.first; m != range.second; ++m) {
+      if (m->second == name) return true;
+    }
+    return false;
+  }
+
+  // How many spellings of upper-case `key` are there, up to two; *one gets
+  // one of them.
+  int Spellings(const std::string& key, std::string* one) const {
+    int count = 0;
+    NumberName n;
+    if (AsNumberName(key, &n)) {
+      // The upper-case key of a number name in any case; its digits decide
+      // the form, its extension matches without regard to case.
+      for (const Family& f : families) {
+        const bool form_matches = n.form == Form::kDecimal ? f.form == Form::kDecimal
+                                                           : f.form != Form::kDecimal;
+        if (!form_matches || UpperOf(f.extension) != n.extension) continue;
+        if (!f.numbers.Contains(n.value)) continue;
+        *one = SpellNumberName(f.form, n.value, f.extension);
+        if (++count >= 2) return count;
+      }
+    }
+    auto it = first.find(key);
+    if (it == first.end()) return count;
+    *one = it->second;
+    return count + 1 + (more.count(key) != 0 ? 1 : 0);
+  }
+
   // The spelling a lookup of `name` resolves to: as given, all lower, all
   // upper. Among other spellings a scan takes the first in directory order,
   // which only a scan knows: that rare case is left to it.
   Answer Lookup(const std::string& name, std::string* real) const {
     const std::string key = UpperOf(name);
-    auto it = first.find(key);
-    if (it == first.end()) return Answer::kMissing;
-    auto range = more.equal_range(key);
-    if (range.first == range.second) {
-      *real = it->second;
+    std::string one;
+    const int count = Spellings(key, &one);
+    if (count == 0) return Answer::kMissing;
+    if (count == 1) {
+      *real = one;
       return Answer::kFound;
     }
     std::string lower = name;
     for (char& c : lower) c = Lower(c);
     const std::string* const wanted_in_order[] = {&name, &lower, &key};
     for (const std::string* wanted : wanted_in_order) {
-      if (it->second == *wanted) {
-        *real = it->second;
+      if (HasExactly(*wanted)) {
+        *real = *wanted;
         return Answer::kFound;
-      }
-      for (auto m = range.first; m != range.second; ++m) {
-        if (m->second == *wanted) {
-          *real = m->second;
-          return Answer::kFound;
-        }
       }
     }
     return Answer::kNotListed;
@@ -146,12 +282,40 @@ void ApplyEvent(const struct inotify_event& e) {
   if ((e.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) l.Remove(name);
 }
 
+// Reading the queue before every lookup would mostly read nothing. The
+// kernel signals the process (SIGIO) as it queues each event, before the
+// call that made the change returns, so a lookup that follows any change
+// it could know of (its own, or one another program made before telling it)
+// finds the flag set; without the flag the queue is empty and is not read.
+volatile sig_atomic_t g_events_queued = 1;
+bool g_signalled = false;  // SIGIO is set up: the flag can be trusted
+
+size_t g_queue_reads = 0;
+
+void OnEventsQueued(int) { g_events_queued = 1; }
+
+// Asks for SIGIO on the queue; without it every lookup reads the queue.
+void SignalOnEvents(int fd) {
+  struct sigaction sa = {};
+  sa.sa_handler = OnEventsQueued;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  g_signalled = sigaction(SIGIO, &sa, nullptr) == 0 && fcntl(fd, F_SETOWN, getpid()) == 0 &&
+                fcntl(fd, F_SETFL, O_NONBLOCK | O_ASYNC) == 0;
+  g_events_queued = 1;
+}
+
 // Applies every queued event. Any doubt (a read error, a lost event) drops
 // all listings, which only costs the scans they saved.
 void Drain() {
   State& s = S();
   alignas(struct inotify_event) static char buffer[65536];
+  constexpr ssize_t kRoomForOneMore = sizeof(struct inotify_event) + NAME_MAX + 1;
+  if (g_signalled && g_events_queued == 0) return;
+  // Cleared before the read: an event queued after it sets it again.
+  g_events_queued = 0;
   while (s.fd >= 0) {
+    ++g_queue_reads;
     ssize_t n = read(s.fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return;
@@ -168,6 +332,8 @@ void Drain() {
       ApplyEvent(*e);
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
     }
+    // A read that left room for another event took the whole queue.
+    if (g_signalled && n <= static_cast<ssize_t>(sizeof buffer) - kRoomForOneMore) return;
   }
 }
 
@@ -221,8 +387,11 @@ bool BeginScan(const std::string& dir, bool large) {
   }
   static const bool child_handler = pthread_atfork(nullptr, nullptr, ForgetInChild) == 0;
   if (!child_handler) return false;
-  if (s.fd < 0) s.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (s.fd < 0) return false;
+  if (s.fd < 0) {
+    s.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (s.fd < 0) return false;
+    SignalOnEvents(s.fd);
+  }
   int wd = inotify_add_watch(s.fd, dir.c_str(), kWatchMask);
   if (wd < 0) return false;
   if (s.dir_of_watch.count(wd) != 0) return false;  // the same directory under another name
@@ -254,6 +423,8 @@ bool Listed(const std::string& dir) {
   auto it = S().by_dir.find(dir);
   return it != S().by_dir.end() && it->second.complete;
 }
+
+size_t QueueReads() { return g_queue_reads; }
 
 void Reset() {
   DropAll();

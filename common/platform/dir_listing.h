@@ -5,10 +5,14 @@
 // or removed by any program is seen as a scan would see it. An overflow of
 // the event queue, or the directory itself going away, drops the listing;
 // the next scan starts over. Network file systems report no changes made
-// by other machines, so their directories are never listed.
+// by other machines, so their directories are never listed. The queue is
+// read only after the kernel signalled an event, and names that are
+// numbers ("1234.msg", "139c0064.cut") cost a bit each, so a listing of the
+// whole outbound or of a million-message area stays small.
 #ifndef KV_COMMON_PLATFORM_DIR_LISTING_H_
 #define KV_COMMON_PLATFORM_DIR_LISTING_H_
 
+#include <cstddef>
 #include <string>
 
 namespace kv::platform::listing {
@@ -34,6 +38,9 @@ void Complete(const std::string& dir, bool scanned);
 
 // True when `dir` is listed now (tests).
 bool Listed(const std::string& dir);
+
+// Reads of the event queue so far (tests).
+size_t QueueReads();
 
 // Drops every listing and watch (tests; after fork).
 void Reset();

@@ -208,6 +208,13 @@ uint16_t SetFileStamp(FileHandle handle, uint32_t stamp);
 // denies writing to it.
 uint16_t Delete(const std::string& path);
 
+// Deletes the file `path` that the caller holds open for writing with a
+// sharing mode that denies writing: its own claim keeps every other open
+// away, so nothing is probed before the name goes, and the file is never
+// found unclaimed while it exists. `path` is the name as it is on disk.
+// 2 when it is gone.
+uint16_t DeleteClaimed(const std::string& path);
+
 // Renames `from` to `to`, failing with 5 when `to` exists in any case (DOS
 // semantics, on which busy flags and message numbering rely). The new name
 // is spelled as given; its directory is resolved.
@@ -306,6 +313,10 @@ int64_t UnixNow();
 // Milliseconds of a clock that only goes forward (CLOCK_MONOTONIC), for
 // measuring how long something took; its zero is arbitrary.
 int64_t MonotonicMs();
+
+// Lets the process hold up to `wanted` open files at once, as far as the
+// system allows (DOS's FILES=). Returns how many it may hold now.
+int RaiseOpenFileLimit(int wanted);
 
 // The operating system's zone at UTC time `unix_time`: stores the offset in
 // seconds EAST of Greenwich (UTC + offset = local), the zone's name and

@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/utsname.h>
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -348,7 +350,7 @@ bool IsPlainPath(const std::string& p) {
   while (pos <= p.size()) {
     size_t slash = p.find('/', pos);
     if (slash == std::string::npos) slash = p.size();
-    std::string comp = p.substr(pos, slash - pos);
+    const std::string_view comp(p.data() + pos, slash - pos);
     if (comp == "." || comp == "..") return false;
     pos = slash + 1;
   }
@@ -502,6 +504,10 @@ uint16_t ResolveForCreate(const std::string& path, std::string* real, bool* exis
 // file (a second open of the same log, a dup in CommitFile) would drop them.
 // Compatibility mode is taken as deny none. Files opened by programs that
 // do not take these locks are not protected, as under DOS without SHARE.
+// The file is looked at only once the claim is made: one deleted by the
+// holder of a claim before it let go (a message deleted by the run that
+// packed it) is then found gone, as DOS would find it, and not read as
+// though it were still there.
 // ===========================================================================
 
 constexpr off_t kShareBase = static_cast<off_t>(0x7FFFFFFF00000000LL);
@@ -607,25 +613,33 @@ const OpenFacts* KnownOpenFacts(int fd) {
 // Opens `real` with flags, then claims the sharing of `mode`.
 uint16_t OpenShared(const std::string& real, int flags, uint8_t mode, FileHandle* handle) {
   *handle = kNoFile;
-  int fd;
-  do {
-    fd = open(real.c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return LastDosError();
-  struct stat st;
-  const bool stated = fstat(fd, &st) == 0;
-  if (stated && S_ISDIR(st.st_mode)) {
-    close(fd);
-    return kDosAccessDenied;
+  for (int attempt = 0;; ++attempt) {
+    int fd;
+    do {
+      fd = open(real.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return LastDosError();
+    uint16_t rc = ClaimSharing(fd, mode);
+    if (rc != kDosOk) {
+      close(fd);
+      return rc;
+    }
+    struct stat st;
+    const bool stated = fstat(fd, &st) == 0;
+    if (stated && S_ISDIR(st.st_mode)) {
+      close(fd);
+      return kDosAccessDenied;
+    }
+    if (stated && st.st_nlink == 0) {
+      close(fd);
+      // A file being created that its holder deleted meanwhile is made anew.
+      if ((flags & O_CREAT) != 0 && attempt < 8) continue;
+      return kDosFileNotFound;
+    }
+    if (stated && (flags & O_TRUNC) == 0) RememberOpenFacts(fd, st);
+    *handle = fd;
+    return kDosOk;
   }
-  uint16_t rc = ClaimSharing(fd, mode);
-  if (rc != kDosOk) {
-    close(fd);
-    return rc;
-  }
-  if (stated && (flags & O_TRUNC) == 0) RememberOpenFacts(fd, st);
-  *handle = fd;
-  return kDosOk;
 }
 
 // A read-only file refuses write access, as DOS does; root would not notice.
@@ -644,6 +658,11 @@ bool OpenAsSpelled(const std::string& p, uint8_t mode, FileHandle* handle, uint1
     fd = open(p.c_str(), OpenFlags(mode) | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
+  *rc = ClaimSharing(fd, mode);
+  if (*rc != kDosOk) {
+    close(fd);
+    return true;
+  }
   struct stat st;
   const bool stated = fstat(fd, &st) == 0;
   if (stated &&
@@ -652,9 +671,9 @@ bool OpenAsSpelled(const std::string& p, uint8_t mode, FileHandle* handle, uint1
     *rc = kDosAccessDenied;
     return true;
   }
-  *rc = ClaimSharing(fd, mode);
-  if (*rc != kDosOk) {
+  if (stated && st.st_nlink == 0) {
     close(fd);
+    *rc = kDosFileNotFound;
     return true;
   }
   if (stated) RememberOpenFacts(fd, st);
@@ -1059,6 +1078,18 @@ uint16_t Delete(const std::string& path) {
   return kDosOk;
 }
 
+uint16_t DeleteClaimed(const std::string& path) {
+  if (g_hooks && g_hooks->remove) {
+    if (uint16_t rc = g_hooks->remove(path); rc != 0) return rc;
+  }
+  if (unlink(SlashPath(path).c_str()) == 0) return kDosOk;
+  if (errno != ENOENT) return LastDosError();
+  std::string real;
+  if (uint16_t rc = ResolveExisting(path, &real); rc != kDosOk) return rc;
+  if (unlink(real.c_str()) != 0) return LastDosError();
+  return kDosOk;
+}
+
 uint16_t Rename(const std::string& from, const std::string& to) {
   if (g_hooks && g_hooks->rename) {
     if (uint16_t rc = g_hooks->rename(from, to); rc != 0) return rc;
@@ -1309,6 +1340,18 @@ LocalClock ReadLocalClock() {
 
 // The same clock as ReadLocalClock: time() reads a coarser clock that can
 // still show the previous second.
+int RaiseOpenFileLimit(int wanted) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
+  const rlim_t target = std::min<rlim_t>(static_cast<rlim_t>(wanted), limit.rlim_max);
+  if (limit.rlim_cur < target) {
+    const rlim_t old = limit.rlim_cur;
+    limit.rlim_cur = target;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = old;
+  }
+  return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+}
+
 int64_t UnixNow() {
   struct timeval tv;
   gettimeofday(&tv, nullptr);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -272,6 +273,88 @@ TEST(PlatformNames, ListedDirectoryAnswersAsAScanWould) {
   }
   EXPECT_EQ(listed_answers[2], "2 " + out + "/one.msg");
   EXPECT_EQ(listed_answers[4], "0 " + out + "/tHREE.msg");
+}
+
+// Names that are numbers ("12.msg", "139c0064.cut") are kept in number
+// sets by form and extension: a listing holding them, changed behind its
+// back, still answers every spelling as a fresh scan does.
+TEST(PlatformNames, ListedNumberNamesAnswerAsAScanWould) {
+  TempDir dir;
+  const std::string out = dir / "out";
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+  auto touch = [&](const std::string& name) {
+    int fd = open((out + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  };
+  for (const char* name : {"1.msg", "65536.MSG", "1000001.msg", "2147483647.Msg", "007.msg",
+                           "139c0064.cut", "139C0065.CUT", "139c0066.CUT", "139C00aB.cut",
+                           "0000abcd.flo", "20000000.flo", "00000001.Flo", "4294967295",
+                           "4294967296", "12.longext", "5.msg", "5.MSG"}) {
+    touch(name);
+  }
+  listing::Reset();
+  ListDirectory(out);
+  touch("2.msg");
+  touch("139c0067.hut");
+  touch("1000001.MSG");
+  ASSERT_EQ(unlink((out + "/5.MSG").c_str()), 0);
+  ASSERT_EQ(rename((out + "/139C0065.CUT").c_str(), (out + "/139c0065.cut").c_str()), 0);
+  ASSERT_EQ(rename((out + "/65536.MSG").c_str(), (out + "/65537.msg").c_str()), 0);
+  const std::vector<std::string> asked = {
+      "1.MSG",        "1.msg",        "2.MSG",        "65536.msg",    "65537.MSG",
+      "1000001.msg",  "1000001.MSG",  "1000001.Msg",  "2147483647.msg", "7.msg",
+      "007.MSG",      "139C0064.CUT", "139c0065.CUT", "139C0066.cut", "139c00ab.CUT",
+      "0000ABCD.FLO", "20000000.FLO", "00000001.flo", "139C0067.HUT", "4294967295",
+      "4294967296",   "12.LONGEXT",   "5.msg",        "5.Msg",        "3.msg"};
+  std::vector<std::string> listed_answers;
+  for (const std::string& name : asked) {
+    std::string real;
+    uint16_t rc = ResolvePath(out + "/" + name, &real);
+    listed_answers.push_back(std::to_string(rc) + " " + real);
+  }
+  EXPECT_TRUE(listing::Listed(out));
+  listing::Reset();
+  for (size_t i = 0; i < asked.size(); ++i) {
+    std::string real;
+    uint16_t rc = ResolvePath(out + "/" + asked[i], &real);
+    EXPECT_EQ(listed_answers[i], std::to_string(rc) + " " + real) << asked[i];
+  }
+  EXPECT_EQ(listed_answers[1], "0 " + out + "/1.msg");
+  EXPECT_EQ(listed_answers[13], "0 " + out + "/139c0066.CUT");
+  EXPECT_EQ(listed_answers[24], "2 " + out + "/3.msg");
+}
+
+// A listing of 20,000 outbound names costs a few bytes a name, and lookups
+// in a directory nobody changed read no events.
+TEST(PlatformNames, LargeListingIsSmallAndReadsTheQueueOnlyAfterChanges) {
+  TempDir dir;
+  const std::string out = dir / "out";
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+  char name[32];
+  for (int i = 0; i < 20000; ++i) {
+    snprintf(name, sizeof name, "/%08x.flo", 0x20000000 + i * 3);
+    int fd = open((out + name).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  listing::Reset();
+  const size_t heap_before = mallinfo2().uordblks;
+  ListDirectory(out);
+  const size_t heap_after = mallinfo2().uordblks;
+  EXPECT_LT(heap_after - heap_before, size_t{200000});
+  const size_t reads_before = listing::QueueReads();
+  std::string real;
+  for (int i = 0; i < 1000; ++i) {
+    snprintf(name, sizeof name, "/%08X.FLO", 0x20000000 + i);
+    EXPECT_EQ(ResolvePath(out + name, &real), i % 3 == 0 ? 0 : 2) << name;
+  }
+  EXPECT_EQ(listing::QueueReads(), reads_before);
+  WriteText(out + "/20000001.flo", "x");
+  EXPECT_EQ(ResolvePath(out + "/20000001.FLO", &real), 0);
+  EXPECT_EQ(real, out + "/20000001.flo");
+  EXPECT_GT(listing::QueueReads(), reads_before);
+  listing::Reset();
 }
 
 // A small directory is listed at its second scan, a large one at its first.

@@ -64,6 +64,7 @@ constexpr BoolKeyword kBoolKeywords[] = {
     {"PRETTYMAIL", &Settings::pretty_mail},
     {"EMPTYLOGLINE", &Settings::empty_log_line},
     {"SMALLMEMORY", &Settings::small_memory},
+    {"DURABLEWRITES", &Settings::durable_writes},
     {"DEBUG", &Settings::debug},
     {"DEBUGPRINT", &Settings::debug_print},
     {"DEBUGDUMP", &Settings::debug_dump},

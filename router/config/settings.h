@@ -146,6 +146,7 @@ struct Settings {
   bool pretty_mail = true;
   bool empty_log_line = true;
   bool small_memory = false;
+  bool durable_writes = true;  // DURABLEWRITES: sync the commits of mail
   bool debug = false;
   bool debug_print = false;
   bool debug_dump = false;

@@ -70,6 +70,7 @@ void CompleteSettings() {
   Run().task_number = s.task_number;
   if (Options().force_old_index) s.old_index = true;
 
+  platform::SetDurableWrites(s.durable_writes);
   if (s.debug) s.small_memory = true;
   DebugPrint("> Allocating I/O buffers");
   SetSmallMemory(s.small_memory);

@@ -33,6 +33,7 @@
 #include "router/runtime/run_state.h"
 #include "router/runtime/task_semaphore.h"
 #include "router/runtime/terminate.h"
+#include "router/runtime/write_failure.h"
 
 namespace kv {
 namespace {
@@ -52,6 +53,7 @@ void ScanDynamicMail(const RunContext& context) {
 
 void ScanNetmailAreas(const RunContext& context) {
   for (const NetmailArea& area : context.settings.netmail_areas) {
+    if (JournalFailure() != 0) return;
     if (!context.run.console_header_shown) context.console.Line("");
     const std::string header = "Scanning " + area.path + " ...";
     context.console.Line(header);
@@ -72,7 +74,12 @@ void RunMail(const RunContext& context) {
   LogLine(kMarkDebug, "TZ=" + TimeZoneText());
   PrepareDynamicBase(context);
   SetTerminateHook(CloseRunJournal);
-  RecoverInterruptedRuns();
+  if (const uint16_t rc = RecoverInterruptedRuns(); rc != 0) {
+    // Without a journal a cut-off run could lose or double mail.
+    ReportWriteFailure(RunJournalPath(), rc);
+    ReportWriteFailureText("No mail is moved while the run journal cannot be written", false);
+    Terminate(kExitWriteError);
+  }
   EndIfFailed(RepackIfNeeded(context));
   MakePolls(context);
   if (context.run.scan_dynamic_mail) ScanDynamicMail(context);

@@ -6,6 +6,7 @@
 #ifndef KV_ROUTER_MSGBASE_LINE_WRAP_H_
 #define KV_ROUTER_MSGBASE_LINE_WRAP_H_
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -20,13 +21,50 @@ namespace kv {
 // and may provide
 //   std::string_view PlainRun(size_t limit)  takes up to `limit` next bytes
 //                               that are none of NUL, LF, CR and blank
+//   std::string_view Rest()     the bytes not yet taken, in memory
+//   void Skip(size_t count)     takes `count` of them
 // *line_open is the LineOpen flag of the message base: read for the previous
 // line's state, left 1 for a cut line and 0 after a carriage return.
+// The line goes to *out, whose storage is reused.
+// The offset of the first byte below 32 in `text`, or its size: eight
+// bytes at a time (the lowest flagged byte of a word is always a true one).
+inline size_t FirstControlByte(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+  size_t at = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; at + 8 <= text.size(); at += 8) {
+      uint64_t word;
+      std::memcpy(&word, data + at, 8);
+      const uint64_t below = (word - kOnes * 32) & ~word & kHighs;
+      if (below != 0) return at + static_cast<size_t>(std::countr_zero(below) / 8);
+    }
+  }
+  while (at < text.size() && data[at] >= 32) ++at;
+  return at;
+}
+
 template <typename Source>
-std::string WrapLine(Source& source, int max_length, uint8_t* line_open) {
+void WrapLineInto(Source& source, int max_length, uint8_t* line_open, std::string* out) {
   const size_t max = max_length > 254 ? 254 : (max_length < 1 ? 1 : max_length);
   bool drop_blank = *line_open != 0;  // one blank after a cut line
   *line_open = 1;
+  if constexpr (requires { source.Rest(); }) {
+    // Most lines are plain text ended by a carriage return well before the
+    // maximum: such a line is its bytes, without the one blank dropped.
+    const std::string_view rest = source.Rest();
+    const size_t end = FirstControlByte(rest);
+    if (end < rest.size() && rest[end] == '\r') {
+      const size_t start = drop_blank && end > 0 && rest[0] == ' ' ? 1 : 0;
+      if (end - start < max) {
+        out->assign(rest.data() + start, end - start);
+        source.Skip(end + 1);
+        *line_open = 0;
+        return;
+      }
+    }
+  }
   // Gathered in place and made a string once: this runs for every line of
   // every message, several times over.
   char line[254];
@@ -45,14 +83,16 @@ std::string WrapLine(Source& source, int max_length, uint8_t* line_open) {
           length = break_after;
           source.Resume(break_mark);
         }
-        return std::string(line, length);
+        out->assign(line, length);
+        return;
       }
     }
     if (!source.Next(&c)) break;
     if (c == 0 || c == '\n') continue;
     if (c == '\r') {
       *line_open = 0;
-      return std::string(line, length);
+      out->assign(line, length);
+      return;
     }
     if (c == ' ') {
       if (length == 0 && drop_blank) {
@@ -70,10 +110,18 @@ std::string WrapLine(Source& source, int max_length, uint8_t* line_open) {
         length = break_after;
         source.Resume(break_mark);
       }
-      return std::string(line, length);
+      out->assign(line, length);
+      return;
     }
   }
-  return std::string(line, length);
+  out->assign(line, length);
+}
+
+template <typename Source>
+std::string WrapLine(Source& source, int max_length, uint8_t* line_open) {
+  std::string line;
+  WrapLineInto(source, max_length, line_open, &line);
+  return line;
 }
 
 }  // namespace kv

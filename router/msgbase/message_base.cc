@@ -41,9 +41,14 @@ std::string MessageBase::ReadRawLine(int max_length) {
   return WrapLine(source, max_length, &line_open_);
 }
 
+void MessageBase::ReadRawLineInto(int max_length, std::string* line) {
+  *line = ReadRawLine(max_length);
+}
+
 std::string MessageBase::ReadTextLine(int max_length) {
-  std::string line = ReadRawLine(max_length);
-  while (!line.empty() && line[0] == '\x01' && !EndOfText()) line = ReadRawLine(max_length);
+  std::string line;
+  ReadRawLineInto(max_length, &line);
+  while (!line.empty() && line[0] == '\x01' && !EndOfText()) ReadRawLineInto(max_length, &line);
   return line;
 }
 

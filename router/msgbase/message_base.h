@@ -143,6 +143,9 @@ class MessageBase {
   virtual char ReadChar() = 0;  // 0 and end-of-text at the end
   virtual bool EndOfText() = 0;
   virtual std::string ReadRawLine(int max_length);
+  // ReadRawLine into *line, whose storage is reused: for callers that read
+  // every line of every message.
+  virtual void ReadRawLineInto(int max_length, std::string* line);
   virtual std::string ReadTextLine(int max_length);  // skips ^A lines
   virtual bool LineContinues() = 0;
 

@@ -1,7 +1,8 @@
 // MsgBase: the *.MSG directory area. Header fields are read and written in
 // place at their FTS-0001 offsets through the message's BufferedFile, so a
-// flag change is one byte patched in the window; the text is read in pieces
-// of at most 255 bytes and never held whole. Zones and points come from the
+// flag change is one byte patched in the window; a text that fits the text
+// buffer is read into it once and its lines cut in place, a longer one is
+// read from the file in pieces of at most 255 bytes and never held whole. Zones and points come from the
 // default zone and the INTL, TOPT and FMPT kludges, since the header keeps
 // its date stamps where other formats keep zones.
 #include "router/msgbase/msg_base.h"
@@ -42,15 +43,17 @@ MsgBaseOptions& GlobalOptions() {
 }
 
 // The message number of a directory entry: its base name, all decimal
-// digits. False for anything else (NOTE.MSG, 1A.MSG, .MSG).
-bool MessageNumberOf(const std::string& name, int32_t* number) {
+// digits. False for anything else (NOTE.MSG, 1A.MSG, .MSG). A number past
+// the range reads as one above kMaxNumber, whatever its digits.
+bool MessageNumberOf(const std::string& name, int64_t* number) {
   const size_t dot = name.rfind('.');
-  const std::string base = name.substr(0, dot);
-  if (base.empty()) return false;
-  int32_t n = 0;
-  for (char c : base) {
+  const size_t end = dot == std::string::npos ? name.size() : dot;
+  if (end == 0) return false;
+  int64_t n = 0;
+  for (size_t i = 0; i < end; ++i) {
+    const char c = name[i];
     if (c < '0' || c > '9') return false;
-    n = std::min<int32_t>(n * 10 + (c - '0'), 99999999);
+    n = std::min<int64_t>(n * 10 + (c - '0'), int64_t{MsgBase::kMaxNumber} + 1);
   }
   *number = n;
   return true;
@@ -73,6 +76,8 @@ class PieceSource {
   int64_t Mark() { return at_; }
   void Resume(int64_t mark) { at_ = static_cast<size_t>(mark); }
   size_t Used() const { return at_; }
+  std::string_view Rest() const { return std::string_view(data_ + at_, size_ - at_); }
+  void Skip(size_t count) { at_ += count; }
   std::string_view PlainRun(size_t limit) {
     const size_t start = at_;
     const size_t end = std::min(size_, start + limit);
@@ -158,26 +163,25 @@ uint16_t MsgBase::CreateArea() { return MakePath(path_) ? 0 : 1; }
 bool MsgBase::AreaExists() { return PathExists(path_); }
 
 bool MsgBase::IsPresent(int32_t n) const {
-  return n > 0 && n <= highest_seen_ && n < static_cast<int32_t>(kPresentBytes * 8) &&
-         (present_[n >> 3] >> (n & 7) & 1) != 0;
+  return n > 0 && n <= highest_seen_ && present_.Contains(static_cast<uint32_t>(n));
 }
 
 void MsgBase::SetPresent(int32_t n, bool on) {
-  if (n <= 0 || n >= static_cast<int32_t>(kPresentBytes * 8)) return;
+  if (n <= 0) return;
   if (on) {
-    present_[n >> 3] |= static_cast<uint8_t>(1u << (n & 7));
+    present_.Insert(static_cast<uint32_t>(n));
     highest_seen_ = std::max(highest_seen_, n);
   } else {
-    present_[n >> 3] &= static_cast<uint8_t>(~(1u << (n & 7)));
+    present_.Erase(static_cast<uint32_t>(n));
   }
 }
 
 void MsgBase::ScanDirectory() {
   renumber_needed_ = false;
-  present_.fill(0);
+  present_.Clear();
   highest_seen_ = 0;
   odd_names_.clear();
-  std::array<uint8_t, kPresentBytes> seen{};  // every number found, old files too
+  NumberSet seen;  // every number found, old files too
   std::vector<int32_t> shared;
   platform::DirSearch search;
   platform::DirEntry entry;
@@ -185,18 +189,17 @@ void MsgBase::ScanDirectory() {
   int32_t other_names = 0;
   for (uint16_t rc = search.First(path_ + "*.MSG", kMessageAttributes, &entry); rc == 0;
        rc = search.Next(&entry)) {
-    int32_t n = 0;
-    if (!MessageNumberOf(entry.name, &n) || n == 0) continue;
+    int64_t number = 0;
+    if (!MessageNumberOf(entry.name, &number) || number == 0) continue;
     const bool lower =
         entry.name.size() > 4 && entry.name.compare(entry.name.size() - 4, 4, ".msg") == 0;
     ++(lower ? lower_names : other_names);
-    if (n > kMaxNumber) {
+    if (number > kMaxNumber) {
       renumber_needed_ = true;
       continue;
     }
-    const uint8_t bit = static_cast<uint8_t>(1u << (n & 7));
-    if ((seen[n >> 3] & bit) != 0) shared.push_back(n);
-    seen[n >> 3] |= bit;
+    const int32_t n = static_cast<int32_t>(number);
+    if (!seen.Insert(static_cast<uint32_t>(n))) shared.push_back(n);
     const std::string plain = NumText(n);
     if (entry.name != plain + ".msg" && entry.name != plain + ".MSG") odd_names_[n] = entry.name;
     if (entry.stamp >= min_stamp_) SetPresent(n, true);
@@ -209,18 +212,18 @@ void MsgBase::ScanDirectory() {
 void MsgBase::SeparateSharedNumbers(const std::vector<int32_t>& shared) {
   std::unordered_map<int32_t, std::vector<platform::DirEntry>> holders;
   for (int32_t n : shared) holders[n];
-  int32_t highest_any = 0;
+  int64_t highest_any = 0;
   platform::DirSearch search;
   platform::DirEntry entry;
   for (uint16_t rc = search.First(path_ + "*.MSG", kMessageAttributes, &entry); rc == 0;
        rc = search.Next(&entry)) {
-    int32_t n = 0;
+    int64_t n = 0;
     if (!MessageNumberOf(entry.name, &n) || n == 0 || n > kMaxNumber) continue;
     highest_any = std::max(highest_any, n);
-    const auto holder = holders.find(n);
+    const auto holder = holders.find(static_cast<int32_t>(n));
     if (holder != holders.end()) holder->second.push_back(entry);
   }
-  int32_t free_number = highest_any + 1;
+  int64_t free_number = highest_any + 1;
   for (auto& [n, files] : holders) {
     // The file spelled as the area spells its messages keeps the number.
     size_t keep = 0;
@@ -232,7 +235,7 @@ void MsgBase::SeparateSharedNumbers(const std::vector<int32_t>& shared) {
       const std::string from = path_ + files[i].name;
       uint16_t rc = platform::kDosAccessDenied;
       while (rc == platform::kDosAccessDenied && free_number <= kMaxNumber) {
-        rc = platform::Rename(from, NewMessageFileName(free_number));
+        rc = platform::Rename(from, NewMessageFileName(static_cast<int32_t>(free_number)));
         if (rc == platform::kDosAccessDenied) ++free_number;  // taken meanwhile
       }
       if (rc != 0) {
@@ -240,9 +243,10 @@ void MsgBase::SeparateSharedNumbers(const std::vector<int32_t>& shared) {
                                 files[keep].name + " has the same number");
         continue;
       }
-      LogLine(kMarkNotable, "Renamed " + from + " to " + NewMessageFileName(free_number) + ": " +
-                                path_ + files[keep].name + " has the same number");
-      if (files[i].stamp >= min_stamp_) SetPresent(free_number, true);
+      const std::string to = NewMessageFileName(static_cast<int32_t>(free_number));
+      LogLine(kMarkNotable, "Renamed " + from + " to " + to + ": " + path_ + files[keep].name +
+                                " has the same number");
+      if (files[i].stamp >= min_stamp_) SetPresent(static_cast<int32_t>(free_number), true);
       ++free_number;
     }
     const std::string& kept = files[keep].name;
@@ -261,31 +265,24 @@ void MsgBase::SeekFrom(int32_t number) {
 }
 
 void MsgBase::NextMessage() {
-  int32_t n = std::max(current_, 0) + 1;
-  while (!IsPresent(n) && n <= highest_seen_) ++n;
-  current_ = IsPresent(n) ? n : 0;
+  const int64_t from = int64_t{std::max(current_, 0)} + 1;
+  uint32_t n = 0;
+  current_ = from <= highest_seen_ && present_.NextFrom(static_cast<uint32_t>(from), &n) &&
+                     n <= static_cast<uint32_t>(highest_seen_)
+                 ? static_cast<int32_t>(n)
+                 : 0;
 }
 
 void MsgBase::PrevMessage() {
-  int32_t n = std::max(current_ - 1, 0);
-  while (n > 0 && !IsPresent(n)) --n;
-  current_ = n;
+  uint32_t n = 0;
+  current_ = current_ > 1 && present_.PrevFrom(static_cast<uint32_t>(current_ - 1), &n)
+                 ? static_cast<int32_t>(n)
+                 : 0;
 }
 
-int32_t MsgBase::HighestNumber() {
-  for (int32_t i = std::min<int32_t>(highest_seen_ >> 3, kPresentBytes - 1); i >= 0; --i) {
-    if (present_[i] != 0) return i * 8 + std::bit_width(present_[i]) - 1;
-  }
-  return 0;
-}
+int32_t MsgBase::HighestNumber() { return static_cast<int32_t>(present_.Highest()); }
 
-int32_t MsgBase::CountMessages() {
-  int32_t count = 0;
-  for (int32_t i = 0; i <= std::min<int32_t>(highest_seen_ >> 3, kPresentBytes - 1); ++i) {
-    count += std::popcount(present_[i]);
-  }
-  return count;
-}
+int32_t MsgBase::CountMessages() { return static_cast<int32_t>(present_.Count()); }
 
 // While the message is open it is held denying writes, and a file held so
 // is never deleted (nor renamed) by the programs sharing the area.
@@ -302,24 +299,35 @@ void MsgBase::DeleteMessage() {
   odd_names_.erase(current_);
 }
 
+platform::FileHandle MsgBase::TakeMessageHandle() {
+  message_file_open_ = false;
+  return file_->Detach();
+}
+
+void MsgBase::ForgetNumber(int32_t number) {
+  SetPresent(number, false);
+  odd_names_.erase(number);
+}
+
 void MsgBase::Renumber() {
   renumber_done_ = false;
-  int32_t candidate = 1;
+  int64_t candidate = 1;
   platform::DirSearch search;
   platform::DirEntry entry;
   for (uint16_t rc = search.First(path_ + "*.MSG", kMessageAttributes, &entry);
        rc == 0 && candidate <= kMaxNumber; rc = search.Next(&entry)) {
-    int32_t n = 0;
+    int64_t n = 0;
     if (!MessageNumberOf(entry.name, &n)) continue;
     if (n == candidate) ++candidate;
     if (n <= kMaxNumber) continue;
     while (candidate <= kMaxNumber) {
       // A number held under another spelling ("007.MSG") is taken too.
-      if (odd_names_.count(candidate) != 0) {
+      if (odd_names_.count(static_cast<int32_t>(candidate)) != 0) {
         ++candidate;
         continue;
       }
-      const uint16_t err = platform::Rename(path_ + entry.name, NewMessageFileName(candidate));
+      const uint16_t err = platform::Rename(path_ + entry.name,
+                                            NewMessageFileName(static_cast<int32_t>(candidate)));
       if (err == 0) {
         renumber_done_ = true;
         ++candidate;
@@ -384,17 +392,20 @@ bool MsgBase::UpdateHeader() {
 }
 
 void MsgBase::WriteHeaderByte(int32_t offset, uint8_t value) {
+  WroteAt(offset, 1);
   if (file_->IsOpen() && file_->Seek(offset)) file_->Write(&value, 1);
 }
 
 void MsgBase::WriteHeaderWord(int32_t offset, uint16_t value) {
   const uint8_t w[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+  WroteAt(offset, 2);
   if (file_->IsOpen() && file_->Seek(offset)) file_->Write(w, 2);
 }
 
 void MsgBase::WriteHeaderString(int32_t offset, const std::string& s, size_t maximum) {
   std::string field = s.substr(0, maximum);
   field.push_back('\0');
+  WroteAt(offset, field.size());
   if (file_->IsOpen() && file_->Seek(offset)) file_->Write(field.data(), field.size());
 }
 
@@ -437,11 +448,20 @@ void MsgBase::SetSubject(const std::string& s) {
   WriteHeaderString(msg_format::kSubjectOffset, s, msg_format::kSubjectSize - 1);
 }
 void MsgBase::SetCost(uint16_t cost) { WriteHeaderWord(msg_format::kCostOffset, cost); }
+namespace {
+
+// A number the 16-bit field cannot hold would name another message.
+uint16_t ReplyField(int32_t number) {
+  return number > 0 && number <= MsgBase::kMaxReplyNumber ? static_cast<uint16_t>(number) : 0;
+}
+
+}  // namespace
+
 void MsgBase::SetReplyTo(int32_t number) {
-  WriteHeaderWord(msg_format::kReplyToOffset, static_cast<uint16_t>(number));
+  WriteHeaderWord(msg_format::kReplyToOffset, ReplyField(number));
 }
 void MsgBase::SetFirstReply(int32_t number) {
-  WriteHeaderWord(msg_format::kFirstReplyOffset, static_cast<uint16_t>(number));
+  WriteHeaderWord(msg_format::kFirstReplyOffset, ReplyField(number));
 }
 
 void MsgBase::SetDate(const std::string& mm_dd_yy) {
@@ -501,6 +521,7 @@ uint32_t MsgBase::FileStamp() {
 // ---------------------------------------------------------------------------
 
 void MsgBase::EndMessageState() {
+  text_buffered_ = false;
   if (file_->IsOpen()) file_->Close();
   if (new_message_open_ && !temp_name_.empty()) DeleteFile(temp_name_);
   new_message_open_ = false;
@@ -540,17 +561,46 @@ void MsgBase::OpenMessage() {
     time_ = kUnreadableTime;
     time_seconds_ = std::string(kUnreadableTime) + ":00";
   }
-  FindTextEnd();
+  LoadText();
   // Every line is seen once; the rest of a line cut at the maximum is not
   // a line of its own.
   while (text_pos_ < text_end_) {
-    ProcessTextLine(ReadRawLine(kOpenLineMax));
+    ReadRawLineInto(kOpenLineMax, &scratch_line_);
+    ProcessTextLine(scratch_line_);
     if (line_open_ == 0) continue;
     while (!end_of_text_ && ReadChar() != '\r') {
     }
     line_open_ = 0;
   }
   RewindText();
+}
+
+void MsgBase::LoadText() {
+  text_buffered_ = false;
+  const int64_t size = file_->Size();
+  if (size <= kTextStart || size - kTextStart > static_cast<int64_t>(kTextBufferSize)) {
+    FindTextEnd();
+    return;
+  }
+  text_.resize(static_cast<size_t>(size - kTextStart));
+  size_t got = 0;
+  if (!file_->Seek(kTextStart) || !file_->Read(text_.data(), text_.size(), &got)) {
+    FindTextEnd();
+    return;
+  }
+  text_.resize(got);
+  const size_t nul = text_.find('\0');
+  if (nul != std::string::npos) text_.resize(nul);
+  // A file that shrank meanwhile ends where its bytes end, as a read would.
+  text_end_ = static_cast<int32_t>(kTextStart + text_.size());
+  if (nul == std::string::npos && got == static_cast<size_t>(size - kTextStart)) {
+    text_end_ = static_cast<int32_t>(size);
+  }
+  text_buffered_ = true;
+}
+
+void MsgBase::WroteAt(int64_t offset, size_t count) {
+  if (text_buffered_ && offset + static_cast<int64_t>(count) > kTextStart) text_buffered_ = false;
 }
 
 void MsgBase::FindTextEnd() {
@@ -581,35 +631,52 @@ char MsgBase::ReadChar() {
     end_of_text_ = true;
     return 0;
   }
+  if (text_buffered_ && text_pos_ >= kTextStart) return text_[text_pos_++ - kTextStart];
   const uint8_t b = ReadHeaderByte(text_pos_);
   ++text_pos_;
   return static_cast<char>(b);
 }
 
 std::string MsgBase::ReadRawLine(int max_length) {
+  std::string line;
+  ReadRawLineInto(max_length, &line);
+  return line;
+}
+
+// A line is cut from one piece of at most 255 bytes, taken in place from
+// the text buffer or copied from the file.
+void MsgBase::ReadRawLineInto(int max_length, std::string* line) {
   const int32_t available = text_end_ - text_pos_;
   char piece[kPieceSize];
+  const char* data = piece;
   size_t got = 0;
-  if (available > 0 && file_->IsOpen() && file_->Seek(text_pos_)) {
+  if (available > 0 && text_buffered_ && text_pos_ >= kTextStart) {
+    data = text_.data() + (text_pos_ - kTextStart);
+    got = std::min<size_t>(kPieceSize, available);
+  } else if (available > 0 && file_->IsOpen() && file_->Seek(text_pos_)) {
     file_->Read(piece, std::min<size_t>(kPieceSize, available), &got);
   }
   if (got == 0) {
     line_open_ = 1;
     end_of_text_ = true;
-    return "";
+    line->clear();
+    return;
   }
-  PieceSource source(piece, got);
-  std::string line = WrapLine(source, max_length, &line_open_);
+  PieceSource source(data, got);
+  WrapLineInto(source, max_length, &line_open_, line);
   text_pos_ += static_cast<int32_t>(source.Used());
   // Running into the text end is the end of the text, as for ReadChar.
   if (line_open_ != 0 && text_pos_ >= text_end_) end_of_text_ = true;
-  return line;
 }
 
 void MsgBase::ProcessTextLine(const std::string& text) {
   const MsgBaseOptions& options = GlobalOptions();
   if (options.debug_dump) AppendLine(options.scan_dump_file, text);
-  const std::string line = !text.empty() && text[0] == '\n' ? text.substr(1) : text;
+  // Copied only in the rare case that it must change.
+  std::string stripped;
+  const bool feed = !text.empty() && text[0] == '\n';
+  if (feed) stripped = text.substr(1);
+  const std::string& line = feed ? stripped : text;
   if (!line.empty() && line[0] == '\x01') {
     const std::string kludge = line.substr(1);
     ParseIntl(kludge);
@@ -733,6 +800,7 @@ void MsgBase::CreateMessageAt(const std::string& name) {
 }
 
 void MsgBase::WriteChar(char c) {
+  WroteAt(text_pos_, 1);
   if (!file_->IsOpen() || !file_->Seek(text_pos_)) return;
   if (file_->Write(&c, 1)) ++text_pos_;
 }
@@ -796,6 +864,7 @@ uint16_t MsgBase::SaveMessage() {
 }
 
 uint16_t MsgBase::AdoptFile(const std::string& name) {
+  if (HighestNumber() >= kMaxNumber) return platform::kDosAccessDenied;  // no number left
   int32_t n = HighestNumber() + 1;
   if (FileExists(MessageFileName(n))) {
     min_stamp_ = 0;
@@ -811,6 +880,7 @@ uint16_t MsgBase::AdoptFile(const std::string& name) {
        ++attempt) {
     min_stamp_ = 0;
     ScanDirectory();
+    if (std::max(n, HighestNumber()) >= kMaxNumber) break;
     n = std::max(n, HighestNumber()) + 1;
     rc = platform::Rename(name, NewMessageFileName(n));
   }

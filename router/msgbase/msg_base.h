@@ -1,9 +1,10 @@
 // MsgBase: a netmail area stored as a directory of FTS-0001 *.MSG files,
-// one file per message named by its number. The directory is scanned once
-// into a presence bitmap (4001 bytes for numbers up to 32007), so stepping
-// through thousands of messages needs no directory search per number; a
-// message is read through one 16 KB window (most messages fit it whole, so
-// their text is read once) and a longer text streamed, never held whole. A new message is written under a unique temporary name with
+// one file per message named by its number, from 1 up to 2^31 - 1. The
+// directory is scanned once into a presence bitmap (a bit per number), so
+// stepping through a million messages needs no directory search per
+// number; a message's text of up to 64 KB is read once into one buffer and
+// its lines are cut from there, a longer text is streamed, never held
+// whole. A new message is written under a unique temporary name with
 // deny-all and gets the next free number only when it is complete.
 #ifndef KV_ROUTER_MSGBASE_MSG_BASE_H_
 #define KV_ROUTER_MSGBASE_MSG_BASE_H_
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/platform/number_set.h"
 #include "router/msgbase/message_base.h"
 #include "router/msgbase/msg_format.h"
 
@@ -35,8 +37,13 @@ std::string TemporaryMessagePrefix(const std::string& directory);
 
 class MsgBase : public MessageBase {
  public:
-  static constexpr int32_t kMaxNumber = 31999;
-  static constexpr size_t kPresentBytes = 4001;
+  // Numbers are 32-bit signed in the interface; a larger one is renumbered.
+  static constexpr int32_t kMaxNumber = INT32_MAX;
+  // The reply fields of the header are 16-bit: a number above this is not
+  // stored there (0, as for no reply).
+  static constexpr int32_t kMaxReplyNumber = 0xFFFF;
+  // A text up to this size is read whole into the text buffer.
+  static constexpr size_t kTextBufferSize = 65536;
   static constexpr int32_t kTextStart = msg_format::kHeaderSize;
 
   MsgBase();
@@ -87,6 +94,7 @@ class MsgBase : public MessageBase {
   char ReadChar() override;
   bool EndOfText() override { return end_of_text_; }
   std::string ReadRawLine(int max_length) override;
+  void ReadRawLineInto(int max_length, std::string* line) override;
   bool LineContinues() override { return line_open_ != 0; }
 
   std::string GetFrom() override {
@@ -155,6 +163,12 @@ class MsgBase : public MessageBase {
   void WriteHeaderByte(int32_t offset, uint8_t value);
   void WriteHeaderWord(int32_t offset, uint16_t value);
   BufferedFile* File() { return file_.get(); }
+  // Gives the open message's handle (its claim on the file goes along) to
+  // a caller that marks the message later; kNoFile when it is not open or
+  // its pending header bytes could not be written.
+  platform::FileHandle TakeMessageHandle();
+  // The message `number` was deleted by a caller holding its handle.
+  void ForgetNumber(int32_t number);
   uint16_t OpenAreaSince(uint32_t min_stamp);
   std::string TimeWithSeconds() const { return time_seconds_; }
   uint32_t FileStamp();
@@ -187,7 +201,11 @@ class MsgBase : public MessageBase {
   // Ends the current message state: saves nothing, closes the file and
   // deletes the temporary file of an unsaved new message.
   void EndMessageState();
+  // Reads the text into text_ when it fits, else finds its end in the file.
+  void LoadText();
   void FindTextEnd();
+  // A write into the text region makes the buffered copy stale.
+  void WroteAt(int64_t offset, size_t count);
   void SetAttribute(uint16_t bit, bool on);
   bool HasAttribute(uint16_t bit);
   void WriteHeaderString(int32_t offset, const std::string& s, size_t maximum);
@@ -200,7 +218,7 @@ class MsgBase : public MessageBase {
   std::unique_ptr<BufferedFile> file_;            // the message read or written
   std::string path_;                              // area directory, with "/"
   int32_t current_ = 0;                           // current message; 0 none
-  std::array<uint8_t, kPresentBytes> present_{};  // bit n: n.MSG exists
+  NumberSet present_;                             // n: n.MSG exists
   int32_t highest_seen_ = 0;                      // largest number in present_
   std::string extension_ = ".msg";                // as most messages spell it
   // Messages whose name is neither n.msg nor n.MSG (leading zeros, mixed
@@ -216,6 +234,11 @@ class MsgBase : public MessageBase {
   int32_t text_pos_ = kTextStart;
   int32_t text_end_ = 0;
   bool end_of_text_ = false;
+  // The text of the opened message from kTextStart to text_end_, when it
+  // fit the buffer; the file stays the source otherwise.
+  std::string text_;
+  bool text_buffered_ = false;
+  std::string scratch_line_;  // OpenMessage's lines, its capacity reused
   std::string temp_name_;  // file of the unsaved new message
   bool new_message_open_ = false;
   bool message_file_open_ = false;

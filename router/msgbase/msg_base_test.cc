@@ -145,7 +145,7 @@ TEST_F(MsgBaseTest, OpenAreaSinceLeavesOlderFilesOut) {
 }
 
 TEST_F(MsgBaseTest, RenumberMovesHighNumbersToFreeOnes) {
-  Put("32001.MSG");
+  Put("2147483648.MSG");
   MsgBase base;
   base.SetPath(dir_.Path());
   ASSERT_EQ(base.OpenArea(), 0);
@@ -155,18 +155,77 @@ TEST_F(MsgBaseTest, RenumberMovesHighNumbersToFreeOnes) {
   EXPECT_TRUE(base.RenumberDone());
   EXPECT_FALSE(base.TooManyMessages());
   EXPECT_TRUE(Exists(dir_.File("1.MSG")));
-  EXPECT_FALSE(Exists(dir_.File("32001.MSG")));
+  EXPECT_FALSE(Exists(dir_.File("2147483648.MSG")));
   EXPECT_EQ(base.HighestNumber(), 1);
   EXPECT_FALSE(base.RenumberNeeded());
 
   // A taken candidate is skipped: the rename to it fails and the next is tried.
-  Put("32005.MSG");
+  Put("2147483650.MSG");
   Put("2.MSG");
   ASSERT_EQ(base.OpenArea(), 0);
   base.Renumber();
   EXPECT_TRUE(base.RenumberDone());
   EXPECT_EQ(base.CountMessages(), 3);
   EXPECT_TRUE(Exists(dir_.File("3.MSG")));
+}
+
+// Numbers run to 2^31 - 1 with nothing to renumber; stepping over the wide
+// gaps between them finds each in order.
+TEST_F(MsgBaseTest, NumbersRunToTheTopOfTheSignedRange) {
+  const int32_t numbers[] = {1, 31999, 32000, 65535, 65536, 1000001, 2147483646, 2147483647};
+  for (int32_t n : numbers) Put(std::to_string(n) + ".msg");
+  MsgBase base;
+  base.SetPath(dir_.Path());
+  ASSERT_EQ(base.OpenArea(), 0);
+  EXPECT_FALSE(base.RenumberNeeded());
+  EXPECT_EQ(base.CountMessages(), 8);
+  EXPECT_EQ(base.HighestNumber(), 2147483647);
+  std::vector<int32_t> walked;
+  for (base.SeekFrom(1); base.MessageFound(); base.NextMessage()) {
+    walked.push_back(base.GetMsgNumber());
+    base.OpenMessage();
+    EXPECT_EQ(base.LastMessageError(), 0) << base.GetMsgNumber();
+  }
+  EXPECT_EQ(walked, std::vector<int32_t>(std::begin(numbers), std::end(numbers)));
+  base.SeekFrom(70000);
+  EXPECT_EQ(base.GetMsgNumber(), 1000001);
+  base.SeekFrom(2147483647);
+  base.PrevMessage();
+  EXPECT_EQ(base.GetMsgNumber(), 2147483646);
+  // Past the range: renumbered, whatever the number of digits.
+  Put("2147483648.msg");
+  Put("99999999999999999999.msg");
+  ASSERT_EQ(base.OpenArea(), 0);
+  EXPECT_TRUE(base.RenumberNeeded());
+  EXPECT_EQ(base.CountMessages(), 8);
+}
+
+// The reply fields hold 16 bits: a larger number is stored as none (0),
+// never cut to the number of another message.
+TEST_F(MsgBaseTest, ReplyNumbersAbove65535AreStoredAsZero) {
+  struct Case {
+    int32_t asked;
+    uint16_t stored;
+  };
+  const Case cases[] = {{1, 1}, {65535, 65535}, {65536, 0}, {65537, 0}, {1000001, 0}, {-1, 0}};
+  for (const Case& c : cases) {
+    ScratchDir dir("msgbase_reply");
+    MsgBase base;
+    base.SetPath(dir.Path());
+    ASSERT_EQ(base.OpenArea(), 0);
+    base.CreateMessage();
+    base.SetReplyTo(c.asked);
+    base.SetFirstReply(c.asked);
+    ASSERT_EQ(base.SaveMessage(), 0);
+    const std::string bytes = ReadWholeFile(dir.File("1.msg"));
+    ASSERT_GE(bytes.size(), size_t{msg_format::kHeaderSize});
+    auto word = [&](size_t at) {
+      return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                                   static_cast<uint8_t>(bytes[at + 1]) << 8);
+    };
+    EXPECT_EQ(word(msg_format::kReplyToOffset), c.stored) << c.asked;
+    EXPECT_EQ(word(msg_format::kFirstReplyOffset), c.stored) << c.asked;
+  }
 }
 
 // The names in a directory, exactly as on disk, sorted.
@@ -207,10 +266,10 @@ TEST_F(MsgBaseTest, NewAndRenumberedNamesFollowTheArea) {
       {"empty area", {}, "", false, {"1.msg"}},
       {"leading zeros", {"007.MSG"}, "", false, {"007.MSG", "8.MSG"}},
       {"taken in the other case", {"1.msg"}, "2.MSG", false, {"1.msg", "2.MSG", "3.msg"}},
-      {"renumbered, empty", {"32001.msg"}, "", true, {"1.msg"}},
-      {"renumbered, upper", {"32001.MSG", "2.MSG"}, "", true, {"1.MSG", "2.MSG"}},
+      {"renumbered, empty", {"2147483648.msg"}, "", true, {"1.msg"}},
+      {"renumbered, upper", {"2147483648.MSG", "2.MSG"}, "", true, {"1.MSG", "2.MSG"}},
       {"renumbered past 007.MSG",
-       {"1.msg", "2.msg", "3.msg", "4.msg", "5.msg", "6.msg", "007.MSG", "32001.msg"},
+       {"1.msg", "2.msg", "3.msg", "4.msg", "5.msg", "6.msg", "007.MSG", "2147483648.msg"},
        "",
        true,
        {"007.MSG", "1.msg", "2.msg", "3.msg", "4.msg", "5.msg", "6.msg", "8.msg"}},
@@ -422,6 +481,84 @@ TEST_F(MsgBaseTest, WrappingLineReader) {
       lines.push_back(line + (base.LineContinues() ? "+" : ""));
     }
     EXPECT_EQ(lines, c.lines) << c.text;
+  }
+}
+
+// The lines of a message, "+" marking a line that continues.
+std::vector<std::string> LinesOf(MsgBase* base, int max, size_t limit) {
+  std::vector<std::string> lines;
+  while (lines.size() < limit && !base->EndOfText()) {
+    std::string line = base->ReadRawLine(max);
+    if (line.empty() && base->EndOfText()) break;
+    lines.push_back(line + (base->LineContinues() ? "+" : ""));
+  }
+  return lines;
+}
+
+// A text that fits the text buffer is cut into lines in place, a longer one
+// is read from the file: both give the same lines, also where a line runs
+// over the 255-byte piece a line is cut from, through line feeds, soft
+// carriage returns (0x8D, ordinary text) and blanks at the cut.
+TEST_F(MsgBaseTest, BufferedAndStreamedTextsReadTheSame) {
+  const std::string tricky = std::string(100, 'a') + std::string(150, '\n') + "bbbbbbbbbb\r" +
+                             std::string(300, 'c') + "\r" + "x\x8Dy \x8D z\r\n" +
+                             std::string(253, 'd') + " e\r" + std::string(254, 'f') + "  g\r" +
+                             "\r\n\r";
+  const std::string filler_line = std::string(99, 'z') + "\r";
+  std::string filler;
+  while (filler.size() <= MsgBase::kTextBufferSize) filler += filler_line;
+  RawMessage small;
+  small.text = tricky;
+  Put("1.MSG", small);
+  RawMessage large;
+  large.text = tricky + filler + "last";
+  Put("2.MSG", large);
+  for (int max : {254, 128, 79, 7}) {
+    SCOPED_TRACE(max);
+    MsgBase base;
+    OpenOne(&base, 1);
+    const std::vector<std::string> buffered = LinesOf(&base, max, 100000);
+    EXPECT_TRUE(base.EndOfText());
+    base.SeekFrom(2);
+    base.OpenMessage();
+    std::vector<std::string> streamed = LinesOf(&base, max, 100000);
+    ASSERT_GT(streamed.size(), buffered.size());
+    EXPECT_EQ(streamed.back(), "last+");
+    streamed.resize(buffered.size());
+    EXPECT_EQ(buffered, streamed);
+  }
+  MsgBase base;
+  OpenOne(&base, 1);
+  const std::vector<std::string> lines = LinesOf(&base, 254, 4);
+  ASSERT_EQ(lines.size(), 4u);
+  // The first piece holds 100 a, 150 line feeds and 5 b: the line ends there.
+  EXPECT_EQ(lines[0], std::string(100, 'a') + "bbbbb+");
+  EXPECT_EQ(lines[1], "bbbbb");
+  EXPECT_EQ(lines[2], std::string(254, 'c') + "+");
+  EXPECT_EQ(lines[3], std::string(46, 'c'));
+}
+
+// Opening sees every line, the last kludge of a text at the buffer's size
+// and of one a byte longer included; a NUL ends the text in both.
+TEST_F(MsgBaseTest, KludgesAtTheEndOfLongTextsAreSeen) {
+  std::vector<std::string> seen;
+  MsgBase::SetKludgeHook([&](const std::string& line) { seen.push_back(line); });
+  const std::string kludge = "\x01" "FLAGS DIR\r";
+  for (size_t size : {MsgBase::kTextBufferSize, MsgBase::kTextBufferSize + 1}) {
+    SCOPED_TRACE(size);
+    seen.clear();
+    RawMessage m;
+    m.text = std::string(size - kludge.size() - 1, 'w') + "\r" + kludge;
+    m.nul = false;
+    Put("1.MSG", m);
+    m.text += std::string("\0", 1) + kludge;  // after the NUL: not text
+    Put("2.MSG", m);
+    for (int32_t n : {1, 2}) {
+      MsgBase base;
+      OpenOne(&base, n);
+      EXPECT_TRUE(base.Tokens().Has(kTokenDir)) << n;
+      EXPECT_EQ(seen.size(), static_cast<size_t>(n)) << n;
+    }
   }
 }
 

@@ -4,8 +4,11 @@
 // and hub) and cannot change while the router holds it, so it is read once
 // into memory with a map from zone and net to the record a lookup starts
 // from; a lookup then reads the nodelist forward from that boss line, never
-// a whole nodelist. Answers are kept in a small cache, since a run asks
-// for the same few hundred nodes over and over.
+// a whole nodelist. A nodelist is read whole into memory the first time a
+// lookup needs it, so lookups of random nodes all over it read nothing
+// more; every answer of the run is kept (a few bytes each: where the line
+// is, its region and hub), since a hub's run asks for thousands of nodes,
+// many of them again and again.
 #include "router/nodeidx/node_index.h"
 
 #include <array>
@@ -29,18 +32,42 @@ struct NetStart {
   uint16_t region = 0;
 };
 
-// The answer cache holds this many nodes; when full it starts over.
-constexpr size_t kMaxAnswers = 1024;
+// A nodelist up to this size is read whole; a larger one is read through
+// its window.
+constexpr int64_t kMaxWholeNodelist = 64 << 20;
+
+// A lookup's answer: where its line starts, for a node that is listed.
+struct Answer {
+  int64_t position = 0;
+  uint16_t region = 0;
+  uint16_t hub = 0;
+  uint8_t file = 0;
+  bool listed = false;
+};
+
+// A nodelist's bytes, whole when they could be read so.
+struct NodelistText {
+  std::string bytes;
+  bool tried = false;  // the read was made (or refused)
+  bool whole = false;
+};
 
 struct IndexState {
   bool open = false;
   std::array<std::unique_ptr<BufferedFile>, kMaxIndexedFiles> files;  // null: unused entry
+  std::array<NodelistText, kMaxIndexedFiles> texts;
+  bool small_memory = false;
   int entries = 0;
   std::unique_ptr<BufferedFile> boss;
   std::vector<std::string> names;
   std::vector<BossRecord> bosses;  // up to the terminator, which is left out
   std::unordered_map<uint32_t, NetStart> net_starts;  // by zone << 16 | net
-  std::unordered_map<uint64_t, NodeRecord> answers;   // by zone, net and node
+  std::unordered_map<uint64_t, Answer> answers;       // by zone, net and node
+  // The lines of answers from nodelists not held whole, which would have
+  // to be read again.
+  std::unordered_map<uint64_t, std::string> answer_lines;
+  uint64_t last_key = 0;                              // the last lookup, whole
+  NodeRecord last;
 };
 
 IndexState& State() {
@@ -83,11 +110,15 @@ void ResetState() {
   s.open = false;
   s.boss.reset();
   for (auto& f : s.files) f.reset();
+  for (auto& t : s.texts) t = NodelistText();
   s.entries = 0;
   s.names.clear();
   s.bosses.clear();
   s.net_starts.clear();
   s.answers.clear();
+  s.answer_lines.clear();
+  s.last_key = 0;
+  s.last = NodeRecord();
 }
 
 std::string JoinDirectory(const std::string& directory) {
@@ -155,12 +186,47 @@ void ScanBossIndex(Visit visit) {
   }
 }
 
-// The reader of the record's nodelist, positioned nowhere in particular.
-BufferedFile* NodelistOf(const BossRecord& r) {
-  IndexState& s = State();
-  if (r.file >= s.entries) return nullptr;
-  return s.files[r.file].get();
+// Reads lines from one nodelist: from its bytes in memory, or through its
+// reader when they could not be had whole.
+struct NodelistSource {
+  BufferedFile* file = nullptr;
+  const std::string* text = nullptr;
+
+  bool ReadLine(int64_t* position, std::string* line) const {
+    return text != nullptr ? ReadNodelistLine(*text, position, line)
+                           : ReadNodelistLine(file, position, line);
+  }
+};
+
+// Reads the whole nodelist once; a failed or refused read leaves the
+// reader as its source.
+void LoadWhole(BufferedFile* file, NodelistText* text) {
+  text->tried = true;
+  const int64_t size = file->Size();
+  if (State().small_memory || size <= 0 || size > kMaxWholeNodelist) return;
+  text->bytes.resize(static_cast<size_t>(size));
+  size_t got = 0;
+  if (platform::ReadAt(file->Handle(), 0, text->bytes.data(), text->bytes.size(), &got) != 0) {
+    text->bytes = std::string();
+    return;
+  }
+  text->bytes.resize(got);
+  text->whole = true;
 }
+
+// The lines of nodelist `number`; no file when it is not used.
+NodelistSource NodelistOf(int number) {
+  IndexState& s = State();
+  NodelistSource source;
+  if (number < 0 || number >= s.entries || !s.files[number]) return source;
+  source.file = s.files[number].get();
+  NodelistText& text = s.texts[number];
+  if (!text.tried) LoadWhole(source.file, &text);
+  if (text.whole) source.text = &text.bytes;
+  return source;
+}
+
+NodelistSource NodelistOf(const BossRecord& r) { return NodelistOf(r.file); }
 
 // Opens one listed nodelist: deny none, else compatibility mode. On
 // failure logs what a plain open in each mode answered.
@@ -285,40 +351,57 @@ bool FindNetRecord(const FidoAddress& a, BossRecord* found, uint16_t* region) {
 // True when the node number of a line that starts with "," is `node`. A
 // number field of plain digits is read in place; anything else goes through
 // the general number rule.
-bool PlainNodeNumberIs(const std::string& line, uint16_t node) {
+bool PlainNodeNumberIs(std::string_view line, uint16_t node) {
   size_t end = line.find(',', 1);
   if (end == std::string::npos) end = line.size();
-  if (end == 1 || end - 1 > 9) return NumberEquals(line.substr(1, end - 1), node);
+  if (end == 1 || end - 1 > 9) return NumberEquals(std::string(line.substr(1, end - 1)), node);
   uint32_t value = 0;
   for (size_t i = 1; i < end; ++i) {
     const char c = line[i];
-    if (c < '0' || c > '9') return NumberEquals(line.substr(1, end - 1), node);
+    if (c < '0' || c > '9') return NumberEquals(std::string(line.substr(1, end - 1)), node);
     value = value * 10 + static_cast<uint32_t>(c - '0');
   }
   return value == node;
 }
 
-// Reads forward from the net's boss line to the node's line.
-bool FindNodeLine(const FidoAddress& a, const BossRecord& net, NodeRecord* out) {
-  BufferedFile* file = NodelistOf(net);
-  if (file == nullptr) return false;
+// Reads forward from the net's boss line to the node's line; *start gets
+// where that line can be read again.
+bool FindNodeLine(const FidoAddress& a, const BossRecord& net, NodeRecord* out, int64_t* start) {
+  const NodelistSource source = NodelistOf(net);
+  if (source.file == nullptr) return false;
   int64_t position = net.position;
   std::string line;
-  if (!ReadNodelistLine(file, &position, &line)) return false;
+  *start = position;
+  if (!source.ReadLine(&position, &line)) return false;
   out->hub = 0;
   if (a.node == 0) {
     out->line = line;
     return true;
   }
-  while (ReadNodelistLine(file, &position, &line)) {
+  for (;;) {
+    *start = position;
     // Most lines are plain node lines (",123,..."): settle those without
-    // splitting the line into strings.
-    if (line[0] == ',') {
-      if (PlainNodeNumberIs(line, a.node)) {
-        out->line = line;
-        return true;
+    // splitting the line into strings, and in memory without copying them.
+    if (source.text != nullptr) {
+      std::string_view view;
+      if (!ReadNodelistLine(*source.text, &position, &view)) return false;
+      if (view[0] == ',') {
+        if (PlainNodeNumberIs(view, a.node)) {
+          out->line = view;
+          return true;
+        }
+        continue;
       }
-      continue;
+      line.assign(view);
+    } else {
+      if (!source.ReadLine(&position, &line)) return false;
+      if (line[0] == ',') {
+        if (PlainNodeNumberIs(line, a.node)) {
+          out->line = line;
+          return true;
+        }
+        continue;
+      }
     }
     NodelistFields f = SplitNodelistLine(line);
     if (f.commas == 0 || f.keyword == "HOST" || f.keyword == "REGION" || f.keyword == "ZONE")
@@ -329,7 +412,6 @@ bool FindNodeLine(const FidoAddress& a, const BossRecord& net, NodeRecord* out) 
       return true;
     }
   }
-  return false;
 }
 
 }  // namespace
@@ -343,6 +425,7 @@ uint16_t OpenIndex(const IndexOptions& options) {
     return rc;
   }
   State().open = true;
+  State().small_memory = options.small_memory;
   return 0;
 }
 
@@ -369,18 +452,41 @@ NodeRecord FindNode(const FidoAddress& address) {
   IndexState& s = State();
   if (!s.open || address.point != 0 || address.zone == 0 || address.net == 0) return NodeRecord();
   const uint64_t key = uint64_t{NetKey(address.zone, address.net)} << 16 | address.node;
-  if (auto it = s.answers.find(key); it != s.answers.end()) return it->second;
+  if (key == s.last_key) return s.last;
+  if (auto it = s.answers.find(key); it != s.answers.end()) {
+    const Answer& known = it->second;
+    NodeRecord result;
+    int64_t position = known.position;
+    const NodelistSource source = NodelistOf(known.file);
+    if (known.listed && source.text == nullptr) {
+      result.line = s.answer_lines[key];
+      result.region = known.region;
+      result.hub = known.hub;
+    } else if (!known.listed || !source.ReadLine(&position, &result.line)) {
+      result = NodeRecord();
+    } else {
+      result.region = known.region;
+      result.hub = known.hub;
+    }
+    s.last_key = key;
+    s.last = result;
+    return result;
+  }
   NodeRecord result;
   BossRecord net;
   uint16_t region = 0;
-  bool found = FindNetRecord(address, &net, &region);
-  if (!found || !FindNodeLine(address, net, &result)) {
+  int64_t start = 0;
+  Answer answer;
+  if (!FindNetRecord(address, &net, &region) || !FindNodeLine(address, net, &result, &start)) {
     result = NodeRecord();
   } else {
     result.region = region;
+    answer = Answer{start, region, result.hub, static_cast<uint8_t>(net.file), true};
+    if (NodelistOf(net).text == nullptr) s.answer_lines.emplace(key, result.line);
   }
-  if (s.answers.size() >= kMaxAnswers) s.answers.clear();
-  s.answers.emplace(key, result);
+  s.answers.emplace(key, answer);
+  s.last_key = key;
+  s.last = result;
   return result;
 }
 
@@ -416,12 +522,12 @@ bool UnderHub(const FidoAddress& mask, const FidoAddress& address) {
     return !found;
   });
   if (!found) return false;
-  BufferedFile* file = NodelistOf(hub);
-  if (file == nullptr) return false;
+  const NodelistSource source = NodelistOf(hub);
+  if (source.file == nullptr) return false;
   int64_t position = hub.position;
   std::string line;
-  if (!ReadNodelistLine(file, &position, &line)) return false;
-  while (ReadNodelistLine(file, &position, &line)) {
+  if (!source.ReadLine(&position, &line)) return false;
+  while (source.ReadLine(&position, &line)) {
     NodelistFields f = SplitNodelistLine(line);
     if (f.commas < 2 || f.keyword == "HUB" || f.keyword == "HOST" || f.keyword == "REGION" ||
         f.keyword == "ZONE")

@@ -164,6 +164,71 @@ TEST_F(NodeIndexTest, AnswersOfManyNodesAreRemembered) {
   EXPECT_LT(found, static_cast<long>(first.size()));
 }
 
+// Twelve nets of 99 nodes, hubs every 25 nodes, with comments, empty lines
+// and a line longer than a line is kept.
+std::string LargeNodelist() {
+  std::string text = ";A large nodelist\r\nZone,2,Zone_Two,Somewhere,Zc,-Unpublished-,300,CM\r\n";
+  for (int net = 5001; net <= 5012; ++net) {
+    text += "Host," + std::to_string(net) + ",Net,City,Host,7-095-000-0000,33600,CM\r\n";
+    for (int node = 1; node <= 99; ++node) {
+      text += (node % 25 == 1 ? "Hub," : ",") + std::to_string(node) + ",Node_" +
+              std::to_string(net) + "_" + std::to_string(node) + ",City,Sysop,1-2-3,300,CM";
+      if (node == 50) text += "," + std::string(300, 'X');
+      text += node == 60 ? "\r\n;between\r\n\r\n" : "\r\n";
+    }
+  }
+  return text;
+}
+
+// A nodelist held whole answers as its reader does, and after the first
+// lookup no lookup reads anything; in either way every answer of the run is
+// remembered, more than a thousand of them.
+TEST_F(NodeIndexTest, WholeNodelistAnswersAsItsReaderDoes) {
+  dir_.Write("NODELIST.123", LargeNodelist());
+  CompileIndex(dir_, {{"NODELIST.123", 0}});
+  std::vector<FidoAddress> asked;
+  for (uint16_t net = 5000; net <= 5013; ++net) {
+    for (uint16_t node = 0; node <= 120; node += net % 2 == 0 ? 1 : 3) {
+      asked.push_back(A(2, net, node));
+    }
+  }
+  ASSERT_GT(asked.size(), 1024u);
+  int reads = 0;
+  platform::FaultHooks hooks;
+  hooks.read = [&](platform::FileHandle, size_t) {
+    ++reads;
+    return uint16_t(0);
+  };
+  std::vector<NodeRecord> by_reader;
+  for (bool small_memory : {true, false}) {
+    SCOPED_TRACE(small_memory);
+    CloseIndex();
+    ASSERT_EQ(Open(small_memory), 0);
+    (void)FindNode(A(2, 5001, 1));
+    for (int pass = 0; pass < 2; ++pass) {
+      reads = 0;
+      if (pass == 1 || !small_memory) platform::SetFaultHooks(&hooks);
+      for (size_t i = 0; i < asked.size(); ++i) {
+        const NodeRecord r = FindNode(asked[i]);
+        if (small_memory && pass == 0) {
+          by_reader.push_back(r);
+          continue;
+        }
+        EXPECT_EQ(r.line, by_reader[i].line) << FormatAddress(asked[i]);
+        EXPECT_EQ(r.region, by_reader[i].region) << FormatAddress(asked[i]);
+        EXPECT_EQ(r.hub, by_reader[i].hub) << FormatAddress(asked[i]);
+      }
+      platform::SetFaultHooks(nullptr);
+      if (pass == 1 || !small_memory) EXPECT_EQ(reads, 0) << pass;
+    }
+  }
+  EXPECT_EQ(by_reader[asked.size() - 1].line, "");  // net 5013 is not listed
+  const NodeRecord hub = FindNode(A(2, 5012, 77));
+  EXPECT_EQ(hub.hub, 76);
+  EXPECT_EQ(hub.line.substr(0, 4), ",77,");
+  EXPECT_EQ(FindNode(A(2, 5001, 50)).line.size(), size_t{kMaxNodelistLine});
+}
+
 TEST_F(NodeIndexTest, RegionsHubsAndMasks) {
   ASSERT_EQ(Open(), 0);
   FidoAddress region50 = A(2, 50, MaskBoss);

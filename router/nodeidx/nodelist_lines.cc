@@ -36,6 +36,30 @@ bool ReadNodelistLine(BufferedFile* file, int64_t* position, std::string* line) 
   }
 }
 
+bool ReadNodelistLine(std::string_view text, int64_t* position, std::string_view* line) {
+  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
+  size_t at = static_cast<size_t>(std::max<int64_t>(*position, 0));
+  while (at < size) {
+    const size_t end = FindNodelistLineEnd(data, at, size);
+    *line = text.substr(at, std::min(end - at, kMaxNodelistLine));
+    size_t next = end;
+    while (next < size && IsNodelistLineEnd(data[next])) ++next;
+    *position = static_cast<int64_t>(next);
+    at = next;
+    if (!line->empty() && (*line)[0] != ';') return true;
+  }
+  *line = std::string_view();
+  return false;
+}
+
+bool ReadNodelistLine(std::string_view text, int64_t* position, std::string* line) {
+  std::string_view view;
+  const bool found = ReadNodelistLine(text, position, &view);
+  line->assign(view);
+  return found;
+}
+
 NodelistFields SplitNodelistLine(const std::string& line) {
   NodelistFields f;
   size_t first = line.find(',');

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/files.h"
 
@@ -24,6 +25,10 @@ inline constexpr size_t kNodelistReadBlock = 256;
 // gets its first kMaxNodelistLine characters. Returns false at the end of
 // the file or on a read failure.
 bool ReadNodelistLine(BufferedFile* file, int64_t* position, std::string* line);
+// The same over a nodelist's bytes held whole in memory, the line a view
+// of them (its first kMaxNodelistLine characters) or a copy.
+bool ReadNodelistLine(std::string_view text, int64_t* position, std::string_view* line);
+bool ReadNodelistLine(std::string_view text, int64_t* position, std::string* line);
 
 // A nodelist line split at its first two commas.
 struct NodelistFields {

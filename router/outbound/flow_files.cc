@@ -3,6 +3,7 @@
 // moment is never truncated.
 #include "router/outbound/flow_files.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "common/files.h"
@@ -10,6 +11,7 @@
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "router/outbound/busy_report.h"
+#include "router/outbound/commit_record.h"
 #include "router/outbound/file_box.h"
 #include "router/outbound/node_lock.h"
 #include "router/outbound/outbound_names.h"
@@ -29,8 +31,27 @@ bool EnsureFileExists(const std::string& path) {
   return false;
 }
 
+// Names the line to the run journal before it is appended, so that a run
+// cut off before `owner` is marked takes it out again; false (reported)
+// when the journal cannot be written.
+bool JournalLine(const std::string& path, const std::string& line, const PendingMark& owner) {
+  LineRecord record;
+  record.mark = owner;
+  record.size = std::max<int32_t>(FileSizeByName(path), 0);
+  const std::string written = line + "\r\n";
+  record.length = static_cast<int64_t>(written.size());
+  record.crc = BytesCrc(written.data(), written.size());
+  record.path = path;
+  const uint16_t code = JournalAppend(FormatLineRecord(record));
+  JournalNoteArea(owner);
+  if (code == 0) return true;
+  ReportWriteFailure(RunJournalPath(), code);
+  return false;
+}
+
 // Appends one line to a flow or request file, reporting a failure.
-bool AppendFlowLine(const std::string& path, const std::string& line) {
+bool AppendFlowLine(const std::string& path, const std::string& line, const PendingMark* owner) {
+  if (owner != nullptr && !JournalLine(path, line, *owner)) return false;
   const uint16_t code = AppendLine(path, line);
   if (code == 0) return true;
   ReportWriteFailureOnDisk(path, code);
@@ -84,7 +105,7 @@ uint16_t BoxFile(const std::string& file_path, bool kill_after_sending, bool tru
 uint16_t AttachFile(const FidoAddress& main_address, const FidoAddress& address,
                     const std::string& file_path, Flavour flavour, bool kill_after_sending,
                     bool truncate_after_sending, const std::string& root,
-                    const std::string& file_box, bool busy_box) {
+                    const std::string& file_box, bool busy_box, const PendingMark* owner) {
   if (HasLineBreak(file_path)) return kOutboundBadName;
   const bool box_only = !file_box.empty() && !busy_box;
   if (!box_only) {
@@ -101,7 +122,7 @@ uint16_t AttachFile(const FidoAddress& main_address, const FidoAddress& address,
       } else if (truncate_after_sending) {
         line = "#" + file_path;
       }
-      return AppendFlowLine(flow.Path(), line) ? kOutboundDone : kOutboundWriteFailed;
+      return AppendFlowLine(flow.Path(), line, owner) ? kOutboundDone : kOutboundWriteFailed;
     }
     if (file_box.empty()) {
       return kOutboundBusy;
@@ -112,7 +133,7 @@ uint16_t AttachFile(const FidoAddress& main_address, const FidoAddress& address,
 
 uint16_t RequestFile(const FidoAddress& main_address, const FidoAddress& address,
                      const std::string& request_line, Flavour flavour, const std::string& root,
-                     const std::string& file_box, bool busy_box) {
+                     const std::string& file_box, bool busy_box, const PendingMark* owner) {
   if (HasLineBreak(request_line)) return kOutboundBadName;
   bool use_box = !file_box.empty() && !busy_box;
   OutboundFile flow;
@@ -135,7 +156,7 @@ uint16_t RequestFile(const FidoAddress& main_address, const FidoAddress& address
     if (!MakeOutboundDirectory(flow.directory)) return kOutboundWriteFailed;
   }
   if (!EnsureFileExists(flow.Path())) return kOutboundWriteFailed;
-  if (!AppendFlowLine(flow.Stem() + kRequestExtension, request_line)) {
+  if (!AppendFlowLine(flow.Stem() + kRequestExtension, request_line, owner)) {
     return kOutboundWriteFailed;
   }
   return kOutboundDone;

@@ -12,6 +12,7 @@
 
 #include "common/address.h"
 #include "router/config/flavour.h"
+#include "router/outbound/run_journal.h"
 
 namespace kv {
 
@@ -23,17 +24,22 @@ namespace kv {
 // Returns 0, 151, 152, 153, 154, 155 (zone without a directory), 156 (a line
 // break in the path) or 700 (outbound_names.h); 152 is reported with the file's name. A link with
 // `busy_box` but no file box counts as busy when its node is busy.
+// With `owner`, the flow line is named to the run journal first (for the
+// message that asks for it), so that a run cut off before that message's
+// mark does not leave the line to be written twice.
 uint16_t AttachFile(const FidoAddress& main_address, const FidoAddress& address,
                     const std::string& file_path, Flavour flavour, bool kill_after_sending,
                     bool truncate_after_sending, const std::string& root,
-                    const std::string& file_box, bool busy_box);
+                    const std::string& file_box, bool busy_box,
+                    const PendingMark* owner = nullptr);
 
 // Appends `request_line` to the node's request file and makes sure the
 // flavour's flow file exists beside it (in the file box when one is used).
-// Returns 0, 151, 152, 155, 156 or 700.
+// Returns 0, 151, 152, 155, 156 or 700. `owner` as for AttachFile.
 uint16_t RequestFile(const FidoAddress& main_address, const FidoAddress& address,
                      const std::string& request_line, Flavour flavour, const std::string& root,
-                     const std::string& file_box, bool busy_box);
+                     const std::string& file_box, bool busy_box,
+                     const PendingMark* owner = nullptr);
 
 // Makes the flavour's flow file exist (a poll); an existing one is kept as
 // it is. Returns 0, 151, 152 or 700.

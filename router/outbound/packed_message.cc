@@ -1,10 +1,8 @@
 // The packed message writer. The text is copied line by line from the
-// message base into the packet file's buffer, never held whole; empty lines
-// are held back until a non-empty one follows, so the text ends with its last
-// non-empty line. Every write is checked, and a packet whose append failed
-// anywhere (the buffer reports write errors as late as the close) is cut back
-// to its old length, whose last two bytes are then zero again: the old
-// terminator.
+// message base into the packed message being built; empty lines are held
+// back until a non-empty one follows, so the text ends with its last
+// non-empty line. A packet whose append failed anywhere is cut back to its
+// old length, whose last two bytes are then zero again: the old terminator.
 #include "router/outbound/packed_message.h"
 
 #include <algorithm>
@@ -15,7 +13,6 @@
 #include "common/platform/platform.h"
 #include "common/timezone.h"
 #include "router/outbound/packet_header.h"
-#include "router/outbound/run_journal.h"
 
 namespace kv {
 namespace {
@@ -59,17 +56,15 @@ std::string RewrittenRouteLine(const std::string& line, int hop_index) {
   return rewritten.empty() ? rewritten : "\x01#ROUTE" + rewritten;
 }
 
+// Builds the packed message in memory: the batch that takes it writes it
+// to its packet with the others of the same packet in one write.
 class PacketWriter {
  public:
-  explicit PacketWriter(BufferedFile* file) : file_(file) {}
+  explicit PacketWriter(std::string* out) : out_(out) {}
 
-  bool ok() const { return ok_; }
   uint32_t text_bytes() const { return text_bytes_; }
 
-  void Fail() { ok_ = false; }
-  void Bytes(const void* data, size_t count) {
-    if (ok_ && !file_->Write(data, count)) ok_ = false;
-  }
+  void Bytes(const void* data, size_t count) { out_->append(static_cast<const char*>(data), count); }
   void Word(uint16_t value) {
     const uint8_t bytes[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
     Bytes(bytes, 2);
@@ -116,8 +111,7 @@ class PacketWriter {
   }
 
  private:
-  BufferedFile* file_;
-  bool ok_ = true;
+  std::string* out_;
   uint32_t text_bytes_ = 0;
   int held_empty_lines_ = 0;
   bool last_open_ = false;  // the last piece written was not ended by CR
@@ -341,28 +335,13 @@ std::string ViaLine(const FidoAddress& address, const std::string& domain, const
   return line;
 }
 
-bool WritePackedMessage(MessageBase& message, const MessageDetails& details,
-                        const std::string& file_name, const PackedMessageArgs& args,
-                        PackedMessageResult* result) {
+void RenderPackedMessage(MessageBase& message, const MessageDetails& details,
+                         const PackedMessageArgs& args, std::string* bytes,
+                         PackedMessageResult* result) {
   *result = PackedMessageResult();
-  BufferedFile& file = PacketFile();
-  // The packet was just settled, so it is opened as existing; only when it
-  // has gone since is the creating open tried, with what that does.
-  if (!file.OpenExisting(file_name, platform::kModeReadWriteDenyAll) &&
-      !file.Open(file_name, platform::kModeReadWriteDenyAll)) {
-    file.Close();
-    return false;
-  }
-  const int64_t size = file.Size();
-  if (size < kEmptyPacketSize) {
-    file.Close();
-    return false;
-  }
-  PacketWriter out(&file);
+  bytes->clear();
+  PacketWriter out(bytes);
   const std::string head = PackedHead(message, details, args);
-  JournalBeforeAppend(file_name, size, head);
-  if (!file.Seek(size - 3)) out.Fail();
-  out.Bytes("", 1);
   out.Bytes(head.data(), head.size());
   message.RewindText();
   if (details.kind == AreaKind::kJam) WriteJamAddressing(message, &out);
@@ -377,13 +356,32 @@ bool WritePackedMessage(MessageBase& message, const MessageDetails& details,
     UtcNow(&utc, &east);
     out.Line(ViaLine(args.via_address, args.via_domain, utc, east));
   }
-  out.Bytes("\0\0\0", 3);
+  out.Bytes("", 1);
   result->text_bytes = out.text_bytes() + 1;
-  const bool closed = file.Close();
-  if (out.ok() && closed) {
-    JournalAfterAppend();
-    return true;
+}
+
+bool WritePackedMessage(MessageBase& message, const MessageDetails& details,
+                        const std::string& file_name, const PackedMessageArgs& args,
+                        PackedMessageResult* result) {
+  std::string bytes;
+  RenderPackedMessage(message, details, args, &bytes, result);
+  BufferedFile& file = PacketFile();
+  if (!file.OpenExisting(file_name, platform::kModeReadWriteDenyAll) &&
+      !file.Open(file_name, platform::kModeReadWriteDenyAll)) {
+    file.Close();
+    return false;
   }
+  const int64_t size = file.Size();
+  if (size < kEmptyPacketSize) {
+    file.Close();
+    return false;
+  }
+  // The old text end is written again, then the message over the old
+  // terminator, then the new one.
+  bytes.insert(0, 1, '\0');
+  bytes.append(2, '\0');
+  const bool written = file.Seek(size - 3) && file.Write(bytes.data(), bytes.size());
+  if (file.Close() && written) return true;
   CutPacket(file_name, size);
   return false;
 }

@@ -62,6 +62,13 @@ uint16_t PackedAttribute(const MessageDetails& details);
 std::string ViaLine(const FidoAddress& address, const std::string& domain, const DateTime& utc,
                     int32_t east_seconds);
 
+// Builds the packed message of the open message in *bytes: the packed
+// message header, the text and its NUL, as it goes into a packet over the
+// packet's terminator (which the writer of the packet puts after it).
+void RenderPackedMessage(MessageBase& message, const MessageDetails& details,
+                         const PackedMessageArgs& args, std::string* bytes,
+                         PackedMessageResult* result);
+
 // Appends the open message to the packet `file_name` (read/write, deny all),
 // which must be at least 60 bytes long. Returns false when the packet cannot
 // be opened, is too short, or a write fails; after a failed write the packet

@@ -10,7 +10,9 @@
 #include "common/log.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
+#include "common/timezone.h"
 #include "router/outbound/busy_report.h"
+#include "router/outbound/commit_batch.h"
 #include "router/outbound/file_box.h"
 #include "router/outbound/node_lock.h"
 #include "router/outbound/outbound_names.h"
@@ -73,7 +75,7 @@ FidoAddress MainAddress() {
 }  // namespace
 
 uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEntry& link,
-                      const FidoAddress& packet_origin, PacketPlace* place) {
+                      const FidoAddress& packet_origin, PacketPlace* place, PendingBatch* batch) {
   bool use_box = !link.file_box.empty() && !link.busy_box;
   OutboundFile packet;
   const uint16_t named =
@@ -84,8 +86,10 @@ uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEn
     return kOutboundPackFailed;
   }
   if (named != kOutboundDone) return kOutboundNoPacketDir;
-  if (!use_box) {
-    place->lock_.emplace(packet.Stem());
+  NodeLock* held = batch != nullptr && !use_box ? batch->HeldLock(packet.Stem()) : nullptr;
+  if (!use_box && held == nullptr) {
+    place->stem_ = packet.Stem();
+    place->lock_ = std::make_unique<NodeLock>(packet.Stem());
     if (place->lock_->WriteFailed()) return kOutboundPackFailed;
     if (!place->lock_->Free()) {
       place->busy_node_ = next_hop;
@@ -98,8 +102,24 @@ uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEn
     if (!MakeOutboundDirectory(link.file_box)) return kOutboundNoBoxDir;
     path = AddBackslash(link.file_box) + FileBoxPacketName();
   }
-  SetAsideUnlessWhole(path, next_hop, place->lock_.has_value() && place->lock_->AfterDeadRun());
-  if (FileSizeByName(path) <= 0) {
+  // A packet the batch already writes to has its header.
+  if (batch != nullptr && batch->HasPacket(path)) {
+    place->path_ = path;
+    return kOutboundDone;
+  }
+  SetAsideUnlessWhole(path, next_hop, place->lock_ != nullptr && place->lock_->AfterDeadRun());
+  if (FileSizeByName(path) <= 0 && batch != nullptr) {
+    // The batch makes the file, header and messages in one write, once its
+    // journal names the packet: a power cut never leaves a header lost.
+    const PacketHeader header = BuildPacketHeader(
+        link.type, packet_origin, next_hop, DomainForZone(packet_origin.zone),
+        DomainForZone(next_hop.zone), link.password, NowDateTime());
+    place->header_.assign(header.begin(), header.end());
+    LogLine(kMarkInfo,
+            "Generated PKT " + std::string(PacketVersionText(link.type)) + NameOnDisk(path));
+    KnownWhole().insert(path);
+    place->created_ = true;
+  } else if (FileSizeByName(path) <= 0) {
     if (!WritePacketHeader(link.type, packet_origin, next_hop, DomainForZone(packet_origin.zone),
                            DomainForZone(next_hop.zone), link.password, path)) {
       ReportWriteFailure(NameOnDisk(path), PacketFile().LastError());
@@ -108,9 +128,14 @@ uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEn
     LogLine(kMarkInfo,
             "Generated PKT " + std::string(PacketVersionText(link.type)) + NameOnDisk(path));
     KnownWhole().insert(path);
+    place->created_ = true;
   }
   place->path_ = path;
   return kOutboundDone;
+}
+
+void PacketPlace::HandFlagTo(PendingBatch* batch) {
+  if (lock_ != nullptr && lock_->Free()) batch->KeepLock(stem_, std::move(lock_));
 }
 
 uint16_t AppendToPacket(const PacketPlace& place, MessageBase& message,

@@ -6,7 +6,7 @@
 #define KV_ROUTER_OUTBOUND_PLACE_MESSAGE_H_
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "common/address.h"
@@ -18,6 +18,7 @@
 namespace kv {
 
 class PacketPlace;
+class PendingBatch;
 
 // Chooses the packet of `next_hop` and `flavour` by the link's FILEBOX and
 // BUSYBOX, takes the node's busy flag, and writes a header by the link's
@@ -28,8 +29,11 @@ class PacketPlace;
 // outbound directory (printed and logged here); 700 when the node is busy
 // (place->busy_node() names it); 381 too when the busy flag could not be
 // written (reported). Logs "Generated PKT " for new packets.
+// With a batch, a flag the batch holds is used again, and a flag taken
+// here goes to the batch (HandFlagTo) once the message is added to it.
 uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEntry& link,
-                      const FidoAddress& packet_origin, PacketPlace* place);
+                      const FidoAddress& packet_origin, PacketPlace* place,
+                      PendingBatch* batch = nullptr);
 
 // The packet chosen for one message. The node's busy flag is held from the
 // choice until the place goes away, so the mailer never sends a packet
@@ -41,14 +45,24 @@ class PacketPlace final {
   PacketPlace& operator=(const PacketPlace&) = delete;
 
   const std::string& path() const { return path_; }
+  // True when this run begins the packet: with a batch, `header` holds the
+  // header bytes the batch writes when it makes the file.
+  bool created() const { return created_; }
+  const std::string& header() const { return header_; }
+  // Hands a flag taken by the choice to `batch`, which holds it until the
+  // packet's writes are done.
+  void HandFlagTo(PendingBatch* batch);
   // The hop whose busy flag another program held.
   const FidoAddress& busy_node() const { return busy_node_; }
 
  private:
   friend uint16_t ChoosePacket(const FidoAddress&, Flavour, const LinkEntry&, const FidoAddress&,
-                               PacketPlace*);
-  std::optional<NodeLock> lock_;
+                               PacketPlace*, PendingBatch*);
+  std::unique_ptr<NodeLock> lock_;
+  std::string stem_;
   std::string path_;
+  bool created_ = false;
+  std::string header_;
   FidoAddress busy_node_;
 };
 

@@ -1,15 +1,18 @@
-// The run journal's record is text, so a sysop can read what a killed run
-// left: a first line "KVJ <state>", the owner line, key lines, "end". The
-// state is one byte at a fixed offset, so the state changes of a message
-// cost one one-byte write each; a new record is one write over the old,
-// padded with blanks to the old length.
+// The run journal is text, so a sysop can read what a killed run left.
+// An unpack record is a first line "KVJ <state>", the owner line, key
+// lines, "end"; its state is one byte at a fixed offset, so a state change
+// costs a one-byte write, and a new record is one write over the old,
+// padded with blanks to the old length. Batch records are appended lines
+// (commit_record.h).
 #include "router/outbound/run_journal.h"
 
 #include <cstdlib>
+#include <set>
 
 #include "common/owned_file.h"
 #include "common/platform/platform.h"
 #include "common/text.h"
+#include "router/outbound/commit_record.h"
 #include "router/runtime/run_state.h"
 
 namespace kv {
@@ -22,22 +25,25 @@ const std::string& JournalDirectory() { return StateDirectory(); }
 constexpr int64_t kStateOffset = 4;  // "KVJ " then the state byte
 // Unpack records kept for a later run go far behind the current record,
 // which is rewritten at the start, so that a kill or a power cut before
-// the run's end cannot overwrite them.
+// the run's end cannot overwrite them. Batch records then go behind them.
 constexpr int64_t kKeptOffset = 65536;
 
 struct Journal {
   OwnedFile file;
-  size_t length = 0;        // bytes of the record on disk
-  bool active = false;      // a record other than idle is on disk
-  bool have_mark = false;
-  PendingMark mark;
-  bool appending = false;   // a route record for the pending mark is on disk
-  std::string route_body;   // the key lines of that record
-  std::vector<std::string> failed;  // bodies of packed messages whose mark failed
-  std::string unpack_body;          // the key lines of the unpack record on disk
+  std::string path;
+  size_t length = 0;        // bytes of the unpack record on disk
+  bool active = false;      // an unpack record other than idle is on disk
+  bool batches = false;     // the file holds batch records
+  int64_t batch_start = 0;  // where the batch journal's first line is
+  int64_t end = 0;          // where the next batch record goes
+  int64_t header = 0;       // where the batch journal's first two lines end
+  std::string unpack_body;  // the key lines of the unpack record on disk
   std::vector<std::string> kept_unpacks;  // unpack records whose messages lack names
   int64_t kept_end = kKeptOffset;         // where the next kept record goes
-  bool entry_durable = false;       // the journal's own name is on the disk
+  bool entry_durable = false;             // the journal's own name is on the disk
+  uint16_t failure = 0;     // the journal stopped: no mail may move
+  std::set<std::string> areas;  // marked since the last checkpoint
+  std::string kept;         // records whose marks failed
 };
 
 Journal& J() {
@@ -64,21 +70,21 @@ std::string Unhex(const std::string& text) {
   return out;
 }
 
-void WriteRecord(char state, const std::string& body) {
+uint16_t WriteRecord(char state, const std::string& body) {
   Journal& j = J();
-  if (!j.file.Held()) return;
+  if (!j.file.Held() || j.batches) return 0;
   std::string record = std::string("KVJ ") + state + "\r\n" + OwnerLine("korvane") + body + "end\r\n";
   const size_t length = record.size();
   if (record.size() < j.length) record.append(j.length - record.size(), ' ');
-  if (platform::WriteAt(j.file.Handle(), 0, record.data(), record.size()) == 0) {
-    j.length = std::max(j.length, length);
-  }
+  const uint16_t rc = platform::WriteAt(j.file.Handle(), 0, record.data(), record.size());
+  if (rc == 0) j.length = std::max(j.length, length);
   j.active = state != '-';
+  return rc;
 }
 
 void WriteState(char state) {
   Journal& j = J();
-  if (!j.file.Held()) return;
+  if (!j.file.Held() || j.batches) return;
   (void)platform::WriteAt(j.file.Handle(), kStateOffset, &state, 1);
   j.active = state != '-';
 }
@@ -100,84 +106,37 @@ uint32_t MessageIdentity(const std::string& from, const std::string& to,
   return ~crc;
 }
 
-void OpenRunJournal() {
+uint16_t OpenRunJournal() {
   Journal& j = J();
-  const std::string path = JournalDirectory() + kJournalName + std::to_string(platform::ProcessId());
-  if (j.file.Create(path, "") != 0) {
-    (void)platform::Delete(path);
-    return;
+  j.path = JournalDirectory() + kJournalName + std::to_string(platform::ProcessId());
+  uint16_t rc = j.file.Create(j.path, "");
+  if (rc != 0) {
+    (void)platform::Delete(j.path);
+    j.failure = rc;
+    return rc;
   }
   j.length = 0;
-  WriteRecord('-', "");
-}
-
-void CloseRunJournal() {
-  Journal& j = J();
-  if (!j.file.Held()) return;
-  if (!j.failed.empty() || !j.kept_unpacks.empty()) {
-    // Left for the next run, which gives these messages their marks, and
-    // unpacked messages their names.
-    std::string records;
-    for (const std::string& body : j.failed) {
-      records += "KVJ A\r\n" + OwnerLine("korvane") + body + "end\r\n";
-    }
-    for (const std::string& body : j.kept_unpacks) {
-      records += "KVJ C\r\n" + OwnerLine("korvane") + body + "end\r\n";
-    }
-    if (j.active) records += "KVJ R\r\n" + OwnerLine("korvane") + j.route_body + "end\r\n";
-    (void)platform::WriteAt(j.file.Handle(), 0, records.data(), records.size());
-    (void)platform::Truncate(j.file.Handle(), static_cast<int64_t>(records.size()));
-    j.file.Release();
-    return;
+  if (rc = WriteRecord('-', ""); rc != 0) {
+    j.failure = rc;
+    j.file.Remove();
+    return rc;
   }
-  if (j.active) return;
-  j.file.Remove();
+  return 0;
 }
 
-void JournalMarkFailed() {
-  Journal& j = J();
-  if (j.appending) j.failed.push_back(j.route_body);
+std::string RunJournalPath() { return J().path; }
+
+uint16_t JournalFailure() { return J().failure; }
+
+void JournalNoteArea(const PendingMark& mark) {
+  // A JAM base is named without its extensions: its directory is synced.
+  const std::string& area = mark.area;
+  J().areas.insert(mark.kind == 'J' ? area.substr(0, area.find_last_of('/') + 1) : area);
 }
 
-void SetPendingMark(const PendingMark& mark) {
-  J().mark = mark;
-  J().have_mark = true;
-  J().appending = false;
-}
-
-void ClearPendingMark() {
-  Journal& j = J();
-  if (j.appending) WriteState('-');
-  j.have_mark = false;
-  j.appending = false;
-}
-
-void JournalBeforeAppend(const std::string& packet, int64_t old_size, const std::string& head) {
-  Journal& j = J();
-  if (!j.have_mark) return;
-  const PendingMark& m = j.mark;
-  std::string body = Line("kind", std::string(1, m.kind)) + Line("area", m.area) +
-                     Line("position", std::to_string(m.position)) +
-                     Line("identity", std::to_string(m.identity)) +
-                     Line("action", std::string(1, static_cast<char>(m.action))) +
-                     Line("packet", packet) + Line("size", std::to_string(old_size)) +
-                     Line("head", Hex(head));
-  WriteRecord('R', body);
-  j.route_body = body;
-  j.appending = true;
-}
-
-void JournalAfterAppend() {
-  if (J().appending) WriteState('A');
-}
-
-void JournalUnpackBegin(const std::string& packet, int64_t size, uint32_t stamp,
-                        const std::string& staging, const std::string& dynamic) {
-  Journal& j = J();
-  j.unpack_body = Line("packet", packet) + Line("size", std::to_string(size)) +
-                  Line("stamp", std::to_string(stamp)) + Line("staging", staging) +
-                  Line("dynamic", dynamic);
-  WriteRecord('U', j.unpack_body);
+int64_t JournalPendingBytes() {
+  const Journal& j = J();
+  return j.batches ? j.end - j.header - static_cast<int64_t>(j.kept.size()) : 0;
 }
 
 uint16_t JournalSync() {
@@ -191,9 +150,97 @@ uint16_t JournalSync() {
   return rc;
 }
 
-void JournalUnpackKeep() {
+uint16_t JournalAppend(const std::string& records) {
+  Journal& j = J();
+  if (j.failure != 0) return j.failure;
+  // A process that never opened a journal (a tool, a test) keeps none.
+  if (j.path.empty()) return 0;
+  if (!j.file.Held()) return j.failure = platform::kDosInvalidHandle;
+  if (!j.batches) {
+    // An idle unpack record goes: the file becomes a batch journal, behind
+    // the unpack records kept for a later run when there are any.
+    j.batch_start = j.kept_unpacks.empty() ? 0 : j.kept_end;
+    const std::string head = std::string(j.batch_start == 0 ? "" : "\r\n") +
+                             kBatchJournalMagic + "\r\n" + OwnerLine("korvane");
+    if (uint16_t rc = platform::WriteAt(j.file.Handle(), j.batch_start, head.data(), head.size());
+        rc != 0) {
+      return j.failure = rc;
+    }
+    const int64_t header = j.batch_start + static_cast<int64_t>(head.size());
+    if (uint16_t rc = platform::Truncate(j.file.Handle(), header); rc != 0) {
+      return j.failure = rc;
+    }
+    j.batches = true;
+    j.header = j.end = header;
+    if (j.batch_start == 0) j.active = false;
+  }
+  uint16_t rc = platform::WriteAt(j.file.Handle(), j.end, records.data(), records.size());
+  if (rc == 0) rc = JournalSync();
+  if (rc != 0) {
+    // What reached the file is cut off again, so recovery never reads a
+    // record whose appends did not happen as one with a later record.
+    (void)platform::Truncate(j.file.Handle(), j.end);
+    return j.failure = rc;
+  }
+  j.end += static_cast<int64_t>(records.size());
+  return 0;
+}
+
+void JournalKeep(const std::string& records) { J().kept += records; }
+
+uint16_t JournalCheckpoint() {
+  Journal& j = J();
+  if (!j.batches || !j.file.Held()) return 0;
+  for (const std::string& area : j.areas) {
+    if (uint16_t rc = platform::CommitFileSystem(area); rc != 0) return rc;
+  }
+  j.areas.clear();
+  // Only the records of failed marks stay; they are synced again, since a
+  // power cut must not take them while their messages are unmarked.
+  uint16_t rc = platform::WriteAt(j.file.Handle(), j.header, j.kept.data(), j.kept.size());
+  if (rc == 0) {
+    rc = platform::Truncate(j.file.Handle(), j.header + static_cast<int64_t>(j.kept.size()));
+  }
+  if (rc != 0) return rc;
+  if (!j.kept.empty()) (void)platform::CommitData(j.file.Handle());
+  j.end = j.header + static_cast<int64_t>(j.kept.size());
+  return 0;
+}
+
+void CloseRunJournal() {
   Journal& j = J();
   if (!j.file.Held()) return;
+  if (JournalCheckpoint() != 0 || !j.kept.empty() || !j.kept_unpacks.empty() || j.active) {
+    // Left for the next run, which finishes what the records name.
+    j.file.Release();
+    return;
+  }
+  j.file.Remove();
+}
+
+void JournalUnpackBegin(const std::string& packet, int64_t size, uint32_t stamp,
+                        const std::string& staging, const std::string& dynamic) {
+  Journal& j = J();
+  if (j.batches) {
+    // The unpack record takes the file over; routed mail's records go
+    // first, with their marks made durable.
+    if (JournalCheckpoint() != 0 || !j.kept.empty()) return;
+    j.batches = false;
+    if (j.batch_start == 0) {
+      j.length = static_cast<size_t>(j.end);  // blanks over the batch lines
+    } else {
+      (void)platform::Truncate(j.file.Handle(), j.batch_start);
+    }
+  }
+  j.unpack_body = Line("packet", packet) + Line("size", std::to_string(size)) +
+                  Line("stamp", std::to_string(stamp)) + Line("staging", staging) +
+                  Line("dynamic", dynamic);
+  WriteRecord('U', j.unpack_body);
+}
+
+void JournalUnpackKeep() {
+  Journal& j = J();
+  if (!j.file.Held() || j.batches) return;
   j.kept_unpacks.push_back(j.unpack_body);
   // The line end before it ends whatever the gap holds, so that the
   // record's first line reads as one.

@@ -1,11 +1,13 @@
 // The run journal: one small file per run in the home directory, kept open
 // with an owner lock, that says what the run is in the middle of, so that a
-// run killed at any point can be finished or undone by the next one. It
-// holds at most one record, rewritten in place: a message being appended to
-// a packet (until its mark in the area is done), or a packet being unpacked
-// into the dynamic base (until its messages have their names). The page
-// cache outlives a killed process; an unpack record is synced before the
-// packet goes, since a power cut does not keep the page cache.
+// run killed or cut off by a power failure at any point can be finished or
+// undone by the next one. While mail is routed it holds the records of the
+// batches committed since its last checkpoint (commit_record.h), each
+// batch's records made durable before the batch's appends begin; a
+// checkpoint makes the marks of those batches durable and forgets them.
+// While a packet is unpacked into the dynamic base it holds that one
+// record instead, rewritten in place; it is synced before the packet goes,
+// since a power cut does not keep the page cache.
 #ifndef KV_ROUTER_OUTBOUND_RUN_JOURNAL_H_
 #define KV_ROUTER_OUTBOUND_RUN_JOURNAL_H_
 
@@ -22,7 +24,7 @@ enum class MarkAction : char {
   kDelete = 'D',      // delete it
 };
 
-// The message whose append is about to start, as the area scan knows it.
+// A packed message's mark, as the area scan knows it.
 struct PendingMark {
   char kind = 'F';          // 'F' *.MSG, 'J' JAM
   std::string area;         // the area's path
@@ -49,22 +51,31 @@ uint32_t MessageIdentity(const std::string& from, const std::string& to,
                          const std::string& subject, const std::string& date,
                          const std::string& time);
 
-// Opens this run's journal (home + "KORJOURN." + process id). Errors leave
-// the run without a journal (nothing is recovered for it then).
-void OpenRunJournal();
-// Removes the journal when no record is open (the end of a run); when
-// marks failed, leaves their records for the next run instead.
+// Opens this run's journal (state directory + "KORJOURN." + process id). Returns 0,
+// or the DOS error of creating or writing it: then no mail may move.
+uint16_t OpenRunJournal();
+// The journal's path, for texts that name it.
+std::string RunJournalPath();
+// Ends the journal at the end of a run: a checkpoint, then the file goes;
+// records kept by JournalKeep stay for the next run instead.
 void CloseRunJournal();
 
-// The area scan names the message before it is packed, and forgets it once
-// it is marked (or was not packed).
-void SetPendingMark(const PendingMark& mark);
-void ClearPendingMark();
-
-// Called by the packet writer around an append: `head` is the message's
-// first bytes as they will be written at old_size - 2.
-void JournalBeforeAppend(const std::string& packet, int64_t old_size, const std::string& head);
-void JournalAfterAppend();
+// Appends batch records and makes them durable. Returns 0 or the DOS error
+// (the journal is then stopped: every later append fails too).
+uint16_t JournalAppend(const std::string& records);
+// The code a stopped journal failed with, 0 while it works.
+uint16_t JournalFailure();
+// The message area of `mark`, whose marks the next checkpoint makes durable.
+void JournalNoteArea(const PendingMark& mark);
+// Bytes of batch records since the last checkpoint.
+int64_t JournalPendingBytes();
+// Makes the marks of the areas noted durable, then forgets the batch
+// records (no sync: finishing a mark twice is harmless). Returns 0 or the
+// DOS error of a sync (the records then stay).
+uint16_t JournalCheckpoint();
+// Records of packed messages whose mark failed: they survive checkpoints
+// and the end of the run, so the next run gives the marks.
+void JournalKeep(const std::string& records);
 
 // Repacking: before the first staged message of `packet`, after the packet
 // is deleted, and after the staged messages have their names.
@@ -90,9 +101,6 @@ std::string StagingPrefix(const std::string& dynamic);
 bool ParseJournal(const std::string& content, JournalRecord* record);
 std::vector<JournalRecord> ParseJournalRecords(const std::string& content);
 
-// The mark of the message just appended failed: its record stays for the
-// next run, which gives the mark, so the message is not packed twice.
-void JournalMarkFailed();
 // The journal files of the home directory (any run's).
 std::vector<std::string> JournalFiles();
 

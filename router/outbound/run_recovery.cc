@@ -16,7 +16,9 @@
 #include "router/config/settings.h"
 #include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
+#include "router/outbound/commit_record.h"
 #include "router/outbound/outbound_root.h"
+#include "router/outbound/packet_header.h"
 #include "router/outbound/outbound_roots.h"
 #include "router/outbound/packet_check.h"
 #include "router/outbound/unpack.h"
@@ -68,9 +70,9 @@ std::unique_ptr<MessageBase> OpenArea(const PendingMark& mark) {
   return msg;
 }
 
-// Gives the message the mark the killed run was about to give it.
-void CompleteMark(const JournalRecord& r) {
-  const PendingMark& mark = r.mark;
+// Gives the message the mark the killed run was about to give it; says so
+// only when the mark was not there yet.
+void CompleteMark(const PendingMark& mark, const std::string& packet) {
   std::unique_ptr<MessageBase> base = OpenArea(mark);
   const std::string where = "#" + NumText(mark.position) + " of " + mark.area;
   if (base == nullptr) {
@@ -89,7 +91,9 @@ void CompleteMark(const JournalRecord& r) {
   }
   if (mark.action == MarkAction::kDelete) {
     base->DeleteMessage();
-    Report("Message " + where + ", packed into " + r.packet + " by an earlier run, deleted");
+    Report("Message " + where + ", packed into " + packet + " by an earlier run, deleted");
+  } else if (base->IsSent() && !(mark.action == MarkAction::kSentKeep && base->IsKillSent())) {
+    // Marked already; only its record was left.
   } else {
     if (mark.action == MarkAction::kSentKeep) {
       base->SetKillSent(false);
@@ -100,13 +104,115 @@ void CompleteMark(const JournalRecord& r) {
     }
     base->SetSent(true);
     base->UpdateHeader();
-    Report("Message " + where + ", packed into " + r.packet + " by an earlier run, marked sent");
+    Report("Message " + where + ", packed into " + packet + " by an earlier run, marked sent");
   }
   (void)base->CloseArea();
 }
 
+// True when the message is still in its area without its mark: the run
+// that wrote lines for it was cut off before the mark.
+bool StillUnmarked(const PendingMark& mark) {
+  std::unique_ptr<MessageBase> base = OpenArea(mark);
+  if (base == nullptr) return false;
+  base->SetMsgNumber(mark.position);
+  base->OpenMessage();
+  auto* msg = dynamic_cast<MsgBase*>(base.get());
+  const bool found = msg == nullptr ? base->MessageFound() && !base->IsDeleted()
+                                    : msg->LastMessageError() == 0;
+  const bool unmarked = found && !base->IsSent() &&
+                        MessageIdentity(base->GetFrom(), base->GetTo(), base->GetSubject(),
+                                        base->GetDate(), base->GetTime()) == mark.identity;
+  (void)base->CloseArea();
+  return unmarked;
+}
+
+// A flow or request line of a message left unmarked is taken out again
+// when it is still the file's last line, so the next run writes it once.
+void RecoverLine(const LineRecord& l) {
+  const int64_t size = FileSizeByName(l.path);
+  // The append may have ended an unended last line first.
+  if (size != l.size + l.length && size != l.size + l.length + 2) return;
+  std::string tail(static_cast<size_t>(l.length), '\0');
+  size_t got = 0;
+  if (ReadBlockAt(l.path, tail.data(), tail.size(), size - l.length, &got) != 0 ||
+      got != tail.size() || BytesCrc(tail.data(), tail.size()) != l.crc) {
+    return;
+  }
+  if (!StillUnmarked(l.mark)) return;
+  DosFile file;
+  AssignName(&file, l.path);
+  if (!ResetRetry(&file, platform::kModeReadWriteDenyWrite)) return;
+  const bool cut = platform::Truncate(file.handle, l.size) == 0;
+  CloseFile(&file);
+  if (cut) {
+    Report("Took a line out of " + l.path + ": a cut-off run wrote it for message #" +
+           NumText(l.mark.position) + " of " + l.mark.area + ", which is still unsent");
+  }
+}
+
 void RecoverRoute(const JournalRecord& r) {
-  if (SettlePacket(r)) CompleteMark(r);
+  if (SettlePacket(r)) CompleteMark(r.mark, r.packet);
+}
+
+uint32_t HeadCrc(const std::string& packet) {
+  char head[kPacketHeaderSize];
+  size_t got = 0;
+  if (ReadBlockAt(packet, head, sizeof head, 0, &got) != 0 || got != sizeof head) return 0;
+  return BytesCrc(head, sizeof head);
+}
+
+// True when the packet holds exactly the bytes the record names.
+bool WholeInPacket(const std::string& packet, int64_t size, const MessageRecord& m) {
+  if (size < m.offset + m.length) return false;
+  std::string bytes(static_cast<size_t>(m.length), '\0');
+  size_t got = 0;
+  if (ReadBlockAt(packet, bytes.data(), bytes.size(), m.offset, &got) != 0 ||
+      got != bytes.size()) {
+    return false;
+  }
+  return BytesCrc(bytes.data(), bytes.size()) == m.crc;
+}
+
+// One packet of a cut-off batch: the messages whole in it get their marks;
+// from the first that is not, the packet is cut back to its whole
+// messages (those after it are unmarked: marks wait for the sync). A
+// packet the batch began whose header did not survive is removed.
+void RecoverPacketGroup(const PacketGroup& g) {
+  const PacketRecord& p = g.packet;
+  const bool writing = p.state == kPacketWriting;
+  const int64_t size = FileSizeByName(p.path);
+  if (size < 0) {
+    // Sent since: its messages went with it when its appends were durable.
+    if (!writing) {
+      for (const MessageRecord& m : g.messages) CompleteMark(m.mark, p.path);
+    }
+    return;
+  }
+  const bool same = size >= kEmptyPacketSize && HeadCrc(p.path) == p.head_crc;
+  if (!same) {
+    if (writing && p.created && DeleteFile(p.path) == 0) {
+      Report("Removed packet " + p.path + ": a cut-off run left it without its header");
+    }
+    return;  // else another packet has the name now
+  }
+  int64_t end = p.size;
+  for (const MessageRecord& m : g.messages) {
+    if (WholeInPacket(p.path, size, m)) {
+      CompleteMark(m.mark, p.path);
+      end = m.offset + m.length + 2;
+      continue;
+    }
+    if (writing && size >= m.offset) {
+      end = m.offset + 2;
+      if (size != end && CutPacketBack(p.path, end)) {
+        Report("Packet " + p.path + " cut back to " + NumText(static_cast<int32_t>(end)) +
+               " bytes: a cut-off run left part of a message in it");
+      }
+    }
+    return;
+  }
+  // Every message whole; the terminator may still be missing.
+  if (writing && size < end) (void)CutPacketBack(p.path, end);
 }
 
 // The names of the files in `dir` that match `pattern`, gathered before any
@@ -172,10 +278,20 @@ void SweepDynamicBase() {
 bool RecoverJournal(const std::string& path) {
   OwnedFile journal;
   if (journal.Adopt(path) != 0) return false;  // its run is alive, or another recovers it
-  const std::vector<JournalRecord> records = ParseJournalRecords(ReadAll(journal.Handle()));
+  const std::string content = ReadAll(journal.Handle());
+  int32_t pid = 0;
+  std::vector<PacketGroup> groups;
+  std::vector<LineRecord> lines;
+  const bool batches = ParseBatchJournal(content, &pid, &groups, &lines);
+  if (batches && pid == platform::ProcessId()) return false;  // our own
+  const std::vector<JournalRecord> records = ParseJournalRecords(content);
   for (const JournalRecord& r : records) {
     if (r.pid == platform::ProcessId()) return false;  // our own
   }
+  // Packets first: a message whole in its packet gets its mark, and then
+  // keeps its lines. The last line of a file goes first.
+  for (const PacketGroup& g : groups) RecoverPacketGroup(g);
+  for (auto l = lines.rbegin(); l != lines.rend(); ++l) RecoverLine(*l);
   bool finished = true;
   for (const JournalRecord& r : records) {
     if (r.state == 'R' || r.state == 'A') RecoverRoute(r);
@@ -185,10 +301,18 @@ bool RecoverJournal(const std::string& path) {
   }
   Run().scan_dynamic_mail = true;
   // Staged messages that could not get their names keep the journal, and
-  // a later run finishes them.
+  // a later run finishes them; its batch records are done and go.
   if (finished) {
     journal.Remove();
   } else {
+    if (batches) {
+      const size_t at = content.compare(0, 5, kBatchJournalMagic) == 0
+                            ? 0
+                            : content.find(std::string("\n") + kBatchJournalMagic) + 1;
+      const std::string blanks(content.size() - at, ' ');
+      (void)platform::WriteAt(journal.Handle(), static_cast<int64_t>(at), blanks.data(),
+                              blanks.size());
+    }
     RaiseExitLevel(kExitWriteError);
     journal.Release();
   }
@@ -198,8 +322,10 @@ bool RecoverJournal(const std::string& path) {
 }  // namespace
 
 bool SettlePacket(const JournalRecord& r) {
-  if (r.state == 'A') return true;  // whole when its writer closed it
   const int64_t size = FileSizeByName(r.packet);
+  // An appended message whose packet is gone went with it; one whose
+  // packet is there is read, since a power cut may have lost the append.
+  if (r.state == 'A' && size < 0) return true;
   const int64_t start = r.old_size - 2;
   if (size < r.old_size || start < 0) return false;  // sent or set aside meanwhile
   const std::string tail = Tail(r.packet, start, size);
@@ -222,14 +348,14 @@ bool SettlePacket(const JournalRecord& r) {
   return true;
 }
 
-void RecoverInterruptedRuns() {
+uint16_t RecoverInterruptedRuns() {
   bool recovered = false;
   for (const std::string& path : JournalFiles()) recovered = RecoverJournal(path) || recovered;
   if (recovered) {
     SweepDeadFlags();
     SweepDynamicBase();
   }
-  OpenRunJournal();
+  return OpenRunJournal();
 }
 
 }  // namespace kv

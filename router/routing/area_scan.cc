@@ -1,4 +1,4 @@
-// The scan loop over one area. A *.MSG area whose numbers ran past 31999 is
+// The scan loop over one area. A *.MSG area with a number past 2^31 - 1 is
 // renumbered and scanned again from the start.
 #include "router/routing/area_scan.h"
 
@@ -9,7 +9,9 @@
 #include "router/config/events.h"
 #include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
+#include "router/outbound/commit_batch.h"
 #include "router/outbound/outbound_names.h"
+#include "router/outbound/run_journal.h"
 #include "router/routing/generated_message.h"
 #include "router/routing/scan_state.h"
 #include "router/routing/statistics.h"
@@ -49,8 +51,13 @@ void ScanMessages(ScanState& scan) {
     while (scan.code == 0 && scan.base->MessageFound()) {
       ProcessMessage(scan);
       LogLine(kMarkDebug, "So, let's go to next msg");
+      if (scan.batch->Due()) scan.batch->Flush();
+      // Without its journal no mail moves: the scan ends here.
+      if (JournalFailure() != 0) break;
       scan.base->NextMessage();
     }
+    scan.batch->Flush();
+    if (JournalFailure() != 0) return;
     if (scan.code == kDynamicBaseError) {
       scan.context.console.Line(std::string("Error in dynamic message base") + kBell);
       LogLine(kMarkError, "Error in dynamic message base");
@@ -133,6 +140,8 @@ KludgeInfo& ScanKludges() { return scan_kludges; }
 void ScanArea(const RunContext& context, const NetmailArea& area, bool dynamic) {
   LogLine(kMarkDebug, "Entry ScanArea");
   ScanState scan{context};
+  PendingBatch batch(context);
+  scan.batch = &batch;
   scan.area = &area;
   scan.dynamic = dynamic;
   scan.info = &scan_kludges;
@@ -141,6 +150,7 @@ void ScanArea(const RunContext& context, const NetmailArea& area, bool dynamic) 
   LogLine(kMarkDebug, "Message base memory allocated");
   if (scan.code == 0) OpenAreaStatistics(context, area);
   ScanMessages(scan);
+  batch.Flush();
   const uint16_t stat_error = CloseStatistics();
   if (stat_error != 0) {
     ReportStatistics(

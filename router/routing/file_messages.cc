@@ -131,7 +131,7 @@ void ProcessAttaches(ScanState& scan, MessageWork& work) {
     const int32_t size = FileSizeByName(file);
     scan.code = AttachFile(scan.context.settings.addresses.front(), h, file, work.requested,
                            work.facts.kill_file, work.facts.truncate_file, root,
-                           link.link->file_box, link.link->busy_box);
+                           link.link->file_box, link.link->busy_box, &work.mark);
     if (scan.code == kOutboundBusy) scan.busy_node = h;
     if (scan.code == 0 && !scan.area->stat_file.empty()) {
       CountStatistics(StatKind::kFile, work.facts.o, h, h, static_cast<uint32_t>(size));
@@ -166,7 +166,7 @@ void RequestSubjectFiles(ScanState& scan, MessageWork& work,
     if (scan.code != 0) break;
     scan.code = RequestFile(scan.context.settings.addresses.front(), h,
                             line_of(scan.context.settings, scan.context.run, file), work.requested,
-                            root, link.link->file_box, link.link->busy_box);
+                            root, link.link->file_box, link.link->busy_box, &work.mark);
     if (scan.code == kOutboundBusy) scan.busy_node = h;
     RefuseUnnamedZone(scan, h);
   }

@@ -2,7 +2,10 @@
 // is ready to take the message, so a busy next hop gets no "Notify" line.
 #include "router/routing/pack_message.h"
 
+#include <optional>
+
 #include "common/log.h"
+#include "router/outbound/commit_batch.h"
 #include "router/outbound/message_details.h"
 #include "router/outbound/outbound_names.h"
 #include "router/outbound/place_message.h"
@@ -60,13 +63,24 @@ uint16_t PackMessage(ScanState& scan, MessageWork& work, const LinkChoice& link,
   args.route_hop_index = scan.hop.hop_index;
 
   PacketPlace place;
-  const uint16_t chosen =
-      ChoosePacket(route.address, route.flavour, *link.link, link.packet_origin, &place);
+  const uint16_t chosen = ChoosePacket(route.address, route.flavour, *link.link,
+                                       link.packet_origin, &place, scan.batch);
   if (chosen == kOutboundBusy) scan.busy_node = place.busy_node();
   if (chosen != kOutboundDone) return chosen;
   SettleViaAndNotes(scan, work, link, &args);
-  return AppendToPacket(place, *scan.base, MessageDetailsOf(*scan.base, scan.area->kind), args,
-                        result);
+  std::string bytes;
+  RenderPackedMessage(*scan.base, MessageDetailsOf(*scan.base, scan.area->kind), args, &bytes,
+                      result);
+  // Without a batch of the scan's, the message is a batch of its own.
+  std::optional<PendingBatch> alone;
+  PendingBatch* batch = scan.batch;
+  if (batch == nullptr) batch = &alone.emplace(scan.context);
+  place.HandFlagTo(batch);
+  batch->Add(place.path(), place.header(), std::move(bytes), work.mark, scan.dynamic);
+  work.in_batch = true;
+  // A message whose mark is made here, at once, must be durable first.
+  if (!work.deferred && batch->CommitNow() != 0) return kOutboundPackFailed;
+  return kOutboundDone;
 }
 
 }  // namespace kv

@@ -12,6 +12,7 @@
 #include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_format.h"
 #include "router/outbound/busy_report.h"
+#include "router/outbound/commit_batch.h"
 #include "router/outbound/outbound_names.h"
 #include "router/outbound/run_journal.h"
 #include "router/routing/address_tests.h"
@@ -183,11 +184,12 @@ bool DeletedWhenDone(const ScanState& scan, const MessageWork& work) {
          (!work.handled && ((f.in_transit && s.kill_in_transit) || (f.kill_sent && f.local)));
 }
 
-// Names the message to the run journal, so that a run killed between the
-// append and the mark finishes the mark instead of packing it again.
-void NameToJournal(ScanState& scan, const MessageWork& work) {
+// What the batch's journal record says of the message, so that a run cut
+// off between the append and the mark finishes the mark instead of packing
+// it again; plain *.MSG mail gets its mark from the batch.
+void NameMark(ScanState& scan, MessageWork& work) {
   MessageBase& m = *scan.base;
-  PendingMark mark;
+  PendingMark& mark = work.mark;
   mark.kind = scan.msg != nullptr ? 'F' : 'J';
   mark.area = scan.area->path;
   if (scan.msg != nullptr) {
@@ -200,7 +202,9 @@ void NameToJournal(ScanState& scan, const MessageWork& work) {
   mark.action = DeletedWhenDone(scan, work) ? MarkAction::kDelete
                 : work.facts.kill_sent      ? MarkAction::kSentKeep
                                             : MarkAction::kSent;
-  SetPendingMark(mark);
+  const ScanFacts& f = work.facts;
+  work.deferred = scan.batch != nullptr && scan.msg != nullptr && !f.attach && !f.request && !f.update_request &&
+                  !f.audit_request && work.loop_note.empty() && !work.handled;
 }
 
 void Pack(ScanState& scan, MessageWork& work) {
@@ -209,7 +213,7 @@ void Pack(ScanState& scan, MessageWork& work) {
   }
   const LinkChoice link = FindLink(work.route.address);
   PackedMessageResult packed;
-  NameToJournal(scan, work);
+  NameMark(scan, work);
   scan.code = PackMessage(scan, work, link, &packed);
   if (scan.code != 0) return;
   ++scan.context.run.totals.packed;
@@ -284,6 +288,12 @@ void PrintSummary(const ScanState& scan, const MessageWork& work, bool deleted) 
 void Finish(ScanState& scan, MessageWork& work) {
   const ScanFacts& f = work.facts;
   const bool deleted = DeletedWhenDone(scan, work);
+  if (work.deferred && work.in_batch) {
+    if (!work.handled) PrintSummary(scan, work, deleted);
+    LogLine(kMarkDebug, "Setting sent flag");
+    scan.batch->DeferMark(*scan.msg);
+    return;
+  }
   if (f.kill_sent && !deleted) {
     scan.base->SetKillSent(false);
     if (!scan.base->UpdateHeader()) ReportMarkFailure(scan);
@@ -405,9 +415,11 @@ void CloseProcessing(ScanState& scan, const MessageWork& work) {
   if (scan.msg != nullptr && scan.msg->File()->IsOpen() && !scan.msg->File()->Flush()) {
     scan.mark_failed = true;
   }
-  if (scan.mark_failed) JournalMarkFailed();
+  if (scan.batch != nullptr) {
+    if (scan.mark_failed && work.in_batch && !work.deferred) scan.batch->KeepLastRecords();
+    scan.batch->EndMessage();
+  }
   scan.mark_failed = false;
-  ClearPendingMark();
   // Mail of the dynamic base that could not be packed again, for whatever
   // reason, is scanned again by the next run.
   if (scan.code != 0 && scan.dynamic) scan.context.run.dynamic_mail_pending = true;
@@ -441,6 +453,13 @@ void ProcessMessage(ScanState& scan) {
 
   RequestedFlavour(scan.context.settings, work);
   if (LeftByFileGate(scan, work.facts)) return;
+  // Flow and request files, and receipts, are written at once, under
+  // flags of their own: the batch gives its flags up first.
+  const ScanFacts& f = work.facts;
+  if (scan.batch != nullptr && (f.attach || f.request || f.update_request || f.audit_request)) {
+    scan.batch->Flush();
+  }
+  NameMark(scan, work);  // the owner of the flow and request lines
   if (!scan.dynamic) {
     if (work.facts.attach) ProcessAttaches(scan, work);
     if (work.facts.update_request) ProcessUpdateRequests(scan, work);

@@ -13,14 +13,18 @@
 #include "router/msgbase/kludge.h"
 #include "router/msgbase/message_base.h"
 #include "router/msgbase/msg_base.h"
+#include "router/outbound/run_journal.h"
 #include "router/routing/compute_route.h"
 #include "router/routing/message_facts.h"
 #include "router/routing/route_kludge.h"
 
 namespace kv {
 
+class PendingBatch;
+
 struct ScanState {
   const RunContext& context;
+  PendingBatch* batch = nullptr;  // commits the packed messages of the scan
   const NetmailArea* area = nullptr;
   bool dynamic = false;
   std::unique_ptr<MessageBase> base;
@@ -47,6 +51,9 @@ struct MessageWork {
   ComputedRoute route;  // w, V, #ROUTE, boss routed
   FidoAddress via;      // the Via address the message was packed with
   bool via_known = false;
+  PendingMark mark;         // what is done to it once it is in its packet
+  bool deferred = false;    // the batch makes the mark (plain *.MSG mail)
+  bool in_batch = false;    // it was added to the batch
 };
 
 // Processes the current message of the scan (every step from reading it to

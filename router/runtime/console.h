@@ -6,6 +6,7 @@
 #ifndef KV_ROUTER_RUNTIME_CONSOLE_H_
 #define KV_ROUTER_RUNTIME_CONSOLE_H_
 
+#include <functional>
 #include <string>
 
 namespace kv {
@@ -18,6 +19,14 @@ class Console final {
   void Print(const std::string& text);
   // Writes `text` and a line end.
   void Line(const std::string& text);
+  // While a sink is set, what Print and Line would write goes to it (line
+  // ends included); an empty function ends the diversion. Write puts such
+  // text out.
+  void Divert(std::function<void(const std::string&)> sink) { diversion_ = std::move(sink); }
+  void Write(const std::string& text);
+
+ private:
+  std::function<void(const std::string&)> diversion_;
 };
 
 // The one console of the process.

@@ -94,7 +94,7 @@ TEST_F(CrashmailKorvaneTest, BounceAndReceiptInTheDynamicBaseAreExportedByCrashm
 }
 
 TEST_F(CrashmailKorvaneTest, RenumberedAreaTakesCrashmailsNextMessage) {
-  Message("32001.msg", KorvaneNode::Netmail("2:5020/1", "2:5030/1", kAttrLocal, "High.\r"));
+  Message("2147483648.msg", KorvaneNode::Netmail("2:5020/1", "2:5030/1", kAttrLocal, "High.\r"));
   ProgramRun run = node_.Run();
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("Renumbering message base ..."), std::string::npos) << run.output;

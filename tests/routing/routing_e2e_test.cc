@@ -103,7 +103,7 @@ class RoutingE2eTest : public ::testing::Test {
                   extra);
   }
 
-  void Message(int number, const StoredMessage& m) {
+  void Message(int64_t number, const StoredMessage& m) {
     WriteFile(dir_ / ("netmail/" + std::to_string(number) + ".msg"), MsgBytes(m));
   }
 
@@ -205,7 +205,7 @@ TEST_F(RoutingE2eTest, LocalAndTransitMailIsPackedAndMarked) {
 
 TEST_F(RoutingE2eTest, NumbersPastTheLimitAreRenumberedAndScanned) {
   WriteConfig();
-  Message(32001, Netmail("2:5020/1", "2:5030/1", kLocal, "Numbered too high.\r"));
+  Message(2147483648, Netmail("2:5020/1", "2:5030/1", kLocal, "Numbered too high.\r"));
   const ProgramRun run = RunKorvane();
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("Renumbering message base ...\n"), std::string::npos) << run.output;
@@ -215,6 +215,29 @@ TEST_F(RoutingE2eTest, NumbersPastTheLimitAreRenumberedAndScanned) {
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(names[0] == "1.MSG" || names[0] == "1.msg") << names[0];
   EXPECT_EQ(PacketFor("139c0064.cut").messages.size(), 1u);
+}
+
+// Numbers far above the 16-bit range are routed where they are, in order.
+TEST_F(RoutingE2eTest, LargeNumbersAreRoutedInPlace) {
+  WriteConfig();
+  const int64_t numbers[] = {32001, 65536, 1000001, 2147483647};
+  for (int64_t n : numbers) {
+    Message(n, Netmail("2:5020/1", "2:5030/1", kLocal, "Number " + std::to_string(n) + ".\r"));
+  }
+  const ProgramRun run = RunKorvane();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output.find("Renumbering"), std::string::npos) << run.output;
+  EXPECT_EQ(ListDir(dir_ / "netmail"), (std::vector<std::string>{"1000001.msg", "2147483647.msg",
+                                                                   "32001.msg", "65536.msg"}));
+  for (int64_t n : numbers) {
+    EXPECT_EQ(MsgAttributes(dir_ / ("netmail/" + std::to_string(n) + ".msg")) & kSent, kSent) << n;
+  }
+  const auto packed = PacketFor("139c0064.cut").messages;
+  ASSERT_EQ(packed.size(), 4u);
+  for (size_t i = 0; i < packed.size(); ++i) {
+    EXPECT_NE(packed[i].text.find("Number " + std::to_string(numbers[i]) + ".\r"),
+              std::string::npos) << i;
+  }
 }
 
 TEST_F(RoutingE2eTest, AttachesAndRequestsFillFlowAndRequestFiles) {

@@ -19,9 +19,15 @@
 namespace {
 
 using WriteFunction = ssize_t (*)(int, const void*, size_t);
+using WriteAtFunction = ssize_t (*)(int, const void*, size_t, off_t);
 
 WriteFunction RealWrite() {
   static WriteFunction real = reinterpret_cast<WriteFunction>(dlsym(RTLD_NEXT, "write"));
+  return real;
+}
+
+WriteAtFunction RealWriteAt() {
+  static WriteAtFunction real = reinterpret_cast<WriteAtFunction>(dlsym(RTLD_NEXT, "pwrite64"));
   return real;
 }
 
@@ -47,17 +53,43 @@ long long& Budget() {
 
 }  // namespace
 
-extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
-  if (count == 0 || !Watched(fd)) return RealWrite()(fd, buffer, count);
-  long long& budget = Budget();
+namespace {
+
+// The part of `count` the budget still allows; 0 with errno set when none.
+size_t Allowed(size_t count) {
+  const long long budget = Budget();
   if (budget <= 0) {
     errno = ENOSPC;
-    return -1;
+    return 0;
   }
-  const size_t allowed = static_cast<size_t>(budget) < count ? static_cast<size_t>(budget) : count;
-  const ssize_t put = RealWrite()(fd, buffer, allowed);
-  if (put > 0) budget -= put;
+  return static_cast<size_t>(budget) < count ? static_cast<size_t>(budget) : count;
+}
+
+ssize_t Spent(ssize_t put) {
+  if (put > 0) Budget() -= put;
   return put;
+}
+
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+  if (count == 0 || !Watched(fd)) return RealWrite()(fd, buffer, count);
+  const size_t allowed = Allowed(count);
+  if (allowed == 0) return -1;
+  return Spent(RealWrite()(fd, buffer, allowed));
+}
+
+// Writes at an offset (records rewritten in place, batched appends) fail
+// alike.
+extern "C" ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t offset) {
+  if (count == 0 || !Watched(fd)) return RealWriteAt()(fd, buffer, count, offset);
+  const size_t allowed = Allowed(count);
+  if (allowed == 0) return -1;
+  return Spent(RealWriteAt()(fd, buffer, allowed, offset));
+}
+
+extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+  return pwrite64(fd, buffer, count, offset);
 }
 
 namespace {

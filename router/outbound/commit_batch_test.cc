@@ -1,0 +1,235 @@
+// The batched commit on real files: each packet written once with its
+// messages, journal records that name exactly the bytes in the packets,
+// output held until the commit with a failed message's lines replaced by
+// its failure; and recovery from those records after the packets were cut
+// short in the ways a kill or a power cut leaves them.
+#include "router/outbound/commit_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "common/platform/platform.h"
+#include "router/config/settings.h"
+#include "router/outbound/commit_record.h"
+#include "router/outbound/run_recovery.h"
+#include "router/runtime/run_state.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void WriteAll(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A packet header (its last byte zero, as the writer leaves it) and the
+// terminator.
+const std::string kHeader = std::string(57, 'H') + '\0';
+const std::string kEmpty = kHeader + std::string(2, '\0');
+
+// A packed message as RenderPackedMessage makes it: type word .. text NUL.
+std::string Packed(const std::string& text) {
+  return std::string("\x02\x00", 2) + std::string(12, '\x01') + "Sysop" + '\0' + text + '\0';
+}
+
+PendingMark Mark(int number) {
+  PendingMark m;
+  m.area = "/nonexistent/area";
+  m.position = number;
+  return m;
+}
+
+class CommitBatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kv_batch_" + std::to_string(platform::ProcessId()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    kv::Run().home_directory = dir_.string() + "/";
+    MutableSettings().dynamic_path = dir_.string();
+    ASSERT_EQ(OpenRunJournal(), 0);
+    one_ = (dir_ / "139c0064.cut").string();
+    two_ = (dir_ / "139c00c8.hut").string();
+    WriteAll(one_, kEmpty);
+    WriteAll(two_, kEmpty);
+  }
+  void TearDown() override {
+    CloseRunJournal();
+    fs::remove_all(dir_);
+  }
+
+  fs::path dir_;
+  std::string one_, two_;
+};
+
+TEST_F(CommitBatchTest, PacketsJournalAndHeldOutput) {
+  const std::string a = Packed("first"), b = Packed("second"), c = Packed("third");
+  ::testing::internal::CaptureStdout();
+  {
+    const RunContext context = ProcessContext();
+    PendingBatch batch(context);
+    context.console.Line("before");
+    batch.Add(one_, "", a, Mark(1), false);
+    context.console.Line("packed 1");
+    batch.EndMessage();
+    context.console.Line("between");
+    batch.Add(two_, kHeader, b, Mark(2), false);
+    batch.EndMessage();
+    batch.Add(one_, "", c, Mark(3), false);
+    batch.EndMessage();
+    batch.Add((dir_ / "missing" / "x.cut").string(), "", Packed("lost"), Mark(4), false);
+    context.console.Line("packed 4");
+    batch.EndMessage();
+    batch.Flush();
+  }
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  // In order, with the failed message's line replaced by its failure.
+  EXPECT_EQ(console.substr(0, console.find("Can't pack msg to ")),
+            "before\npacked 1\nbetween\n");
+  EXPECT_EQ(console.find("packed 4"), std::string::npos);
+
+  EXPECT_EQ(ReadAll(one_), kHeader.substr(0, 57) + '\0' + a + c + std::string(2, '\0'));
+  EXPECT_EQ(ReadAll(two_), kHeader.substr(0, 57) + '\0' + b + std::string(2, '\0'));
+
+  int32_t pid = 0;
+  std::vector<PacketGroup> groups;
+  std::vector<LineRecord> lines;
+  ASSERT_TRUE(ParseBatchJournal(ReadAll(RunJournalPath()), &pid, &groups, &lines));
+  EXPECT_EQ(pid, platform::ProcessId());
+  ASSERT_EQ(groups.size(), 2u);  // the missing packet has no record
+  EXPECT_FALSE(groups[0].packet.created);
+  EXPECT_TRUE(groups[1].packet.created);
+  ASSERT_EQ(groups[0].messages.size(), 2u);
+  for (const PacketGroup& g : groups) {
+    // A new packet is made by the flush, after its record: size 0 before.
+    EXPECT_EQ(g.packet.size, g.packet.created ? 0 : static_cast<int64_t>(kEmpty.size()));
+    const std::string packet = ReadAll(g.packet.path);
+    for (const MessageRecord& m : g.messages) {
+      const std::string bytes = packet.substr(static_cast<size_t>(m.offset),
+                                              static_cast<size_t>(m.length));
+      EXPECT_EQ(BytesCrc(bytes.data(), bytes.size()), m.crc) << g.packet.path;
+    }
+  }
+}
+
+// A dead run's journal over the packets of the batch above, each case
+// leaving the packets as a cut-off run could.
+TEST_F(CommitBatchTest, RecoveryReadsThePackets) {
+  const std::string a = Packed("first"), b = Packed("second"), c = Packed("third");
+  const std::string whole_one = kHeader.substr(0, 57) + '\0' + a + c + std::string(2, '\0');
+  const std::string whole_two = kHeader.substr(0, 57) + '\0' + b + std::string(2, '\0');
+  const size_t c_at = 57 + 1 + a.size();  // where the third message begins
+  struct Case {
+    const char* what;
+    std::string one, two;                 // the packets as the cut left them
+    std::string one_after, two_after;     // and after recovery ("-": removed)
+  };
+  const Case cases[] = {
+      {"all whole", whole_one, whole_two, whole_one, whole_two},
+      {"a message torn", whole_one.substr(0, c_at + 9), whole_two,
+       whole_one.substr(0, c_at) + std::string(2, '\0'), whole_two},
+      {"the terminator lost", whole_one.substr(0, whole_one.size() - 2), whole_two, whole_one,
+       whole_two},
+      {"the appends lost", kEmpty, kEmpty, kEmpty, kEmpty},
+      {"size kept, data lost", whole_one.substr(0, 60) + std::string(whole_one.size() - 60, '\0'),
+       whole_two, whole_one.substr(0, 58) + std::string(2, '\0'), whole_two},
+      {"a new packet's header lost", whole_one, "", whole_one, "-"},
+      {"another packet now", std::string(58, 'X') + std::string(2, '\0'), whole_two,
+       std::string(58, 'X') + std::string(2, '\0'), whole_two},
+  };
+  std::string journal;
+  {
+    const RunContext context = ProcessContext();
+    PendingBatch batch(context);
+    batch.Add(one_, "", a, Mark(1), false);
+    batch.Add(two_, kHeader, b, Mark(2), false);
+    batch.Add(one_, "", c, Mark(3), false);
+    ::testing::internal::CaptureStdout();
+    batch.Flush();
+    ::testing::internal::GetCapturedStdout();
+    journal = ReadAll(RunJournalPath());
+  }
+  // The same records as a dead process's.
+  const std::string own = "pid " + std::to_string(platform::ProcessId()) + " ";
+  journal.replace(journal.find(own), own.size(), "pid 999999 ");
+  for (const Case& k : cases) {
+    WriteAll(one_, k.one);
+    WriteAll(two_, k.two);
+    WriteAll(dir_ / "KORJOURN.999999", journal);
+    CloseRunJournal();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(RecoverInterruptedRuns(), 0) << k.what;
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fs::exists(dir_ / "KORJOURN.999999")) << k.what;
+    EXPECT_EQ(ReadAll(one_), k.one_after) << k.what;
+    if (std::string(k.two_after) == "-") {
+      EXPECT_FALSE(fs::exists(two_)) << k.what;
+    } else {
+      EXPECT_EQ(ReadAll(two_), k.two_after) << k.what;
+    }
+  }
+}
+
+TEST(CommitRecordTest, RecordsReadBackAndACutOneEndsThem) {
+  PacketRecord p;
+  p.created = true;
+  p.size = 60;
+  p.head_crc = 4000000000u;
+  p.path = "/out/with blank/139c0064.cut";
+  MessageRecord m;
+  m.mark = Mark(7);
+  m.mark.kind = 'J';
+  m.mark.action = MarkAction::kSentKeep;
+  m.mark.identity = 99;
+  m.offset = 58;
+  m.length = 300;
+  m.crc = 12345;
+  LineRecord l;
+  l.mark = Mark(8);
+  l.size = 10;
+  l.length = 12;
+  l.crc = 7;
+  l.path = "/out/139c0064.flo";
+  const std::string text = std::string(kBatchJournalMagic) + "\r\npid 4321 korvane\r\n" +
+                           FormatPacketRecord(p) + FormatMessageRecord(m) + FormatLineRecord(l);
+  int32_t pid = 0;
+  std::vector<PacketGroup> groups;
+  std::vector<LineRecord> lines;
+  ASSERT_TRUE(ParseBatchJournal(text, &pid, &groups, &lines));
+  EXPECT_EQ(pid, 4321);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].packet.path, p.path);
+  EXPECT_EQ(groups[0].packet.head_crc, p.head_crc);
+  EXPECT_TRUE(groups[0].packet.created);
+  ASSERT_EQ(groups[0].messages.size(), 1u);
+  const MessageRecord& r = groups[0].messages[0];
+  EXPECT_EQ(r.mark.kind, 'J');
+  EXPECT_EQ(r.mark.action, MarkAction::kSentKeep);
+  EXPECT_EQ(r.mark.area, m.mark.area);
+  EXPECT_EQ(r.offset, 58);
+  EXPECT_EQ(r.length, 300);
+  EXPECT_EQ(r.crc, 12345u);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].path, l.path);
+  EXPECT_EQ(lines[0].mark.area, l.mark.area);
+  // A record cut while written ends what is read, and what follows it.
+  const std::string line = FormatLineRecord(l);
+  const std::string cut = text.substr(0, text.size() - line.size()) + "M F S 12\r\n" + line;
+  ASSERT_TRUE(ParseBatchJournal(cut, &pid, &groups, &lines));
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].messages.size(), 1u);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_FALSE(ParseBatchJournal("KVJ -\r\npid 1 korvane\r\nend\r\n", &pid, &groups, &lines));
+}
+
+}  // namespace
+}  // namespace kv
