@@ -334,40 +334,19 @@ class CrashChecker : public ::testing::Test {
   std::string root_;
 };
 
-// A phase whose fix has not landed yet is skipped with its reason, unless
-// KV_CRASH_ALL=1; the line goes when the fix is in.
-bool RunAll() { return std::getenv("KV_CRASH_ALL") != nullptr; }
+TEST_F(CrashChecker, RoutingMsgArea) { CheckPhase(Phase::kMsgRouting); }
 
-TEST_F(CrashChecker, RoutingMsgArea) {
-  if (!RunAll()) GTEST_SKIP() << "waits for the durable commit of routed *.MSG mail";
-  CheckPhase(Phase::kMsgRouting);
-}
+TEST_F(CrashChecker, RoutingJamArea) { CheckPhase(Phase::kJamRouting); }
 
-TEST_F(CrashChecker, RoutingJamArea) {
-  if (!RunAll()) GTEST_SKIP() << "waits for the durable commit of routed JAM mail";
-  CheckPhase(Phase::kJamRouting);
-}
+TEST_F(CrashChecker, Repack) { CheckPhase(Phase::kRepack); }
 
-TEST_F(CrashChecker, Repack) {
-  if (!RunAll()) GTEST_SKIP() << "waits for the durable commit of repacked mail into its packets";
-  CheckPhase(Phase::kRepack);
-}
+TEST_F(CrashChecker, FexoSend) { CheckPhase(Phase::kSend); }
 
-TEST_F(CrashChecker, FexoSend) {
-  CheckPhase(Phase::kSend);
-}
+TEST_F(CrashChecker, FexoFreq) { CheckPhase(Phase::kFreq); }
 
-TEST_F(CrashChecker, FexoFreq) {
-  CheckPhase(Phase::kFreq);
-}
+TEST_F(CrashChecker, FexoChan) { CheckPhase(Phase::kChan); }
 
-TEST_F(CrashChecker, FexoChan) {
-  CheckPhase(Phase::kChan);
-}
-
-TEST_F(CrashChecker, FexoRest) {
-  CheckPhase(Phase::kRest);
-}
+TEST_F(CrashChecker, FexoRest) { CheckPhase(Phase::kRest); }
 
 // The recovery run sees the boot time the checker gives it.
 TEST_F(CrashChecker, TheRecoveryRunBootsAfterTheCrash) {
