@@ -131,7 +131,10 @@ uint16_t JournalFailure() { return J().failure; }
 void JournalNoteArea(const PendingMark& mark) {
   // A JAM base is named without its extensions: its directory is synced.
   const std::string& area = mark.area;
-  J().areas.insert(mark.kind == 'J' ? area.substr(0, area.find_last_of('/') + 1) : area);
+  const size_t slash = area.find_last_of('/');
+  J().areas.insert(mark.kind != 'J'            ? area
+                   : slash == std::string::npos ? std::string(".")
+                                                : area.substr(0, slash + 1));
 }
 
 int64_t JournalPendingBytes() {
