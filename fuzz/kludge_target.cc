@@ -22,7 +22,7 @@ void CheckRoundTrip(const FidoAddress& a) {
 int FuzzKludge(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   KludgeInfo checked, unchecked;
-  FlagsTokens any_form, colon_form;
+  FlagsTokens tokens;
   size_t at = 0;
   while (at <= input.size()) {
     size_t end = input.find_first_of("\r\n", at);
@@ -33,11 +33,9 @@ int FuzzKludge(const uint8_t* data, size_t size) {
     ParseKludge(line, KludgeOptions{false}, &unchecked);
     KludgeInfo route;
     ParseRouteLine(line, &route);
-    ParseFlagsTokens(line, false, &any_form);
-    ParseFlagsTokens(line, true, &colon_form);
+    ParseFlagsTokens(line, &tokens);
     at = end + 1;
   }
-  if ((colon_form.bits & ~any_form.bits) != 0) Fault("FLAGS: token missed by the wider form");
   CheckRoundTrip(checked.unpacked_from);
   CheckRoundTrip(checked.intl_dest);
   CheckRoundTrip(checked.domain_dest);

@@ -475,7 +475,7 @@ bool JamBase::UnlockMarks() {
 
 void JamBase::AddKludgeLine(const std::string& line) {
   if (Hook()) Hook()(line);
-  ParseFlagsTokens(line, true, &flags_tokens_);
+  ParseFlagsTokens(line, &flags_tokens_);
   if (kludge_text_.size() + line.size() + 2 <= kMaxKludgeText) {
     kludge_text_ += '\x01' + line + '\r';
   }

@@ -337,7 +337,8 @@ TEST_F(JamBaseTest, SubfieldLimitsAndFlagsForms) {
   const std::vector<std::string> expected = {"MSGID: " + std::string(240, 'm'), "FLAGS: DIR",
                                              "FLAGS IMM", "SEEN-BY: 5020/1", "Via 2:5020/1 @x"};
   EXPECT_EQ(hook, expected);
-  EXPECT_EQ(base.Tokens().bits, 1u << kTokenDir);
+  // Both forms give tokens: tossers store "FLAGS IMM" without the colon.
+  EXPECT_EQ(base.Tokens().bits, 1u << kTokenDir | 1u << kTokenImm);
   // No text: the kludge lines, then the end.
   std::vector<std::string> lines;
   while (!base.EndOfText()) lines.push_back(base.ReadRawLine(254));

@@ -50,12 +50,76 @@ void ParseDomainLine(const std::string& line, KludgeInfo* info) {
   info->domain_found = true;
 }
 
-void ParseViaLine(const std::string& line, KludgeInfo* info) {
+bool IsOwn(const FidoAddress& a, const KludgeOptions& options) {
+  if (options.own_addresses == nullptr) return false;
+  for (const FidoAddress& own : *options.own_addresses) {
+    if (SameAddress(own, a)) return true;
+  }
+  return false;
+}
+
+bool IsOwnNetNode(uint16_t net, uint16_t node, const KludgeOptions& options) {
+  if (options.own_addresses == nullptr) return false;
+  for (const FidoAddress& own : *options.own_addresses) {
+    if (own.point == 0 && own.net == net && own.node == node) return true;
+  }
+  return false;
+}
+
+// A Via line whose address is not ours, or that names none we can read,
+// was written by another system.
+void ParseViaLine(const std::string& line, const KludgeOptions& options, KludgeInfo* info) {
+  if (!options.check_loops && !info->foreign_trace.empty()) return;
   const std::string starts = FieldStarts(line);
   for (int k = 2; k <= FieldCount(starts); ++k) {
     FidoAddress a;
     if (FieldAddress(FieldAt(line, starts, k), &a)) {
-      info->via_list.push_back(a);
+      if (options.check_loops) info->via_list.push_back(a);
+      if (info->foreign_trace.empty() && !IsOwn(a, options)) {
+        info->foreign_trace = "Via " + FormatAddress(a);
+      }
+      return;
+    }
+  }
+  if (info->foreign_trace.empty()) info->foreign_trace = Cut255(line);
+}
+
+bool ParseNumber16(const std::string& text, uint16_t* value) {
+  int32_t n = 0;
+  if (text.empty() || text[0] < '0' || text[0] > '9' || !ParseInt32(text, &n) || n > 0xFFFF) {
+    return false;
+  }
+  *value = static_cast<uint16_t>(n);
+  return true;
+}
+
+// PATH entries are net/node, a bare node keeping the net before it; a zone
+// or point written with one is passed over, since PATH is two-dimensional.
+void ParsePathLine(const std::string& line, const KludgeOptions& options, KludgeInfo* info) {
+  if (!info->foreign_trace.empty()) return;
+  const int words = WordCount(line);
+  bool have_net = false;
+  uint16_t net = 0;
+  for (int n = 2; n <= words; ++n) {
+    std::string word = ExtractWord(line, n);
+    const size_t colon = word.find(':');
+    if (colon != std::string::npos) word.erase(0, colon + 1);
+    word = word.substr(0, word.find_first_of(".@"));
+    const size_t slash = word.find('/');
+    uint16_t node = 0;
+    if (slash != std::string::npos) {
+      uint16_t new_net = 0;
+      if (!ParseNumber16(word.substr(0, slash), &new_net) ||
+          !ParseNumber16(word.substr(slash + 1), &node)) {
+        continue;
+      }
+      net = new_net;
+      have_net = true;
+    } else if (!have_net || !ParseNumber16(word, &node)) {
+      continue;
+    }
+    if (!IsOwnNetNode(net, node, options)) {
+      info->foreign_trace = "PATH " + std::to_string(net) + "/" + std::to_string(node);
       return;
     }
   }
@@ -115,8 +179,10 @@ void ParseKludge(const std::string& line, const KludgeOptions& options, KludgeIn
     ParseIntlLine(line, info);
   } else if (BeginsWithName(line, "DOMAIN")) {
     ParseDomainLine(line, info);
-  } else if (options.check_loops && BeginsWithName(line, "VIA")) {
-    ParseViaLine(line, info);
+  } else if (BeginsWithName(line, "VIA")) {
+    ParseViaLine(line, options, info);
+  } else if (BeginsWithName(line, "PATH")) {
+    ParsePathLine(line, options, info);
   } else if (BeginsWithName(line, "MSGID")) {
     ParseMsgIdLine(line, info);
   } else if (BeginsWithName(line, "REPLYADDR")) {
@@ -128,10 +194,9 @@ void ParseKludge(const std::string& line, const KludgeOptions& options, KludgeIn
   }
 }
 
-void ParseFlagsTokens(const std::string& line, bool colon_only, FlagsTokens* set) {
+void ParseFlagsTokens(const std::string& line, FlagsTokens* set) {
   const std::string head = UpperText(line.substr(0, 7));
-  const bool accepted = head == "FLAGS: " || (!colon_only && head.compare(0, 6, "FLAGS ") == 0);
-  if (!accepted) return;
+  if (head != "FLAGS: " && head.compare(0, 6, "FLAGS ") != 0) return;
   const int words = WordCount(line);
   for (int n = 2; n <= words; ++n) {
     const std::string word = UpperText(ExtractWord(line, n).substr(0, 4));

@@ -76,6 +76,10 @@ struct KludgeInfo {
   std::string reply_to_name;
   FidoAddress unpacked_from;  // the router's own "Unpacked from"
   bool unpacked = false;      // that line was read: a repack unpacked the message
+  // The first Via line or PATH entry of a system other than this node
+  // ("Via 2:5030/7", "PATH 5030/7"): the message came from elsewhere.
+  // Empty when there is none.
+  std::string foreign_trace;
 
   void Reset() { *this = KludgeInfo(); }
 };
@@ -84,6 +88,9 @@ struct KludgeInfo {
 // router from its settings.
 struct KludgeOptions {
   bool check_loops = false;
+  // The node's own addresses; a Via line or PATH entry naming anything
+  // else is a foreign trace. Null: no own addresses.
+  const std::vector<FidoAddress>* own_addresses = nullptr;
 };
 
 // The router's own kludge, after its ^A: "KVN", 0xF9, "Unpacked from ".
@@ -104,9 +111,9 @@ void ParseKludge(const std::string& line, const KludgeOptions& options, KludgeIn
 // body of JAM messages.
 void ParseRouteLine(const std::string& line, KludgeInfo* info);
 
-// Adds the tokens of one FLAGS line to *set. `colon_only` false accepts
-// "FLAGS " and "FLAGS: " (the *.MSG base), true only "FLAGS: " (JAM).
-void ParseFlagsTokens(const std::string& line, bool colon_only, FlagsTokens* set);
+// Adds the tokens of one FLAGS line ("FLAGS " or "FLAGS: ") to *set. Both
+// bases take both forms: tossers store "FLAGS DIR" in JAM as well.
+void ParseFlagsTokens(const std::string& line, FlagsTokens* set);
 
 // Releases the Via list.
 void ClearViaList(KludgeInfo* info);

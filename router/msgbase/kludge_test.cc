@@ -111,30 +111,62 @@ TEST(ParseKludgeTest, ViaListKeepsOrderAndClears) {
 TEST(ParseFlagsTokensTest, TokensOfLines) {
   struct Case {
     std::string line;
-    bool colon_only;
     uint32_t bits;
   };
   const std::vector<Case> cases = {
-      {"FLAGS DIR IMM", false, 1u << kTokenDir | 1u << kTokenImm},
-      {"flags dir", false, 1u << kTokenDir},
-      {"FLAGS DIRX", false, 0},
-      {"FLAGS: K/S A/S ARQ PVT", false,
+      {"FLAGS DIR IMM", 1u << kTokenDir | 1u << kTokenImm},
+      {"flags dir", 1u << kTokenDir},
+      {"FLAGS DIRX", 0},
+      {"FLAGS: K/S A/S ARQ PVT",
        1u << kTokenKs | 1u << kTokenAs | 1u << kTokenArq | 1u << kTokenPvt},
-      {"FLAGS DIR", true, 0},
-      {"FLAGS: DIR", true, 1u << kTokenDir},
-      {"FLAGSDIR", false, 0},
-      {"FLAGS FLAGS", false, 0},
+      {"FLAGS: DIR", 1u << kTokenDir},
+      {"FLAGSDIR", 0},
+      {"FLAGS:DIR", 0},
+      {"FLAGS FLAGS", 0},
   };
   for (const Case& c : cases) {
     FlagsTokens set;
-    ParseFlagsTokens(c.line, c.colon_only, &set);
+    ParseFlagsTokens(c.line, &set);
     EXPECT_EQ(set.bits, c.bits) << c.line;
   }
   FlagsTokens both;
-  ParseFlagsTokens("FLAGS CRA", false, &both);
-  ParseFlagsTokens("FLAGS: HLD", false, &both);
+  ParseFlagsTokens("FLAGS CRA", &both);
+  ParseFlagsTokens("FLAGS: HLD", &both);
   EXPECT_TRUE(both.Has(kTokenCra));
   EXPECT_TRUE(both.Has(kTokenHld));
+}
+
+// Which Via and PATH lines show that another system handled the message:
+// any that names an address not ours (a PATH entry by net/node, a bare
+// node keeping the net before it), and a Via line naming none at all.
+TEST(ParseKludgeTest, ForeignTraces) {
+  const std::vector<FidoAddress> own = {{2, 5020, 1, 0}, {2, 5020, 1, 7}};
+  const KludgeOptions options{false, &own};
+  struct Case {
+    std::vector<std::string> lines;
+    std::string trace;
+  };
+  const std::vector<Case> cases = {
+      {{"Via Korvane/DOS 0.46b 2:5020/1, Mon Jan 05 2026 at 12:00"}, ""},
+      {{"Via 2:5020/1.7 @20260105.120000"}, ""},
+      {{"Via 2:5020/1 @x", "Via 2:5030/7 @20260105.120000 CrashMail II/Linux 1.7"}, "Via 2:5030/7"},
+      {{"VIA: 1:5020/1"}, "Via 1:5020/1"},
+      {{"Via somebody"}, "Via somebody"},
+      {{"PATH: 5020/1"}, ""},
+      {{"PATH: 5020/1 5030/7", "Via 2:5030/8"}, "PATH 5030/7"},
+      {{"PATH 5020/1 2"}, "PATH 5020/2"},
+      {{"PATH: 5020/1.7 2:5020/1 x"}, ""},
+      {{"MSGID: 2:5030/7 1a2b3c4d", "INTL 2:5020/1 2:5030/7"}, ""},
+  };
+  for (const Case& c : cases) {
+    KludgeInfo info;
+    for (const std::string& line : c.lines) ParseKludge(line, options, &info);
+    EXPECT_EQ(info.foreign_trace, c.trace) << c.lines[0];
+    EXPECT_TRUE(info.via_list.empty()) << "Via list only with CHECKLOOPS";
+  }
+  KludgeInfo none;
+  ParseKludge("Via 2:5020/1", KludgeOptions{}, &none);
+  EXPECT_EQ(none.foreign_trace, "Via 2:5020/1") << "without own addresses every Via is foreign";
 }
 
 TEST(UnpackedFromTest, LineReadsBack) {

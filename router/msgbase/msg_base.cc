@@ -282,6 +282,10 @@ void MsgBase::PrevMessage() {
 
 int32_t MsgBase::HighestNumber() { return static_cast<int32_t>(present_.Highest()); }
 
+int32_t MsgBase::NumberAfterHighest() {
+  return std::max(HighestNumber(), kFirstNewNumber - 1) + 1;
+}
+
 int32_t MsgBase::CountMessages() { return static_cast<int32_t>(present_.Count()); }
 
 // While the message is open it is held denying writes, and a file held so
@@ -311,7 +315,7 @@ void MsgBase::ForgetNumber(int32_t number) {
 
 void MsgBase::Renumber() {
   renumber_done_ = false;
-  int64_t candidate = 1;
+  int64_t candidate = kFirstNewNumber;
   platform::DirSearch search;
   platform::DirEntry entry;
   for (uint16_t rc = search.First(path_ + "*.MSG", kMessageAttributes, &entry);
@@ -682,7 +686,7 @@ void MsgBase::ProcessTextLine(const std::string& text) {
     ParseIntl(kludge);
     ParsePointKludge(kludge);
     if (Hook()) Hook()(kludge);
-    ParseFlagsTokens(kludge, false, &flags_tokens_);
+    ParseFlagsTokens(kludge, &flags_tokens_);
     return;
   }
   if (first_line_pending_) {
@@ -847,11 +851,11 @@ uint16_t MsgBase::SaveMessage() {
   uint16_t rc = CloseNewMessage();
   if (rc != 0) return rc;
   if (!was_open) {
-    int32_t n = HighestNumber() + 1;
+    int32_t n = NumberAfterHighest();
     if (FileExists(MessageFileName(n))) {
       min_stamp_ = 0;
       ScanDirectory();
-      n = HighestNumber() + 1;
+      n = NumberAfterHighest();
     }
     SetPresent(n, true);
     odd_names_.erase(n);
@@ -865,11 +869,11 @@ uint16_t MsgBase::SaveMessage() {
 
 uint16_t MsgBase::AdoptFile(const std::string& name) {
   if (HighestNumber() >= kMaxNumber) return platform::kDosAccessDenied;  // no number left
-  int32_t n = HighestNumber() + 1;
+  int32_t n = NumberAfterHighest();
   if (FileExists(MessageFileName(n))) {
     min_stamp_ = 0;
     ScanDirectory();
-    n = HighestNumber() + 1;
+    n = NumberAfterHighest();
   }
   // Another program may take the number between our check and the rename;
   // the rename then fails because the name exists, and a fresh scan finds

@@ -39,6 +39,10 @@ class MsgBase : public MessageBase {
  public:
   // Numbers are 32-bit signed in the interface; a larger one is renumbered.
   static constexpr int32_t kMaxNumber = INT32_MAX;
+  // Linux tossers keep 1.msg as their high-water mark (never exported,
+  // overwritten with MSG_HIGHWATER), so new and renumbered messages start
+  // above it; a 1.msg that exists is still an ordinary message here.
+  static constexpr int32_t kFirstNewNumber = 2;
   // The reply fields of the header are 16-bit: a number above this is not
   // stored there (0, as for no reply).
   static constexpr int32_t kMaxReplyNumber = 0xFFFF;
@@ -142,6 +146,9 @@ class MsgBase : public MessageBase {
   void PrevMessage() override;
   bool MessageFound() override { return current_ != 0; }
   int32_t HighestNumber() override;
+  // The number a new message gets: above every present one, at least
+  // kFirstNewNumber.
+  int32_t NumberAfterHighest();
   void SetAreaKind(uint8_t kind) override { area_kind_ = kind; }
   void DeleteMessage() override;
   int32_t CountMessages() override;

@@ -154,19 +154,21 @@ TEST_F(MsgBaseTest, RenumberMovesHighNumbersToFreeOnes) {
   base.Renumber();
   EXPECT_TRUE(base.RenumberDone());
   EXPECT_FALSE(base.TooManyMessages());
-  EXPECT_TRUE(Exists(dir_.File("1.MSG")));
+  // 1.MSG is the tossers' high-water mark: the first free number is 2.
+  EXPECT_TRUE(Exists(dir_.File("2.MSG")));
+  EXPECT_FALSE(Exists(dir_.File("1.MSG")));
   EXPECT_FALSE(Exists(dir_.File("2147483648.MSG")));
-  EXPECT_EQ(base.HighestNumber(), 1);
+  EXPECT_EQ(base.HighestNumber(), 2);
   EXPECT_FALSE(base.RenumberNeeded());
 
   // A taken candidate is skipped: the rename to it fails and the next is tried.
   Put("2147483650.MSG");
-  Put("2.MSG");
+  Put("3.MSG");
   ASSERT_EQ(base.OpenArea(), 0);
   base.Renumber();
   EXPECT_TRUE(base.RenumberDone());
   EXPECT_EQ(base.CountMessages(), 3);
-  EXPECT_TRUE(Exists(dir_.File("3.MSG")));
+  EXPECT_TRUE(Exists(dir_.File("4.MSG")));
 }
 
 // Numbers run to 2^31 - 1 with nothing to renumber; stepping over the wide
@@ -217,7 +219,8 @@ TEST_F(MsgBaseTest, ReplyNumbersAbove65535AreStoredAsZero) {
     base.SetReplyTo(c.asked);
     base.SetFirstReply(c.asked);
     ASSERT_EQ(base.SaveMessage(), 0);
-    const std::string bytes = ReadWholeFile(dir.File("1.msg"));
+    const std::string bytes =
+        ReadWholeFile(dir.File(std::to_string(base.GetMsgNumber()) + ".msg"));
     ASSERT_GE(bytes.size(), size_t{msg_format::kHeaderSize});
     auto word = [&](size_t at) {
       return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
@@ -240,7 +243,7 @@ std::vector<std::string> NamesIn(const std::string& dir) {
 
 // Which name a saved or renumbered message gets: the spelling of most of
 // the area's messages, lower case in an empty area, never a number that
-// exists in another spelling.
+// exists in another spelling, and never 1 (the tossers' high-water mark).
 TEST_F(MsgBaseTest, NewAndRenumberedNamesFollowTheArea) {
   struct Case {
     const char* what;
@@ -263,11 +266,17 @@ TEST_F(MsgBaseTest, NewAndRenumberedNamesFollowTheArea) {
        false,
        {"1.MSG", "2.MSG", "3.msg", "4.MSG"}},
       {"half and half", {"1.MSG", "2.msg"}, "", false, {"1.MSG", "2.msg", "3.msg"}},
-      {"empty area", {}, "", false, {"1.msg"}},
+      {"empty area", {}, "", false, {"2.msg"}},
+      {"high-water mark only", {"1.msg"}, "", false, {"1.msg", "2.msg"}},
       {"leading zeros", {"007.MSG"}, "", false, {"007.MSG", "8.MSG"}},
       {"taken in the other case", {"1.msg"}, "2.MSG", false, {"1.msg", "2.MSG", "3.msg"}},
-      {"renumbered, empty", {"2147483648.msg"}, "", true, {"1.msg"}},
-      {"renumbered, upper", {"2147483648.MSG", "2.MSG"}, "", true, {"1.MSG", "2.MSG"}},
+      {"renumbered, empty", {"2147483648.msg"}, "", true, {"2.msg"}},
+      {"renumbered, upper", {"2147483648.MSG", "2.MSG"}, "", true, {"2.MSG", "3.MSG"}},
+      {"renumbered beside a high-water mark",
+       {"1.msg", "2147483648.msg", "2147483649.msg"},
+       "",
+       true,
+       {"1.msg", "2.msg", "3.msg"}},
       {"renumbered past 007.MSG",
        {"1.msg", "2.msg", "3.msg", "4.msg", "5.msg", "6.msg", "007.MSG", "2147483648.msg"},
        "",

@@ -44,7 +44,9 @@ class UnpackTest : public ::testing::Test {
     console_ = ::testing::internal::GetCapturedStdout();
     return ok;
   }
-  std::string Msg(int n) { return ReadAll(dir_ / "dyn" / (std::to_string(n) + ".msg")); }
+  // The n-th message unpacked into the empty base (its numbers start at 2).
+  fs::path MsgPath(int n) const { return dir_ / "dyn" / (std::to_string(n + 1) + ".msg"); }
+  std::string Msg(int n) { return ReadAll(MsgPath(n)); }
   int MessageCount() {
     int n = 0;
     for (const auto& e : fs::directory_iterator(dir_ / "dyn")) n += e.path().extension() == ".msg";
@@ -144,7 +146,7 @@ TEST_F(UnpackTest, MalformedPacketsAreSetAside) {
     EXPECT_EQ(staged, 0) << c.what;
     for (int n = 1; n <= c.salvaged; ++n) {
       EXPECT_EQ(Msg(n).find("Hidden"), std::string::npos) << c.what;
-      fs::remove(dir_ / "dyn" / (std::to_string(n) + ".msg"));
+      fs::remove(MsgPath(n));
     }
     fs::remove(packet_ + ".bad");
   }

@@ -129,6 +129,7 @@ void ConnectKludgeParser() {
   const KludgeHook parse = [](const std::string& line) {
     KludgeOptions options;
     options.check_loops = GetSettings().check_loops;
+    options.own_addresses = &GetSettings().addresses;
     ParseKludge(line, options, &scan_kludges);
   };
   MsgBase::SetKludgeHook(parse);

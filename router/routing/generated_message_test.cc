@@ -67,9 +67,10 @@ class GeneratedMessageTest : public ::testing::Test {
     answered_.kludges = &kludges_;
   }
 
-  // The text of generated message n (after its 190-byte header).
+  // The text of the n-th generated message (after its 190-byte header);
+  // the numbers of the empty dynamic base start at 2.
   std::string Generated(int n, std::string* header = nullptr) {
-    const std::string b = Slurp(root_ / "dyn" / (std::to_string(n) + ".msg"));
+    const std::string b = Slurp(root_ / "dyn" / (std::to_string(n + 1) + ".msg"));
     EXPECT_GE(b.size(), 190u) << n;
     if (b.size() < 190) return "";
     if (header != nullptr) *header = b.substr(0, 190);

@@ -53,7 +53,8 @@ void ReadJamAttributes(JamBase& m, ScanFacts& s) {
   s.attach = has(jam_attr::kFileAttach) || t.Has(kTokenFil);
   s.request = has(jam_attr::kFileRequest) || t.Has(kTokenFrq);
   s.update_request = t.Has(kTokenUrq);
-  s.audit_request = t.Has(kTokenArq);
+  // ConfirmReq is the JAM audit request, answered as a *.MSG ARQ is.
+  s.audit_request = has(jam_attr::kAuditRequest) || t.Has(kTokenArq);
   s.kill_file = has(jam_attr::kKillFile) || t.Has(kTokenKfs);
   s.truncate_file = has(jam_attr::kTruncFile) || t.Has(kTokenTfs);
   s.kill_sent = has(jam_attr::kKillSent) || t.Has(kTokenKs);
@@ -96,6 +97,17 @@ void ReadAddresses(MessageBase& m, const KludgeInfo& info, ScanFacts& s) {
   }
 }
 
+// Read before TRANSITWITHOUTFLAG widens in_transit: only the bit itself
+// says another system handed the message on.
+std::string FromElsewhere(bool in_transit_bit, const KludgeInfo& info) {
+  if (!info.foreign_trace.empty()) return info.foreign_trace;
+  if (in_transit_bit) return "in transit";
+  if (info.unpacked && !IsOwnAddress(info.unpacked_from)) {
+    return "unpacked from " + FormatAddress(info.unpacked_from);
+  }
+  return std::string();
+}
+
 }  // namespace
 
 ScanFacts ReadScanFacts(MessageBase& m, AreaKind kind, bool dynamic, const KludgeInfo& info) {
@@ -108,6 +120,7 @@ ScanFacts ReadScanFacts(MessageBase& m, AreaKind kind, bool dynamic, const Kludg
   ReadAddresses(m, info, s);
   const Settings& cfg = GetSettings();
   s.local = cfg.use_local_flag && !dynamic ? m.IsLocal() : IsOwnAddress(s.o);
+  s.from_elsewhere = FromElsewhere(s.in_transit, info);
   if (cfg.transit_without_flag && !s.in_transit && !IsOwnAddress(s.h) && !IsOwnAddress(s.o)) {
     s.in_transit = true;
   }

@@ -33,6 +33,11 @@ struct ScanFacts {
   bool orphan = false;
   bool echomail = false;
   bool local = false;
+  // What shows that the message came from another system (a foreign Via
+  // or PATH, the in-transit bit, the unpack marker of another node's
+  // packet); empty when nothing does. Such mail never attaches, requests
+  // or deletes files here, whatever its Local bit or originator says.
+  std::string from_elsewhere;
 
   FidoAddress h;  // header destination
   FidoAddress o;  // originator

@@ -82,13 +82,26 @@ void RequestedFlavour(const Settings& settings, MessageWork& work) {
   if (settings.flavors_assume_direct && (f.crash || f.hold || f.immediate)) f.direct = true;
 }
 
-// File messages this scan does not touch.
-bool LeftByFileGate(const ScanState& scan, const ScanFacts& f) {
+// File messages this scan does not touch. Mail from another system that
+// reads as local (a tosser left its Local bit, or it forges our address)
+// would attach, and with KFS have the mailer delete, any file here: it is
+// refused, and said so.
+bool LeftByFileGate(const ScanState& scan, const MessageWork& work) {
   const Settings& s = scan.context.settings;
+  const ScanFacts& f = work.facts;
   const bool file = f.attach || f.request || f.update_request;
   if (file && !f.local && !scan.dynamic) return true;
   if (f.attach && !s.process_attaches && !scan.dynamic) return true;
   if ((f.request || f.update_request) && !s.process_freqs && !scan.dynamic) return true;
+  if (file && !scan.dynamic && !f.from_elsewhere.empty()) {
+    std::string kinds = f.attach ? "file attach" : "";
+    if (f.request) kinds += (kinds.empty() ? "" : ", ") + std::string("file request");
+    if (f.update_request) kinds += (kinds.empty() ? "" : ", ") + std::string("update request");
+    scan.context.Gap();
+    ReportMsg(scan, work,
+              " : " + kinds + " from another system refused (" + f.from_elsewhere + ")");
+    return true;
+  }
   return false;
 }
 
@@ -456,7 +469,7 @@ void ProcessMessage(ScanState& scan) {
   LogLine(kMarkDebug, "Yes, process it now");
 
   RequestedFlavour(scan.context.settings, work);
-  if (LeftByFileGate(scan, work.facts)) return;
+  if (LeftByFileGate(scan, work)) return;
   // Flow and request files, and receipts, are written at once, under
   // flags of their own: the batch gives its flags up first.
   const ScanFacts& f = work.facts;

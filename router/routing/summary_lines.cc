@@ -6,7 +6,7 @@
 #include "common/text.h"
 #include "router/config/settings.h"
 #include "router/msgbase/msg_base.h"
-#include "router/outbound/message_details.h"
+#include "router/routing/traffic_log.h"
 
 namespace kv {
 namespace {
@@ -26,15 +26,12 @@ SummaryLines BuildSummaryLines(MessageBase& m, const FidoAddress& origin,
   SummaryLines lines;
   lines.separator.assign(kLineWidth, GetSettings().pretty_mail ? '\xC4' : '-');
 
-  std::string written;
-  std::string received;
-  if (auto* msg = dynamic_cast<MsgBase*>(&m)) {
-    written = FormatDateTime(kDateTemplate, MessageDate(msg->GetDate(), msg->TimeWithSeconds()));
-    received = FormatDosDateTime(kDateTemplate, msg->FileStamp());
-  } else {
-    written = FormatDateTime(kDateTemplate, MessageDate(m.GetDate(), m.GetTime()));
-    received = written;
-  }
+  DateTime written_date;
+  DateTime received_date;
+  const AreaKind kind = dynamic_cast<MsgBase*>(&m) != nullptr ? AreaKind::kFido : AreaKind::kJam;
+  ReadMessageDates(m, kind, &written_date, &received_date);
+  const std::string written = FormatDateTime(kDateTemplate, written_date);
+  const std::string received = FormatDateTime(kDateTemplate, received_date);
 
   lines.from = FillTo50("From : " + m.GetFrom() + ", " + FormatAddress(origin)) + written;
   std::string to = "To   : " + m.GetTo() + ", " + FormatAddress(destination);

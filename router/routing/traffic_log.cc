@@ -67,17 +67,21 @@ void WriteTrafficRecord(MessageBase& base, AreaKind kind, const FidoAddress& ori
   facts.x_fr = x_fr;
   facts.x_to = x_to;
   facts.number = number;
+  ReadMessageDates(base, kind, &facts.written, &facts.received);
+  AppendTrafficBlock(facts);
+}
+
+void ReadMessageDates(MessageBase& base, AreaKind kind, DateTime* written, DateTime* received) {
   if (kind == AreaKind::kFido) {
     MsgBase& msg = static_cast<MsgBase&>(base);
-    facts.written = HeldDate(msg.GetDate(), msg.TimeWithSeconds());
-    facts.received = UnpackDateTime(msg.FileStamp());
+    *written = HeldDate(msg.GetDate(), msg.TimeWithSeconds());
+    *received = UnpackDateTime(msg.FileStamp());
   } else {
     // JAM keeps both dates as local clock seconds since 1970.
     const JamBase& jam = static_cast<const JamBase&>(base);
-    facts.written = UnixToDateTime(int64_t{jam.DateWritten()});
-    facts.received = UnixToDateTime(int64_t{jam.DateProcessed()});
+    *written = UnixToDateTime(int64_t{jam.DateWritten()});
+    *received = UnixToDateTime(int64_t{jam.DateProcessed()});
   }
-  AppendTrafficBlock(facts);
 }
 
 void AppendTrafficBlock(TrafficFacts facts) {

@@ -24,6 +24,12 @@ void WriteTrafficRecord(MessageBase& base, AreaKind kind, const FidoAddress& ori
                         const FidoAddress& next_hop, const std::string& x_by,
                         const std::string& x_fr, const std::string& x_to, uint32_t number);
 
+// The written and received dates of the opened message of `base` (a MsgBase
+// for kind FIDO, a JamBase for JAM): JAM's DateWritten and DateProcessed, or
+// the *.MSG date text with its seconds and the message file's stamp. The
+// quote of a bounced or receipted message shows the same.
+void ReadMessageDates(MessageBase& base, AreaKind kind, DateTime* written, DateTime* received);
+
 // The date of a *.MSG header: "MM-DD-YY" (80 and later 19xx, else 20xx)
 // and "HH:MM:SS".
 DateTime HeldDate(const std::string& mm_dd_yy, const std::string& hh_mm_ss);

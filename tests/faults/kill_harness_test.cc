@@ -20,50 +20,13 @@
 
 #include <unistd.h>
 
-#include "common/address.h"
-#include "router/msgbase/jam_base.h"
 #include "tests/faults/conservation.h"
+#include "tests/faults/test_node.h"
 
 namespace kv::faults {
 namespace {
 
 namespace fs = std::filesystem;
-
-void Word(std::string* s, uint16_t v) {
-  s->push_back(static_cast<char>(v & 0xFF));
-  s->push_back(static_cast<char>(v >> 8));
-}
-
-// Message i goes to 2:5030/i or 2:5040/i, so that it lands in one of two
-// packets by the first route file.
-uint16_t DestNet(int i) { return i % 2 == 0 ? 5030 : 5040; }
-
-std::string MsgFile(int i) {
-  std::string h = std::string("Ivan Petrov").append(25, '\0') +
-                  std::string("Sysop").append(31, '\0');
-  std::string subject = TestSubject(i);
-  h += subject + std::string(72 - subject.size(), '\0');
-  h += std::string("05 Mar 24  14:07:09", 19) + '\0';
-  Word(&h, 0);                            // times read
-  Word(&h, static_cast<uint16_t>(i));     // destNode
-  Word(&h, 1041);                         // origNode
-  Word(&h, 0);                            // cost
-  Word(&h, 5020);                         // origNet
-  Word(&h, DestNet(i));                   // destNet
-  h.append(8, '\0');
-  Word(&h, 0);
-  Word(&h, 0x0101);  // Private, Local
-  Word(&h, 0);
-  std::string text = "\x01INTL 2:" + std::to_string(DestNet(i)) + "/" + std::to_string(i) +
-                     " 2:5020/1041\r";
-  for (int line = 0; line < 1 + i % 5; ++line) text += "Line " + std::to_string(line) + " of it\r";
-  return h + text + '\0';
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 enum class Phase { kMsgRouting, kJamRouting, kRepack, kUnpack, kFullDuringRepack };
 
@@ -95,60 +58,20 @@ class KillHarness : public ::testing::Test {
   // A fresh node: configuration, route file, the area with its messages.
   void MakeNode(Phase phase) {
     fs::remove_all(root_);
-    fs::create_directories(root_ + "out");
     jam_ = phase == Phase::kJamRouting;
-    const std::string area = jam_ ? "JAM, " + root_ + "jam/netmail" : "FIDO, " + root_ + "netmail";
-    WriteFile(root_ + "KORVANE.CFG",
-              "[MAIN]\r\nADDRESS = 2:5020/1041\r\nNETMAIL = " + area + "\r\nOUTBOUND = " + root_ +
-                  "out\r\nDYNAMICPATH = " + root_ + "dyn\r\nROUTE = route.txt\r\nLOGFILE = " +
-                  root_ + "kv.log\r\nTASKNUMBER = 1\r\nSUPPRESSNODELISTWARNING = Yes\r\n");
-    WriteFile(root_ + "route.txt",
-              "ROUTECRASH 2:5020/100 2:5030/*\r\nROUTEHOLD 2:5020/200 2:5040/*\r\n");
-    if (jam_) {
-      MakeJamArea();
-    } else {
-      for (int i = 1; i <= messages_; ++i) {
-        WriteFile(root_ + "netmail/" + std::to_string(i) + ".msg", MsgFile(i));
-      }
-    }
+    ASSERT_TRUE(faults::MakeNode(root_, jam_, Messages()));
     if (phase == Phase::kRepack || phase == Phase::kUnpack || phase == Phase::kFullDuringRepack) {
       ASSERT_EQ(Korvane(""), 0) << "the first routing";
-      // A changed route file repacks everything to a new hop.
-      WriteFile(root_ + "route.txt", "ROUTECRASH 2:5020/300 2:*\r\n; changed\r\n");
+      ChangeRoute(root_);
     }
   }
 
-  void MakeJamArea() {
-    fs::create_directories(root_ + "jam");
-    JamBase base;
-    base.SetPath(root_ + "jam/netmail");
-    ASSERT_EQ(base.CreateArea(), 0);
-    ASSERT_EQ(base.OpenArea(), 0);
-    base.SetAreaKind(kAreaNetmail);
-    for (int i = 1; i <= messages_; ++i) {
-      base.CreateMessage();
-      base.SetFrom("Ivan Petrov");
-      base.SetTo("Sysop");
-      base.SetSubject(TestSubject(i));
-      base.SetOrig(FidoAddress{2, 5020, 1041, 0});
-      base.SetDest(FidoAddress{2, DestNet(i), static_cast<uint16_t>(i), 0});
-      base.SetDate("03-05-24");
-      base.SetTime("14:07");
-      base.SetLocal(true);
-      for (int line = 0; line < 1 + i % 5; ++line) base.WriteLine("Line of it");
-      ASSERT_EQ(base.SaveMessage(), 0);
-    }
-    ASSERT_EQ(base.CloseArea(), 0);
-  }
+  MessageSet Messages() const { return MessageSet{messages_, 2, 0}; }
 
   // Runs korvane on the node with `env` in front; the exit status, 137
   // when it was killed.
   int Korvane(const std::string& env) {
-    const char* bin = std::getenv("KV_BIN");
-    const std::string cmd = "cd / && " + env + " KORVANE=" + root_ + " " + (bin ? bin : ".") +
-                            "/korvane >>" + root_ + "console.txt 2>&1";
-    const int status = std::system(cmd.c_str());
-    return WEXITSTATUS(status);
+    return RunProgram("korvane", root_, env, "", root_ + "console.txt");
   }
 
   std::string FaultEnv(Phase phase, long at, const std::string& report = "") {
@@ -351,7 +274,7 @@ TEST_F(KillHarness, ANodeWithoutFaultsPassesTheCheck) {
   // The check itself catches what it is for.
   WriteFile(root_ + "out/139c0064.cut.bad", "x");
   WriteFile(root_ + "out/139c00c8.bsy", "");
-  WriteFile(root_ + "netmail/999.msg", MsgFile(1));  // message 1 again, unsent
+  WriteFile(root_ + "netmail/999.msg", MsgFile(1, Messages()));  // message 1 again, unsent
   const Conservation broken = CheckNode(Layout(), messages_ + 1);
   EXPECT_EQ(broken.torn, 1);
   EXPECT_EQ(broken.flags, 1);

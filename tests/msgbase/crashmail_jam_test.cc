@@ -11,6 +11,7 @@
 #include "common/address.h"
 #include "common/testing/scratch_dir.h"
 #include "router/msgbase/jam_base.h"
+#include "router/msgbase/kludge.h"
 #include "tests/msgbase/crashmail_peer.h"
 
 namespace kv {
@@ -63,8 +64,9 @@ TEST(CrashmailJamTest, TossedNetmailReadsBack) {
   EXPECT_EQ(base.GetDate(), "01-05-99");
   EXPECT_EQ(base.GetTime(), "13:45");
   EXPECT_TRUE(base.IsPrivate());
-  // crashmail keeps FLAGS as a plain kludge line, which gives no tokens.
-  EXPECT_EQ(base.Tokens().bits, 0u);
+  // crashmail keeps FLAGS as a plain kludge line without the colon; its
+  // tokens count all the same.
+  EXPECT_EQ(base.Tokens().bits, 1u << kTokenDir);
   EXPECT_EQ(base.ReadTextLine(79), "Hello there");
   EXPECT_EQ(base.ReadTextLine(79), "Second line");
   ASSERT_GE(kludges.size(), 2u);

@@ -1,8 +1,10 @@
 // korvane and crashmail sharing *.MSG areas on one Linux node: the bounce
 // and the audit receipt korvane leaves in its dynamic base (its uplink is
-// busy) are exported by a crashmail whose netmail area that base is, and an
-// area korvane renumbered takes crashmail's next message beside it, which
-// korvane then routes. crashmail reads only lower-case "n.msg" files.
+// busy) are exported by a crashmail whose netmail area that base is, also
+// when the base was empty, and an area korvane renumbered keeps its message
+// beside crashmail's high-water mark and next message, which korvane then
+// routes. crashmail reads only lower-case "n.msg" files and keeps 1.msg
+// for its high-water mark.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,17 +95,35 @@ TEST_F(CrashmailKorvaneTest, BounceAndReceiptInTheDynamicBaseAreExportedByCrashm
       << crashmail.Log();
 }
 
+TEST_F(CrashmailKorvaneTest, BounceIntoAnEmptyDynamicBaseIsExportedByCrashmail) {
+  // crashmail keeps 1.msg for its high-water mark and never exports it, so
+  // the bounce in the empty base must not take that number.
+  CrashmailNode crashmail(cm_dir_, "MSG", node_.dir / "dyn",
+                          "ROUTE \"2:*/*.*\" \"2:5020/100.0\" 2:5020/1\n");
+  Message("1.msg", KorvaneNode::Netmail("2:5030/1", "2:5030/99", kAttrInTransit, "Lost.\r"));
+  WriteFile(node_.dir / "out/139c0064.bsy", "");  // the mailer is talking to the uplink
+  const ProgramRun run = node_.Run();
+  ASSERT_EQ(run.exit_code, 2) << run.output;
+  EXPECT_EQ(MsgNames(node_.dir / "dyn"), std::vector<std::string>{"2.msg"});
+
+  ASSERT_EQ(crashmail.Scan(), 0) << crashmail.Log();
+  EXPECT_EQ(ExportedSubjects(crashmail.Root() + "outbound"),
+            std::vector<std::string>{"Message to UNLISTED system, 2:5030/99"})
+      << crashmail.Log();
+}
+
 TEST_F(CrashmailKorvaneTest, RenumberedAreaTakesCrashmailsNextMessage) {
   Message("2147483648.msg", KorvaneNode::Netmail("2:5020/1", "2:5030/1", kAttrLocal, "High.\r"));
   ProgramRun run = node_.Run();
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("Renumbering message base ..."), std::string::npos) << run.output;
-  ASSERT_EQ(MsgNames(node_.dir / "netmail"), std::vector<std::string>{"1.msg"});
-  EXPECT_EQ(MsgAttributes(node_.dir / "netmail/1.msg") & kAttrSent, kAttrSent);
+  // Not 1.msg: crashmail's MSG_HIGHWATER overwrites that one.
+  ASSERT_EQ(MsgNames(node_.dir / "netmail"), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(MsgAttributes(node_.dir / "netmail/2.msg") & kAttrSent, kAttrSent);
 
-  // crashmail scans the area (its high-water scan keeps to "1.msg") and
+  // crashmail scans the area, writing its high-water mark into 1.msg, and
   // tosses transit mail into it.
-  CrashmailNode crashmail(cm_dir_, "MSG", node_.dir / "netmail", "NOROUTE\n");
+  CrashmailNode crashmail(cm_dir_, "MSG", node_.dir / "netmail", "NOROUTE\nMSG_HIGHWATER\n");
   ASSERT_EQ(crashmail.Scan(), 0) << crashmail.Log();
   kv::testing::PackedMessage transit;
   transit.orig_net = 5030, transit.orig_node = 2, transit.dest_net = 5030, transit.dest_node = 1;
@@ -111,23 +131,23 @@ TEST_F(CrashmailKorvaneTest, RenumberedAreaTakesCrashmailsNextMessage) {
   transit.text = "\x01INTL 2:5030/1 2:5030/2\rOnwards.\r";
   ASSERT_EQ(crashmail.Toss(kv::testing::BuildPacket(5030, 2, 5020, 1, {transit})), 0)
       << crashmail.Log();
-  ASSERT_EQ(MsgNames(node_.dir / "netmail"), (std::vector<std::string>{"1.msg", "2.msg"}))
+  ASSERT_EQ(MsgNames(node_.dir / "netmail"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}))
       << crashmail.Log();
-  std::string first = ReadFile(node_.dir / "netmail/1.msg");
-  EXPECT_NE(first.find("High.\r"), std::string::npos) << "crashmail left our message alone";
+  EXPECT_NE(ReadFile(node_.dir / "netmail/2.msg").find("High.\r"), std::string::npos)
+      << "crashmail left our message alone";
   // crashmail files tossed transit netmail as sent; clear that, as for a
   // message still to be routed.
-  std::string tossed = ReadFile(node_.dir / "netmail/2.msg");
+  std::string tossed = ReadFile(node_.dir / "netmail/3.msg");
   ASSERT_GT(tossed.size(), 190u);
   tossed[186] = static_cast<char>(tossed[186] & ~kAttrSent);
-  WriteFile(node_.dir / "netmail/2.msg", tossed);
+  WriteFile(node_.dir / "netmail/3.msg", tossed);
 
   run = node_.Run();
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("Packed msg 2:5030/2 --> 2:5030/1"), std::string::npos) << run.output;
   // Transit mail is killed once packed; ours stays, sent, under its name.
-  EXPECT_EQ(MsgNames(node_.dir / "netmail"), std::vector<std::string>{"1.msg"});
-  EXPECT_EQ(MsgAttributes(node_.dir / "netmail/1.msg") & kAttrSent, kAttrSent);
+  EXPECT_EQ(MsgNames(node_.dir / "netmail"), (std::vector<std::string>{"1.msg", "2.msg"}));
+  EXPECT_EQ(MsgAttributes(node_.dir / "netmail/2.msg") & kAttrSent, kAttrSent);
   std::vector<std::string> packed;
   for (const PackedMessage& m : ParsePacket(ReadFile(node_.dir / "out/139c0064.cut")).messages) {
     packed.push_back(m.subject);

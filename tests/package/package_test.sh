@@ -27,6 +27,10 @@ tree() {
     sort
 }
 tree > "$WORK/before"
+# What dpkg-buildpackage would leave beside the tree; other files of those
+# names may be there already (another checkout, a sysop's own build).
+beside() { ls -d "$SRC"/../korvane_* "$SRC"/../korvane-dbgsym_* 2>/dev/null | sort; }
+beside > "$WORK/beside_before"
 
 # The debug symbols package is no part of the check and costs seconds.
 DEB_BUILD_OPTIONS=noautodbgsym make -s -C "$SRC" deb BUILD="$BUILD" > "$WORK/build.log" 2>&1 || {
@@ -40,7 +44,7 @@ deb=$BUILD/deb/korvane_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb
 
 tree > "$WORK/after"
 cmp -s "$WORK/before" "$WORK/after" || fail "the build changed the source tree: $(diff "$WORK/before" "$WORK/after" | head -5)"
-leftover=$(ls -d "$SRC"/../korvane_* "$SRC"/../korvane-dbgsym_* 2>/dev/null)
+leftover=$(beside | comm -13 "$WORK/beside_before" -)
 [ -z "$leftover" ] || fail "by-products beside the tree: $leftover"
 
 dpkg-deb -x "$deb" "$WORK/root"

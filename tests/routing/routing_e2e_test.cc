@@ -211,9 +211,8 @@ TEST_F(RoutingE2eTest, NumbersPastTheLimitAreRenumberedAndScanned) {
   EXPECT_NE(run.output.find("Renumbering message base ...\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Packed msg 2:5020/1 --> 2:5030/1 via 2:5020/100 Crash"),
             std::string::npos);
-  const std::vector<std::string> names = ListDir(dir_ / "netmail");
-  ASSERT_EQ(names.size(), 1u);
-  EXPECT_TRUE(names[0] == "1.MSG" || names[0] == "1.msg") << names[0];
+  // 1.msg is the tossers' high-water mark, so the message becomes 2.msg.
+  EXPECT_EQ(ListDir(dir_ / "netmail"), std::vector<std::string>{"2.msg"});
   EXPECT_EQ(PacketFor("139c0064.cut").messages.size(), 1u);
 }
 
