@@ -106,8 +106,29 @@ uint32_t MessageIdentity(const std::string& from, const std::string& to,
   return ~crc;
 }
 
+namespace {
+
+// What a journal knew of an earlier run in this process (a test's) is no
+// part of the new one's.
+void ForgetEarlierRun(Journal* j) {
+  j->length = 0;
+  j->active = false;
+  j->batches = false;
+  j->batch_start = j->end = j->header = 0;
+  j->unpack_body.clear();
+  j->kept_unpacks.clear();
+  j->kept_end = kKeptOffset;
+  j->entry_durable = false;
+  j->failure = 0;
+  j->areas.clear();
+  j->kept.clear();
+}
+
+}  // namespace
+
 uint16_t OpenRunJournal() {
   Journal& j = J();
+  ForgetEarlierRun(&j);
   j.path = JournalDirectory() + kJournalName + std::to_string(platform::ProcessId());
   uint16_t rc = j.file.Create(j.path, "");
   if (rc != 0) {
