@@ -404,6 +404,71 @@ void JamBase::DeleteMessage() {
   Unlock();
 }
 
+bool JamBase::PrepareMark(bool remove, bool keep, uint32_t processed, DeferredMark* mark) {
+  change_failed_ = false;
+  IndexRecord r;
+  if (!header_read_ || header_number_ != current_ || !ReadIndex(current_, &r) || !r.Valid()) {
+    Fail(platform::kDosInvalidFunction);
+    return false;
+  }
+  mark->position = current_;
+  mark->record = int64_t{current_} - BaseMsgNum();
+  mark->header_offset = r.header_offset;
+  mark->remove = remove;
+  std::copy(header_.begin(), header_.begin() + kFixedHeaderSize, mark->header.begin());
+  uint32_t attribute = Field(kAttribute);
+  if (remove) {
+    attribute |= jam_attr::kDeleted;
+    mark->changes = 1;
+  } else {
+    // Kill/Sent cleared, then sent: two header writes when done at once.
+    if (keep) attribute &= ~jam_attr::kKillSent;
+    attribute |= jam_attr::kSent;
+    Put32(&mark->header[kDateProcessed], processed);
+    mark->changes = keep ? 2 : 1;
+  }
+  Put32(&mark->header[kAttribute], attribute);
+  return true;
+}
+
+uint16_t JamBase::ApplyMark(const DeferredMark& mark) {
+  change_failed_ = false;
+  if (lock_count_ == 0) return Fail(platform::kDosInvalidFunction);
+  uint16_t rc = WriteAt(&jhr_, mark.header_offset, mark.header.data(), mark.header.size());
+  if (rc != 0) return FailWrite(jhr_, rc);
+  SetBaseField(kModCounter, BaseField(kModCounter) + mark.changes);
+  // The base header after each mark, as an unlock would write it: its
+  // count and ModCounter agree with the headers whenever the run stops.
+  if (!mark.remove) return WriteBaseHeader();
+  const uint32_t active = BaseField(kActiveMsgs);
+  SetBaseField(kActiveMsgs, active > 0 ? active - 1 : 0);
+  if (mark.record >= index_first_ && mark.record < index_first_ + static_cast<int64_t>(index_count_)) {
+    index_[static_cast<size_t>(mark.record - index_first_)] = IndexRecord();
+  }
+  uint8_t raw[8];
+  Put32(raw, 0xFFFFFFFF);
+  Put32(raw + 4, 0xFFFFFFFF);
+  rc = WriteAt(&jdx_, mark.record * 8, raw, sizeof raw);
+  if (rc != 0) FailWrite(jdx_, rc);
+  const uint16_t base = WriteBaseHeader();
+  return rc != 0 ? rc : base;
+}
+
+uint16_t JamBase::WriteBaseHeader() {
+  const uint16_t rc = WriteAt(&jhr_, 0, base_header_.data(), base_header_.size());
+  if (rc != 0) return FailWrite(jhr_, rc);
+  written_base_ = base_header_;
+  return 0;
+}
+
+bool JamBase::UnlockMarks() {
+  if (lock_count_ != 1 || base_header_ != written_base_) return Unlock();
+  lock_count_ = 0;
+  const uint16_t unlocked = platform::UnlockRegion(jhr_.handle, 0, 1);
+  if (unlocked != 0) Fail(unlocked);
+  return unlocked == 0;
+}
+
 // ---------------------------------------------------------------------------
 // Opening and reading
 // ---------------------------------------------------------------------------

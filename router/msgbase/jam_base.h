@@ -148,6 +148,29 @@ class JamBase : public MessageBase {
   uint16_t ErrorWord() const { return error_; }
   uint32_t BaseMsgNum() const;
 
+  // A mark of the current message kept for later (the batched commit):
+  // the fixed header as it will be written, and where.
+  struct DeferredMark {
+    int32_t position = 0;
+    int64_t record = 0;            // its index record
+    uint32_t header_offset = 0;
+    std::array<uint8_t, kFixedHeaderSize> header{};
+    bool remove = false;           // deleted: its index record goes, the count drops
+    uint32_t changes = 1;          // ModCounter steps, as one header write each
+  };
+  // The mark of the opened current message: deleted (`remove`), else sent
+  // with `processed` as DateProcessed and KillSent cleared when
+  // `keep`. False (FailedCode, FailedFile) when the header or its index
+  // record cannot be had. REQUIRES: the lock held (Lock) until ApplyMark.
+  bool PrepareMark(bool remove, bool keep, uint32_t processed, DeferredMark* mark);
+  // Writes a prepared mark; the base header goes at the last Unlock.
+  // 0 or the DOS error (FailedFile names the file). REQUIRES: the lock
+  // held since PrepareMark.
+  uint16_t ApplyMark(const DeferredMark& mark);
+  // Unlock after the marks: the base header is written again only when it
+  // changed since the last mark wrote it.
+  bool UnlockMarks();
+
  private:
   struct IndexRecord {
     uint32_t user_crc = 0xFFFFFFFF;
@@ -175,12 +198,14 @@ class JamBase : public MessageBase {
   uint16_t Fail(uint16_t code);
   // Fail for a write to `file`, which the reports then name.
   uint16_t FailWrite(const DosFile& file, uint16_t code);
+  uint16_t WriteBaseHeader();
   void ClearError();
 
   // Files and area.
   DosFile jhr_, jdt_, jdx_;
   std::string path_;  // base path without extension
   std::array<uint8_t, kBaseHeaderSize> base_header_{};
+  std::array<uint8_t, kBaseHeaderSize> written_base_{};  // as ApplyMark wrote it last
   uint8_t area_kind_ = 0;
   int lock_count_ = 0;
   uint16_t error_ = 0;

@@ -107,6 +107,32 @@ void PendingBatch::DeferMark(MsgBase& base) {
   e.mark_failed = e.message == platform::kNoFile || e.head.empty();
 }
 
+void PendingBatch::DeferMark(JamBase& base) {
+  Entry& e = entries_.back();
+  e.jam = &base;
+  e.deferred = true;
+  // Held to the flush, so that nobody moves the header or the index
+  // record between now and the mark.
+  const bool held = std::find(locked_.begin(), locked_.end(), &base) != locked_.end();
+  if (!held) {
+    if (!base.Lock()) {
+      e.mark_failed = true;
+    } else {
+      locked_.push_back(&base);
+    }
+  }
+  if (!e.mark_failed) {
+    e.mark_failed = !base.PrepareMark(e.mark.action == MarkAction::kDelete,
+                                      e.mark.action == MarkAction::kSentKeep,
+                                      static_cast<uint32_t>(LocalToSeconds(NowPacked())),
+                                      &e.jam_mark);
+  }
+  if (e.mark_failed) {
+    e.message_file = base.FailedFile();
+    e.mark_error = base.FailedCode();
+  }
+}
+
 bool PendingBatch::Due() const {
   if (entries_.empty()) return false;
   return entries_.size() >= max_messages_ || bytes_ >= kMaxBytes ||
@@ -322,10 +348,43 @@ void PendingBatch::MakeMark(Entry& e) {
   e.message = platform::kNoFile;
 }
 
+void PendingBatch::MakeJamMark(Entry& e) {
+  if (e.error != 0 || e.mark_failed) return;
+  if (uint16_t rc = e.jam->ApplyMark(e.jam_mark); rc != 0) {
+    e.mark_failed = true;
+    e.mark_error = rc;
+    e.message_file = e.jam->FailedFile();
+  }
+}
+
+// A base header still to write goes with the unlock; when it cannot be
+// written, the mark of the base's last message fails and its record stays.
+void PendingBatch::UnlockJamBases() {
+  for (JamBase* base : locked_) {
+    if (base->UnlockMarks()) continue;
+    for (auto e = entries_.rbegin(); e != entries_.rend(); ++e) {
+      if (e->jam != base || e->error != 0) continue;
+      if (e->mark_failed) break;  // said already
+      e->mark_failed = true;
+      e->mark_error = base->FailedCode();
+      e->message_file = base->FailedFile();
+      break;
+    }
+  }
+  locked_.clear();
+}
+
 void PendingBatch::MakeMarks() {
   for (Entry& e : entries_) {
     if (e.error == 0) JournalNoteArea(e.mark);
-    if (e.deferred) MakeMark(e);
+    if (e.jam != nullptr) {
+      MakeJamMark(e);
+    } else if (e.deferred) {
+      MakeMark(e);
+    }
+  }
+  UnlockJamBases();
+  for (const Entry& e : entries_) {
     if (e.error == 0 && e.mark_failed) JournalKeep(e.records);
   }
 }
@@ -362,6 +421,7 @@ void PendingBatch::ReleaseOutput() {
 void PendingBatch::Flush() {
   if (entries_.empty()) {
     locks_.clear();
+    UnlockJamBases();
     return;
   }
   output_.EndEntry();

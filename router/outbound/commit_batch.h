@@ -2,21 +2,23 @@
 // message in order and adds its packed bytes here; the batch holds the
 // busy flag of every packet it will write (taken once), the output of its
 // messages (held_output.h) and, for *.MSG messages, each message open and
-// claimed until its mark. Flush then commits them as one:
+// claimed until its mark; a JAM base with marks pending stays locked
+// until they are made. Flush then commits them as one:
 //
 //   1. each packet is opened once; the batch's records (commit_record.h)
 //      go to the run journal, which is synced;
 //   2. each packet gets its messages in one write; the packets are synced
 //      (each, or their file system at once when there are many);
-//   3. the flags go; the marks are made (sent, or deleted);
+//   3. the flags go; the marks are made (sent, or deleted) in message
+//      order, and the JAM bases are unlocked;
 //   4. the held output is written: "Packed" is said of durable mail only.
 //
 // The marks become durable at the journal's next checkpoint (a sync of the
 // areas' file systems), before the journal forgets their records; a cut-off
 // run's records are finished by RecoverBatchJournal (run_recovery.h),
 // which reads the packets' bytes. A message whose mark the caller makes
-// itself (JAM, or anything but plain mail) is committed alone by
-// CommitNow before its mark.
+// itself (anything but plain mail) is committed alone by CommitNow before
+// its mark.
 #ifndef KV_ROUTER_OUTBOUND_COMMIT_BATCH_H_
 #define KV_ROUTER_OUTBOUND_COMMIT_BATCH_H_
 
@@ -29,6 +31,7 @@
 
 #include "common/platform/platform.h"
 #include "router/config/run_context.h"
+#include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
 #include "router/outbound/held_output.h"
 #include "router/outbound/node_lock.h"
@@ -72,6 +75,9 @@ class PendingBatch final {
   // `base` stays open (and claimed) until then. REQUIRES: that entry's
   // message is base's current message.
   void DeferMark(MsgBase& base);
+  // The same for a JAM message: base is locked (once for the batch) and
+  // the mark prepared now, while the message is current; Flush writes it.
+  void DeferMark(JamBase& base);
   // The mark of the message committed last by CommitNow failed: its record
   // stays for the next run, which makes the mark.
   void KeepLastRecords();
@@ -103,6 +109,8 @@ class PendingBatch final {
     std::string message_file;
     std::string head;                             // header bytes with the mark
     MsgBase* base = nullptr;
+    JamBase* jam = nullptr;                       // a JAM message, marked by jam_mark
+    JamBase::DeferredMark jam_mark;
     uint16_t error = 0;                           // the append failed
     bool mark_failed = false;
     uint16_t mark_error = 0;
@@ -126,6 +134,8 @@ class PendingBatch final {
   void SyncPackets(std::vector<Packet>& packets);
   void MakeMarks();
   void MakeMark(Entry& e);
+  void MakeJamMark(Entry& e);
+  void UnlockJamBases();
   void ReleaseOutput();
   void ReportFailure(const Entry& e);
 
@@ -135,6 +145,7 @@ class PendingBatch final {
   std::map<std::string, std::unique_ptr<NodeLock>> locks_;
   std::map<std::string, std::string> created_;  // new packets' headers, by path
   std::set<std::string> packets_;     // the packets of the entries
+  std::vector<JamBase*> locked_;      // JAM bases locked for pending marks
   size_t max_messages_ = kMaxMessages;
   size_t bytes_ = 0;
   int64_t started_ms_ = 0;

@@ -13,6 +13,7 @@
 
 #include "common/platform/platform.h"
 #include "router/config/settings.h"
+#include "router/msgbase/jam_base.h"
 #include "router/outbound/commit_record.h"
 #include "router/outbound/run_recovery.h"
 #include "router/runtime/run_state.h"
@@ -177,6 +178,124 @@ TEST_F(CommitBatchTest, RecoveryReadsThePackets) {
       EXPECT_EQ(ReadAll(two_), k.two_after) << k.what;
     }
   }
+}
+
+// A JAM base of three local messages; the second and third Kill/Sent.
+std::string MakeJamBase(const fs::path& dir) {
+  const std::string path = (dir / "jam").string();
+  JamBase base;
+  base.SetPath(path);
+  EXPECT_EQ(base.CreateArea(), 0);
+  EXPECT_EQ(base.OpenArea(), 0);
+  base.SetAreaKind(kAreaNetmail);
+  for (int i = 1; i <= 3; ++i) {
+    base.CreateMessage();
+    base.SetFrom("Ivan");
+    base.SetTo("Sysop");
+    base.SetSubject("subject " + std::to_string(i));
+    base.SetOrig(FidoAddress{2, 5020, 1, 0});
+    base.SetDest(FidoAddress{2, 5030, static_cast<uint16_t>(i), 0});
+    base.SetLocal(true);
+    base.SetKillSent(i > 1);
+    base.WriteLine("text");
+    EXPECT_EQ(base.SaveMessage(), 0);
+  }
+  EXPECT_EQ(base.CloseArea(), 0);
+  return path;
+}
+
+// The first message is deleted, the second marked sent keeping itself,
+// the third marked sent: their marks wait for the flush, after the
+// packet holds all three, and are written in message order under the
+// base's lock, held from the first mark on.
+TEST_F(CommitBatchTest, JamMarksWaitForTheFlush) {
+  const std::string path = MakeJamBase(dir_);
+  const std::string jhr = path + ".jhr", jdx = path + ".jdx";
+  const std::string before = ReadAll(jhr) + ReadAll(jdx);
+  const MarkAction actions[] = {MarkAction::kDelete, MarkAction::kSentKeep, MarkAction::kSent};
+  std::string all;
+  std::vector<std::pair<std::string, size_t>> writes;  // file name, bytes
+  std::vector<int64_t> packet_at_mark;                   // packet size at each JAM write
+  platform::FaultHooks hooks;
+  hooks.write = [&](platform::FileHandle handle, size_t count) -> uint16_t {
+    std::error_code ec;
+    const fs::path file = fs::read_symlink("/proc/self/fd/" + std::to_string(handle), ec);
+    const std::string ext = file.extension().string();
+    if (ext == ".jhr" || ext == ".jdx") {
+      writes.emplace_back(ext, count);
+      packet_at_mark.push_back(static_cast<int64_t>(fs::file_size(one_)));
+    }
+    return 0;
+  };
+  JamBase base;
+  base.SetPath(path);
+  ASSERT_EQ(base.OpenArea(), 0);
+  {
+    const RunContext context = ProcessContext();
+    PendingBatch batch(context);
+    base.SeekFrom(1);
+    for (MarkAction action : actions) {
+      ASSERT_TRUE(base.MessageFound());
+      base.OpenMessage();
+      PendingMark mark;
+      mark.kind = 'J';
+      mark.area = path;
+      mark.position = base.Position();
+      mark.identity = MessageIdentity(base.GetFrom(), base.GetTo(), base.GetSubject(),
+                                      base.GetDate(), base.GetTime());
+      mark.action = action;
+      const std::string bytes = Packed(base.GetSubject());
+      all += bytes;
+      batch.Add(one_, "", bytes, mark, false);
+      batch.DeferMark(base);
+      batch.EndMessage();
+      base.NextMessage();
+    }
+    EXPECT_EQ(ReadAll(jhr) + ReadAll(jdx), before) << "a mark made before the flush";
+    // Nobody else may move a header before its mark is made.
+    platform::FileHandle other = platform::kNoFile;
+    ASSERT_EQ(platform::Open(jhr, platform::kModeReadDenyNone, &other), 0);
+    EXPECT_NE(platform::LockRegion(other, 0, 1), 0);
+    platform::SetFaultHooks(&hooks);
+    ::testing::internal::CaptureStdout();
+    batch.Flush();
+    ::testing::internal::GetCapturedStdout();
+    platform::SetFaultHooks(nullptr);
+    EXPECT_EQ(platform::LockRegion(other, 0, 1), 0) << "the lock outlived the flush";
+    (void)platform::UnlockRegion(other, 0, 1);
+    (void)platform::Close(other);
+  }
+  ASSERT_EQ(base.CloseArea(), 0);
+  const std::string packet = kHeader.substr(0, 57) + '\0' + all + std::string(2, '\0');
+  EXPECT_EQ(ReadAll(one_), packet);
+  for (int64_t size : packet_at_mark) EXPECT_EQ(size, static_cast<int64_t>(packet.size()));
+  // Deletion (header, index record, base header), then two sent marks.
+  const std::vector<std::pair<std::string, size_t>> expected = {
+      {".jhr", 76}, {".jdx", 8},   {".jhr", 1024}, {".jhr", 76},
+      {".jhr", 1024}, {".jhr", 76}, {".jhr", 1024}};
+  EXPECT_EQ(writes, expected);
+
+  JamBase after;
+  after.SetPath(path);
+  ASSERT_EQ(after.OpenArea(), 0);
+  after.SeekFrom(1);
+  after.OpenMessage();
+  EXPECT_EQ(after.GetSubject(), "subject 2") << "the deleted message is still indexed";
+  EXPECT_TRUE(after.IsSent());
+  EXPECT_FALSE(after.IsKillSent());
+  EXPECT_NE(after.DateProcessed(), 0u);
+  after.NextMessage();
+  after.OpenMessage();
+  EXPECT_EQ(after.GetSubject(), "subject 3");
+  EXPECT_TRUE(after.IsSent());
+  EXPECT_TRUE(after.IsKillSent());
+  EXPECT_EQ(after.CountMessages(), 2);
+  ASSERT_EQ(after.CloseArea(), 0);
+  // The counter readers watch moved as four single changes would move it.
+  const auto counter = [](const std::string& bytes) {
+    return static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
+  };
+  EXPECT_EQ(counter(ReadAll(jhr)), counter(before) + 4);
 }
 
 TEST(CommitRecordTest, RecordsReadBackAndACutOneEndsThem) {

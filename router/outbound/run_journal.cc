@@ -106,8 +106,29 @@ uint32_t MessageIdentity(const std::string& from, const std::string& to,
   return ~crc;
 }
 
+namespace {
+
+// What a journal knew of an earlier run in this process (a test's) is no
+// part of the new one's.
+void ForgetEarlierRun(Journal* j) {
+  j->length = 0;
+  j->active = false;
+  j->batches = false;
+  j->batch_start = j->end = j->header = 0;
+  j->unpack_body.clear();
+  j->kept_unpacks.clear();
+  j->kept_end = kKeptOffset;
+  j->entry_durable = false;
+  j->failure = 0;
+  j->areas.clear();
+  j->kept.clear();
+}
+
+}  // namespace
+
 uint16_t OpenRunJournal() {
   Journal& j = J();
+  ForgetEarlierRun(&j);
   j.path = JournalDirectory() + kJournalName + std::to_string(platform::ProcessId());
   uint16_t rc = j.file.Create(j.path, "");
   if (rc != 0) {
@@ -131,7 +152,10 @@ uint16_t JournalFailure() { return J().failure; }
 void JournalNoteArea(const PendingMark& mark) {
   // A JAM base is named without its extensions: its directory is synced.
   const std::string& area = mark.area;
-  J().areas.insert(mark.kind == 'J' ? area.substr(0, area.find_last_of('/') + 1) : area);
+  const size_t slash = area.find_last_of('/');
+  J().areas.insert(mark.kind != 'J'            ? area
+                   : slash == std::string::npos ? std::string(".")
+                                                : area.substr(0, slash + 1));
 }
 
 int64_t JournalPendingBytes() {

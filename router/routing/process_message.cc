@@ -199,7 +199,7 @@ bool DeletedWhenDone(const ScanState& scan, const MessageWork& work) {
 
 // What the batch's journal record says of the message, so that a run cut
 // off between the append and the mark finishes the mark instead of packing
-// it again; plain *.MSG mail gets its mark from the batch.
+// it again; plain mail gets its mark from the batch.
 void NameMark(ScanState& scan, MessageWork& work) {
   MessageBase& m = *scan.base;
   PendingMark& mark = work.mark;
@@ -216,7 +216,7 @@ void NameMark(ScanState& scan, MessageWork& work) {
                 : work.facts.kill_sent      ? MarkAction::kSentKeep
                                             : MarkAction::kSent;
   const ScanFacts& f = work.facts;
-  work.deferred = scan.batch != nullptr && scan.msg != nullptr && !f.attach && !f.request && !f.update_request &&
+  work.deferred = scan.batch != nullptr && !f.attach && !f.request && !f.update_request &&
                   !f.audit_request && work.loop_note.empty() && !work.handled;
 }
 
@@ -304,7 +304,11 @@ void Finish(ScanState& scan, MessageWork& work) {
   if (work.deferred && work.in_batch) {
     if (!work.handled) PrintSummary(scan, work, deleted);
     LogLine(kMarkDebug, "Setting sent flag");
-    scan.batch->DeferMark(*scan.msg);
+    if (scan.msg != nullptr) {
+      scan.batch->DeferMark(*scan.msg);
+    } else {
+      scan.batch->DeferMark(static_cast<JamBase&>(*scan.base));
+    }
     return;
   }
   if (f.kill_sent && !deleted) {

@@ -1,21 +1,35 @@
-/* A fault shim loaded with LD_PRELOAD into a program under test. It counts
- * the changes the program makes to files whose path contains a pattern
- * (writes, truncates, renames, deletes) and, at the K-th, either kills its
- * own process with SIGKILL before the change happens (as the OOM killer or
- * a power cut would) or, for a write, fails it with ENOSPC.
+/* The fault shim, loaded with LD_PRELOAD into a program under test. It has
+ * two modes, which may be combined.
  *
- *   KV_FAULT_PATTERN  substring of the paths that count (required)
+ * Counting: it counts the changes the program makes to files whose path
+ * contains a pattern (writes, truncates, renames, deletes) and, at the
+ * K-th, either kills its own process with SIGKILL before the change
+ * happens (as the OOM killer or a power cut would) or, for a write, fails
+ * it with ENOSPC.
+ *
+ *   KV_FAULT_PATTERN  substring of the paths that count
  *   KV_FAULT_AT       K, the change that faults; 0 only counts
  *   KV_FAULT_MODE     "kill" (default), "enospc" (writes only count) or
  *                     "rename-enospc" (renames only count; the K-th fails
  *                     with ENOSPC, as a directory that cannot grow)
  *   KV_FAULT_STICKY   with enospc: every write from the K-th on fails
  *   KV_FAULT_REPORT   file that gets the number of counted changes at exit
+ *
+ * A full disk: writes to files whose full path matches a shell pattern may
+ * spend a budget of bytes; the write that reaches it is cut short there
+ * and every later one fails with ENOSPC. Creations may be refused with
+ * EACCES, as in a directory without write permission (which tests run as
+ * root cannot make).
+ *
+ *   KV_FAULT_PATH     shell pattern of the full paths whose writes spend
+ *   KV_FAULT_AFTER    the budget in bytes (default 0)
+ *   KV_FAULT_CREATE   shell pattern of the paths whose creation fails
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -34,6 +48,9 @@ static int g_rename_enospc;
 static int g_sticky;
 static long g_count;
 static char g_watched[MAX_FDS];
+static const char* g_budget_pattern;
+static long long g_budget;
+static const char* g_create_pattern;
 
 static void Setup(void) __attribute__((constructor));
 static void Report(void) __attribute__((destructor));
@@ -46,6 +63,12 @@ static void Setup(void) {
   g_enospc = mode && strcmp(mode, "enospc") == 0;
   g_rename_enospc = mode && strcmp(mode, "rename-enospc") == 0;
   g_sticky = getenv("KV_FAULT_STICKY") != NULL;
+  g_budget_pattern = getenv("KV_FAULT_PATH");
+  if (g_budget_pattern && !*g_budget_pattern) g_budget_pattern = NULL;
+  const char* after = getenv("KV_FAULT_AFTER");
+  g_budget = after ? atoll(after) : 0;
+  g_create_pattern = getenv("KV_FAULT_CREATE");
+  if (g_create_pattern && !*g_create_pattern) g_create_pattern = NULL;
 }
 
 static void Report(void) {
@@ -87,6 +110,38 @@ static void Watch(int fd, const char* path) {
 
 static int Watched(int fd) { return fd >= 0 && fd < MAX_FDS && g_watched[fd]; }
 
+/* Whether a write to `fd` spends the budget: its file's path as it is now,
+ * so a file renamed after its open is judged by its new name. */
+static int Spends(int fd) {
+  if (!g_budget_pattern) return 0;
+  char link[64];
+  char path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0) return 0;
+  path[n] = '\0';
+  return fnmatch(g_budget_pattern, path, 0) == 0;
+}
+
+/* The part of `count` the budget allows; 0 with errno ENOSPC when none. */
+static size_t Allowed(size_t count) {
+  if (g_budget <= 0) {
+    errno = ENOSPC;
+    return 0;
+  }
+  return (unsigned long long)g_budget < count ? (size_t)g_budget : count;
+}
+
+static ssize_t Spent(ssize_t put) {
+  if (put > 0) g_budget -= put;
+  return put;
+}
+
+static int CreationRefused(const char* path, int flags) {
+  return (flags & O_CREAT) && g_create_pattern && path &&
+         fnmatch(g_create_pattern, path, 0) == 0;
+}
+
 #define REAL(name)                     \
   static __typeof__(name)* real_##name; \
   if (!real_##name) real_##name = (__typeof__(name)*)dlsym(RTLD_NEXT, #name)
@@ -102,6 +157,10 @@ int open(const char* path, int flags, ...) {
   va_start(ap, flags);
   mode_t mode = ModeOf(flags, ap);
   va_end(ap);
+  if (CreationRefused(path, flags)) {
+    errno = EACCES;
+    return -1;
+  }
   int fd = real_open(path, flags, mode);
   Watch(fd, path);
   return fd;
@@ -113,6 +172,10 @@ int open64(const char* path, int flags, ...) {
   va_start(ap, flags);
   mode_t mode = ModeOf(flags, ap);
   va_end(ap);
+  if (CreationRefused(path, flags)) {
+    errno = EACCES;
+    return -1;
+  }
   int fd = real_open64(path, flags, mode);
   Watch(fd, path);
   return fd;
@@ -149,18 +212,30 @@ int close(int fd) {
 ssize_t write(int fd, const void* buf, size_t count) {
   REAL(write);
   if (Watched(fd) && Change(1) != 0) return -1;
+  if (count > 0 && Spends(fd)) {
+    size_t allowed = Allowed(count);
+    return allowed == 0 ? -1 : Spent(real_write(fd, buf, allowed));
+  }
   return real_write(fd, buf, count);
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
   REAL(pwrite);
   if (Watched(fd) && Change(1) != 0) return -1;
+  if (count > 0 && Spends(fd)) {
+    size_t allowed = Allowed(count);
+    return allowed == 0 ? -1 : Spent(real_pwrite(fd, buf, allowed, offset));
+  }
   return real_pwrite(fd, buf, count, offset);
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t count, off_t offset) {
   REAL(pwrite64);
   if (Watched(fd) && Change(1) != 0) return -1;
+  if (count > 0 && Spends(fd)) {
+    size_t allowed = Allowed(count);
+    return allowed == 0 ? -1 : Spent(real_pwrite64(fd, buf, allowed, offset));
+  }
   return real_pwrite64(fd, buf, count, offset);
 }
 
