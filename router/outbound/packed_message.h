@@ -41,7 +41,6 @@ struct PackedMessageArgs {
   FlagsTokens extra_tokens;  // added to the message's own
   std::string first_note;    // notifications; empty: none
   std::string second_note;
-  bool dynamic = false;  // scanning the dynamic message base
   // From the kludge parser and the route hop state of the message.
   std::string flags_line;     // ^A + the message's FLAGS line; empty: none
   bool route_active = false;  // the message has a route list

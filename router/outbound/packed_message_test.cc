@@ -225,10 +225,8 @@ TEST_F(PacketFileTest, TextRewrites) {
        [](PackedMessageArgs* a, TestMessage*) { a->extra_tokens.Add(kTokenImm); },
        "\x01"
        "FLAGS: IMM\rBody\r"},
-      {"unpack marker dropped in dynamic mode", "\x01KVN\xF9Unpacked from 2:5020/100\rBody\r",
-       [](PackedMessageArgs* a, TestMessage*) { a->dynamic = true; }, "Body\r"},
-      {"unpack marker dropped outside dynamic mode too",
-       "\x01KVN\xF9Unpacked from 2:5020/100\rBody\r", nullptr, "Body\r"},
+      {"unpack marker dropped", "\x01KVN\xF9Unpacked from 2:5020/100\rBody\r", nullptr,
+       "Body\r"},
       {"any internal kludge is dropped", "\x01MSGID: x\r\x01KVN\xF9Other note\rBody\r", nullptr,
        "\x01MSGID: x\rBody\r"},
       {"a long line is joined again", kLong + "\rnext", nullptr, kLong + "\rnext\r"},
@@ -240,7 +238,7 @@ TEST_F(PacketFileTest, TextRewrites) {
   };
   for (const Case& c : cases) {
     message_.Reset();
-    args_.route_active = args_.follow_route_list = args_.dynamic = false;
+    args_.route_active = args_.follow_route_list = false;
     args_.first_note.clear();
     args_.second_note.clear();
     args_.flags_line.clear();

@@ -57,7 +57,6 @@ uint16_t PackMessage(ScanState& scan, MessageWork& work, const LinkChoice& link,
   args.destination = f.p;
   args.extra_tokens = work.extra_flags;
   args.first_note = work.loop_note;
-  args.dynamic = scan.dynamic;
   args.flags_line = scan.info->flags_found ? scan.info->flags_line : "";
   args.route_active = scan.info->route_found;
   args.route_hop_index = scan.hop.hop_index;

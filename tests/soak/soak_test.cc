@@ -174,6 +174,12 @@ class Soak : public ::testing::Test {
     return codes;
   }
 
+  // The last lines a job printed, for the message of a failed check.
+  std::string JobTail(const std::string& name) {
+    const std::string log = node_.dir.Read("jobs/" + name + ".log");
+    return log.substr(log.size() > 1500 ? log.size() - 1500 : 0);
+  }
+
   // Waits until the server has ended every session our binkd ended and has
   // no file half received, then moves what it received aside.
   void CollectDelivered(int round) {
@@ -207,7 +213,8 @@ class Soak : public ::testing::Test {
       ++runs_;
       if (code == 2 || (code > 100 && code < 110)) ++busy_;
       if (name.rfind("korvane", 0) == 0) {
-        EXPECT_TRUE(code == 0 || code == 2) << name << " round " << round << " code " << code;
+        EXPECT_TRUE(code == 0 || code == 2) << name << " round " << round << " code " << code
+                                            << "\n" << JobTail(name);
       } else if (name == "binkd") {
         EXPECT_EQ(code, 0) << "binkd round " << round;
       } else if (name == "chan" && code == 10) {
