@@ -31,7 +31,7 @@ using faults::MessageSet;
 
 enum class Phase { kMsgRouting, kJamRouting, kRepack, kSend, kFreq, kChan, kRest };
 
-struct PhaseSpec {
+struct PhaseRun {
   Phase phase;
   const char* name;
   const char* program;
@@ -39,7 +39,7 @@ struct PhaseSpec {
   const char* recovery;  // the arguments of the recovery run
 };
 
-const PhaseSpec kPhases[] = {
+const PhaseRun kPhases[] = {
     {Phase::kMsgRouting, "routing *.MSG", "korvane", "", ""},
     {Phase::kJamRouting, "routing JAM", "korvane", "", ""},
     {Phase::kRepack, "repack", "korvane", "", ""},
@@ -50,8 +50,8 @@ const PhaseSpec kPhases[] = {
     {Phase::kRest, "fexo REST", "fexo", "rest", "rest"},
 };
 
-const PhaseSpec& Spec(Phase p) {
-  for (const PhaseSpec& s : kPhases) {
+const PhaseRun& RunOf(Phase p) {
+  for (const PhaseRun& s : kPhases) {
     if (s.phase == p) return s;
   }
   return kPhases[0];
@@ -185,16 +185,16 @@ class CrashChecker : public ::testing::Test {
   }
 
   // Runs the phase's command with the recorder; the trace in *ops.
-  void Record(const PhaseSpec& spec, std::vector<Op>* ops) {
+  void Record(const PhaseRun& run, std::vector<Op>* ops) {
     const std::string trace = base_ + "trace";
     fs::remove(trace);
     const std::string env =
         "LD_PRELOAD=" KV_TRACE_SHIM " KV_TRACE_ROOT=" + root_.substr(0, root_.size() - 1) +
         " KV_TRACE_FILE=" + trace;
-    ASSERT_EQ(Run(spec.program, env, spec.args), 0) << spec.name << ": the recorded run\n"
+    ASSERT_EQ(Run(run.program, env, run.args), 0) << run.name << ": the recorded run\n"
                                                     << Console();
-    ASSERT_TRUE(ReadTrace(trace, ops)) << spec.name << ": the trace reads";
-    ASSERT_GT(ops->size(), 3u) << spec.name;
+    ASSERT_TRUE(ReadTrace(trace, ops)) << run.name << ": the trace reads";
+    ASSERT_GT(ops->size(), 3u) << run.name;
   }
 
   // The recovery run comes after a reboot: its boot time is after the last
@@ -221,13 +221,13 @@ class CrashChecker : public ::testing::Test {
             root_ + "out"};
   }
 
-  Outcome Judge(const PhaseSpec& spec, const TreeImage& before, const TreeImage& complete) {
+  Outcome Judge(const PhaseRun& run, const TreeImage& before, const TreeImage& complete) {
     Outcome o;
-    if (IsRouter(spec.phase)) {
-      const faults::Conservation c = faults::CheckNode(Layout(spec.phase), kAllMessages);
+    if (IsRouter(run.phase)) {
+      const faults::Conservation c = faults::CheckNode(Layout(run.phase), kAllMessages);
       o = {c.lost, c.duplicated, c.torn, c.flags, c.stranded, c.notes};
     } else {
-      const bool repeated = std::string(spec.args) == spec.recovery;
+      const bool repeated = std::string(run.args) == run.recovery;
       const LineCount c = CheckLines(before, complete, TakeSnapshot(root_), repeated);
       o = {c.lost, c.duplicated, c.torn, c.blocked, 0, c.notes};
     }
@@ -236,13 +236,13 @@ class CrashChecker : public ::testing::Test {
 
   // The tree the whole trace rebuilds with every write kept must be the
   // node the recorded run left, or the recorder missed an operation.
-  void ExpectTraceRebuildsTheRun(const PhaseSpec& spec, const TreeImage& before,
+  void ExpectTraceRebuildsTheRun(const PhaseRun& run, const TreeImage& before,
                                  const std::vector<Op>& ops, TreeImage* complete) {
     *complete = TakeSnapshot(root_);
     Replay replay(before, &ops);
     replay.AdvanceTo(ops.size());
     const TreeImage rebuilt = replay.Materialize(Variant{});
-    EXPECT_EQ(rebuilt.dirs, complete->dirs) << spec.name;
+    EXPECT_EQ(rebuilt.dirs, complete->dirs) << run.name;
     std::vector<std::string> differ;
     for (const auto& [path, f] : complete->files) {
       auto it = rebuilt.files.find(path);
@@ -253,7 +253,7 @@ class CrashChecker : public ::testing::Test {
     for (const auto& [path, f] : rebuilt.files) {
       if (complete->files.count(path) == 0) differ.push_back(path);
     }
-    EXPECT_TRUE(differ.empty()) << spec.name << ": the replay differs in " << differ.size()
+    EXPECT_TRUE(differ.empty()) << run.name << ": the replay differs in " << differ.size()
                                 << " files, first " << (differ.empty() ? "" : differ[0]);
   }
 
@@ -281,16 +281,16 @@ class CrashChecker : public ::testing::Test {
   }
 
   Table Check(Phase p) {
-    const PhaseSpec& spec = Spec(p);
+    const PhaseRun& run = RunOf(p);
     Table t;
     MakeNode(p);
     if (HasFatalFailure()) return t;
     const TreeImage before = TakeSnapshot(root_);
     std::vector<Op> ops;
-    Record(spec, &ops);
+    Record(run, &ops);
     if (HasFatalFailure()) return t;
     TreeImage complete;
-    ExpectTraceRebuildsTheRun(spec, before, ops, &complete);
+    ExpectTraceRebuildsTheRun(run, before, ops, &complete);
     t.ops = ops.size();
     WriteBootStat(ops.back().time);
     Replay replay(before, &ops);
@@ -305,8 +305,8 @@ class CrashChecker : public ::testing::Test {
           ADD_FAILURE() << "cannot write the crash state";
           return t;
         }
-        Run(spec.program, RebootEnv(), spec.recovery);
-        t.Add(Judge(spec, before, complete), v.fate.empty(),
+        Run(run.program, RebootEnv(), run.recovery);
+        t.Add(Judge(run, before, complete), v.fate.empty(),
               "crash after op " + std::to_string(point) + " of " + std::to_string(ops.size()) +
                   ", " + v.name);
       }
@@ -319,12 +319,12 @@ class CrashChecker : public ::testing::Test {
     std::printf(
         "%-14s ops %5zu  crash points %5zu  crash states %6zu  lost %5d  duplicated %5d  "
         "torn %5d  blocked %5d  stranded %5d  (kill states %5d, bad %5d)\n",
-        Spec(p).name, t.ops, t.points, t.states, t.lost, t.duplicated, t.torn, t.blocked,
+        RunOf(p).name, t.ops, t.points, t.states, t.lost, t.duplicated, t.torn, t.blocked,
         t.stranded, t.kills, t.bad_kills);
     std::string examples;
     for (const std::string& e : t.examples) examples += "\n  " + e;
-    EXPECT_GT(t.states, 0u) << Spec(p).name << ": no crash state tried";
-    EXPECT_EQ(t.Bad(), 0) << Spec(p).name << ": " << t.lost << " lost, " << t.duplicated
+    EXPECT_GT(t.states, 0u) << RunOf(p).name << ": no crash state tried";
+    EXPECT_EQ(t.Bad(), 0) << RunOf(p).name << ": " << t.lost << " lost, " << t.duplicated
                           << " duplicated, " << t.torn << " torn, " << t.blocked << " blocked, "
                           << t.stranded << " stranded of " << t.states << " crash states"
                           << examples;
@@ -362,16 +362,16 @@ TEST_F(CrashChecker, TheRecoveryRunBootsAfterTheCrash) {
 // The recorder misses nothing: in every phase, replaying the whole trace
 // rebuilds the node exactly as the run left it.
 TEST_F(CrashChecker, TheTraceOfEveryPhaseRebuildsItsRun) {
-  for (const PhaseSpec& spec : kPhases) {
+  for (const PhaseRun& run : kPhases) {
     fs::remove_all(root_);
     fs::create_directories(root_);
-    MakeNode(spec.phase);
+    MakeNode(run.phase);
     const TreeImage before = TakeSnapshot(root_);
     std::vector<Op> ops;
-    Record(spec, &ops);
+    Record(run, &ops);
     if (HasFatalFailure()) return;
     TreeImage complete;
-    ExpectTraceRebuildsTheRun(spec, before, ops, &complete);
+    ExpectTraceRebuildsTheRun(run, before, ops, &complete);
   }
 }
 
