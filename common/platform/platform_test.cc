@@ -235,6 +235,24 @@ void ListDirectory(const std::string& dir) {
 // Changes made behind the router's back (plain system calls, as another
 // program makes them) are seen by a listed directory exactly as a fresh
 // scan sees them, including which spelling of a name in several cases wins.
+// Resolves each of `asked` in `dir`, which must be listed, then again with
+// the listing dropped (a fresh scan): both must answer alike. Returns the
+// listing's answers, "code real-path".
+std::vector<std::string> AnswersAsAScanWould(const std::string& dir,
+                                             const std::vector<std::string>& asked) {
+  auto resolve = [&dir](const std::string& name) {
+    std::string real;
+    const uint16_t rc = ResolvePath(dir + "/" + name, &real);
+    return std::to_string(rc) + " " + real;
+  };
+  std::vector<std::string> listed;
+  for (const std::string& name : asked) listed.push_back(resolve(name));
+  EXPECT_TRUE(listing::Listed(dir));
+  listing::Reset();
+  for (size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(listed[i], resolve(asked[i])) << asked[i];
+  return listed;
+}
+
 TEST(PlatformNames, ListedDirectoryAnswersAsAScanWould) {
   TempDir dir;
   const std::string out = dir / "out";
@@ -258,19 +276,7 @@ TEST(PlatformNames, ListedDirectoryAnswersAsAScanWould) {
   const std::vector<std::string> asked = {"new.flo", "NEW.FLO", "one.msg", "two.msg", "three.MSG",
                                           "ab.x", "AB.X", "Ab.X", "dup.q", "DUP.Q", "Dup.Q",
                                           "dUp.Q", "sub", "keep", "KEEP", "missing"};
-  std::vector<std::string> listed_answers;
-  for (const std::string& name : asked) {
-    std::string real;
-    uint16_t rc = ResolvePath(out + "/" + name, &real);
-    listed_answers.push_back(std::to_string(rc) + " " + real);
-  }
-  EXPECT_TRUE(listing::Listed(out));
-  listing::Reset();
-  for (size_t i = 0; i < asked.size(); ++i) {
-    std::string real;
-    uint16_t rc = ResolvePath(out + "/" + asked[i], &real);
-    EXPECT_EQ(listed_answers[i], std::to_string(rc) + " " + real) << asked[i];
-  }
+  const std::vector<std::string> listed_answers = AnswersAsAScanWould(out, asked);
   EXPECT_EQ(listed_answers[2], "2 " + out + "/one.msg");
   EXPECT_EQ(listed_answers[4], "0 " + out + "/tHREE.msg");
 }
@@ -307,19 +313,7 @@ TEST(PlatformNames, ListedNumberNamesAnswerAsAScanWould) {
       "007.MSG",      "139C0064.CUT", "139c0065.CUT", "139C0066.cut", "139c00ab.CUT",
       "0000ABCD.FLO", "20000000.FLO", "00000001.flo", "139C0067.HUT", "4294967295",
       "4294967296",   "12.LONGEXT",   "5.msg",        "5.Msg",        "3.msg"};
-  std::vector<std::string> listed_answers;
-  for (const std::string& name : asked) {
-    std::string real;
-    uint16_t rc = ResolvePath(out + "/" + name, &real);
-    listed_answers.push_back(std::to_string(rc) + " " + real);
-  }
-  EXPECT_TRUE(listing::Listed(out));
-  listing::Reset();
-  for (size_t i = 0; i < asked.size(); ++i) {
-    std::string real;
-    uint16_t rc = ResolvePath(out + "/" + asked[i], &real);
-    EXPECT_EQ(listed_answers[i], std::to_string(rc) + " " + real) << asked[i];
-  }
+  const std::vector<std::string> listed_answers = AnswersAsAScanWould(out, asked);
   EXPECT_EQ(listed_answers[1], "0 " + out + "/1.msg");
   EXPECT_EQ(listed_answers[13], "0 " + out + "/139c0066.CUT");
   EXPECT_EQ(listed_answers[24], "2 " + out + "/3.msg");

@@ -24,11 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 RouteRule Rule(const std::string& schedule, uint16_t node, Flavour flavour = Flavour::kCrash) {
   RouteRule r;
   r.target = {2, 5020, node, 0};
@@ -126,7 +121,7 @@ TEST_F(EventsTest, EventOptionSelectsByName) {
   At(5, 23, 30);
   std::string out = Select();
   EXPECT_EQ(out, "Event NOPE not found\nCurrent event is NIGHT\n\n");
-  EXPECT_NE(ReadAll(dir_ / "KORVANE.LOG").find("Event NOPE not found"), std::string::npos);
+  EXPECT_NE(testing::ReadWholeFile(dir_ / "KORVANE.LOG").find("Event NOPE not found"), std::string::npos);
 
   Options().event_name = "";
   EXPECT_EQ(Select(), "Current event is (none)\n\n");
@@ -175,8 +170,8 @@ TEST_F(EventsTest, EventFileCarriesTheRunIntoTheNext) {
   At(5, 23, 30);
   Select();
   EXPECT_FALSE(PreviousEventKnown());
-  EXPECT_NE(ReadAll(dir_ / "KORVANE.LOG").find("# "), std::string::npos);
-  EXPECT_NE(ReadAll(dir_ / "KORVANE.LOG").find("Event file not found"), std::string::npos);
+  EXPECT_NE(testing::ReadWholeFile(dir_ / "KORVANE.LOG").find("# "), std::string::npos);
+  EXPECT_NE(testing::ReadWholeFile(dir_ / "KORVANE.LOG").find("Event file not found"), std::string::npos);
   EXPECT_EQ(PreviousEventRecord().route_size, -1);  // unknown: counts as changed
   CurrentEventRecord().event_rules_used = true;
   kv::Run().dynamic_mail_pending = true;
@@ -184,7 +179,7 @@ TEST_F(EventsTest, EventFileCarriesTheRunIntoTheNext) {
 
   fs::path file = dir_ / "KOREVENT.001";
   ASSERT_EQ(fs::file_size(file), 58u);
-  std::string bytes = ReadAll(file);
+  std::string bytes = testing::ReadWholeFile(file);
   EXPECT_EQ(bytes.substr(0, 10), std::string("\x01"
                                              "DOS\x05NIGHT",
                                              10));
@@ -211,7 +206,7 @@ TEST_F(EventsTest, ShortOrForeignFileIsAVersionMismatch) {
   Select();
   EXPECT_FALSE(PreviousEventKnown());
   EXPECT_TRUE(PreviousEventRecord().event_rules_used);
-  std::string log = ReadAll(dir_ / "KORVANE.LOG");
+  std::string log = testing::ReadWholeFile(dir_ / "KORVANE.LOG");
   EXPECT_NE(log.find("Event file version mismatch"), std::string::npos);
   EXPECT_EQ(log.find("Event file not found"), std::string::npos);
 }
@@ -290,7 +285,7 @@ TEST_F(EventsTest, UnwritableEventFileIsReported) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "\nCan't write current event\a\nCan't write to " + (dir_ / "KOREVENT.001").string() +
                 ": Is a directory\a\n");
-  EXPECT_NE(ReadAll(dir_ / "KORVANE.LOG").find("! "), std::string::npos);
+  EXPECT_NE(testing::ReadWholeFile(dir_ / "KORVANE.LOG").find("! "), std::string::npos);
   EXPECT_EQ(ExitLevel(), kExitWriteError);
 }
 

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "common/platform/platform.h"
+#include "common/testing/scratch_dir.h"
 #include "router/config/settings.h"
 #include "router/msgbase/jam_base.h"
 #include "router/outbound/commit_record.h"
@@ -22,15 +23,6 @@ namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-void WriteAll(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // A packet header (its last byte zero, as the writer leaves it) and the
 // terminator.
@@ -60,8 +52,8 @@ class CommitBatchTest : public ::testing::Test {
     ASSERT_EQ(OpenRunJournal(), 0);
     one_ = (dir_ / "139c0064.cut").string();
     two_ = (dir_ / "139c00c8.hut").string();
-    WriteAll(one_, kEmpty);
-    WriteAll(two_, kEmpty);
+    testing::WriteWholeFile(one_, kEmpty);
+    testing::WriteWholeFile(two_, kEmpty);
   }
   void TearDown() override {
     CloseRunJournal();
@@ -98,13 +90,13 @@ TEST_F(CommitBatchTest, PacketsJournalAndHeldOutput) {
             "before\npacked 1\nbetween\n");
   EXPECT_EQ(console.find("packed 4"), std::string::npos);
 
-  EXPECT_EQ(ReadAll(one_), kHeader.substr(0, 57) + '\0' + a + c + std::string(2, '\0'));
-  EXPECT_EQ(ReadAll(two_), kHeader.substr(0, 57) + '\0' + b + std::string(2, '\0'));
+  EXPECT_EQ(testing::ReadWholeFile(one_), kHeader.substr(0, 57) + '\0' + a + c + std::string(2, '\0'));
+  EXPECT_EQ(testing::ReadWholeFile(two_), kHeader.substr(0, 57) + '\0' + b + std::string(2, '\0'));
 
   int32_t pid = 0;
   std::vector<PacketGroup> groups;
   std::vector<LineRecord> lines;
-  ASSERT_TRUE(ParseBatchJournal(ReadAll(RunJournalPath()), &pid, &groups, &lines));
+  ASSERT_TRUE(ParseBatchJournal(testing::ReadWholeFile(RunJournalPath()), &pid, &groups, &lines));
   EXPECT_EQ(pid, platform::ProcessId());
   ASSERT_EQ(groups.size(), 2u);  // the missing packet has no record
   EXPECT_FALSE(groups[0].packet.created);
@@ -113,7 +105,7 @@ TEST_F(CommitBatchTest, PacketsJournalAndHeldOutput) {
   for (const PacketGroup& g : groups) {
     // A new packet is made by the flush, after its record: size 0 before.
     EXPECT_EQ(g.packet.size, g.packet.created ? 0 : static_cast<int64_t>(kEmpty.size()));
-    const std::string packet = ReadAll(g.packet.path);
+    const std::string packet = testing::ReadWholeFile(g.packet.path);
     for (const MessageRecord& m : g.messages) {
       const std::string bytes = packet.substr(static_cast<size_t>(m.offset),
                                               static_cast<size_t>(m.length));
@@ -157,25 +149,25 @@ TEST_F(CommitBatchTest, RecoveryReadsThePackets) {
     ::testing::internal::CaptureStdout();
     batch.Flush();
     ::testing::internal::GetCapturedStdout();
-    journal = ReadAll(RunJournalPath());
+    journal = testing::ReadWholeFile(RunJournalPath());
   }
   // The same records as a dead process's.
   const std::string own = "pid " + std::to_string(platform::ProcessId()) + " ";
   journal.replace(journal.find(own), own.size(), "pid 999999 ");
   for (const Case& k : cases) {
-    WriteAll(one_, k.one);
-    WriteAll(two_, k.two);
-    WriteAll(dir_ / "KORJOURN.999999", journal);
+    testing::WriteWholeFile(one_, k.one);
+    testing::WriteWholeFile(two_, k.two);
+    testing::WriteWholeFile(dir_ / "KORJOURN.999999", journal);
     CloseRunJournal();
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(RecoverInterruptedRuns(), 0) << k.what;
     ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(fs::exists(dir_ / "KORJOURN.999999")) << k.what;
-    EXPECT_EQ(ReadAll(one_), k.one_after) << k.what;
+    EXPECT_EQ(testing::ReadWholeFile(one_), k.one_after) << k.what;
     if (std::string(k.two_after) == "-") {
       EXPECT_FALSE(fs::exists(two_)) << k.what;
     } else {
-      EXPECT_EQ(ReadAll(two_), k.two_after) << k.what;
+      EXPECT_EQ(testing::ReadWholeFile(two_), k.two_after) << k.what;
     }
   }
 }
@@ -211,7 +203,7 @@ std::string MakeJamBase(const fs::path& dir) {
 TEST_F(CommitBatchTest, JamMarksWaitForTheFlush) {
   const std::string path = MakeJamBase(dir_);
   const std::string jhr = path + ".jhr", jdx = path + ".jdx";
-  const std::string before = ReadAll(jhr) + ReadAll(jdx);
+  const std::string before = testing::ReadWholeFile(jhr) + testing::ReadWholeFile(jdx);
   const MarkAction actions[] = {MarkAction::kDelete, MarkAction::kSentKeep, MarkAction::kSent};
   std::string all;
   std::vector<std::pair<std::string, size_t>> writes;  // file name, bytes
@@ -251,7 +243,7 @@ TEST_F(CommitBatchTest, JamMarksWaitForTheFlush) {
       batch.EndMessage();
       base.NextMessage();
     }
-    EXPECT_EQ(ReadAll(jhr) + ReadAll(jdx), before) << "a mark made before the flush";
+    EXPECT_EQ(testing::ReadWholeFile(jhr) + testing::ReadWholeFile(jdx), before) << "a mark made before the flush";
     // Nobody else may move a header before its mark is made.
     platform::FileHandle other = platform::kNoFile;
     ASSERT_EQ(platform::Open(jhr, platform::kModeReadDenyNone, &other), 0);
@@ -267,7 +259,7 @@ TEST_F(CommitBatchTest, JamMarksWaitForTheFlush) {
   }
   ASSERT_EQ(base.CloseArea(), 0);
   const std::string packet = kHeader.substr(0, 57) + '\0' + all + std::string(2, '\0');
-  EXPECT_EQ(ReadAll(one_), packet);
+  EXPECT_EQ(testing::ReadWholeFile(one_), packet);
   for (int64_t size : packet_at_mark) EXPECT_EQ(size, static_cast<int64_t>(packet.size()));
   // Deletion (header, index record, base header), then two sent marks.
   const std::vector<std::pair<std::string, size_t>> expected = {
@@ -295,7 +287,7 @@ TEST_F(CommitBatchTest, JamMarksWaitForTheFlush) {
   const auto counter = [](const std::string& bytes) {
     return static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
   };
-  EXPECT_EQ(counter(ReadAll(jhr)), counter(before) + 4);
+  EXPECT_EQ(counter(testing::ReadWholeFile(jhr)), counter(before) + 4);
 }
 
 TEST(CommitRecordTest, RecordsReadBackAndACutOneEndsThem) {

@@ -17,11 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // A packed message's first bytes: type, six words, date, three names.
 std::string Head(const std::string& subject) {
   return std::string("\x02\x00", 2) + std::string(12, '\x01') + "05 Mar 24  14:07:09" +
@@ -77,7 +72,7 @@ TEST(RunRecoveryTest, SettlePacketCutsOutOnlyOurPartOfAMessage) {
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(fs::exists(packet), c.present) << c.what;
     if (c.present) {
-      EXPECT_EQ(ReadAll(packet), c.after) << c.what;
+      EXPECT_EQ(testing::ReadWholeFile(packet), c.after) << c.what;
     }
   }
   fs::remove_all(dir);
@@ -118,7 +113,7 @@ TEST(RunRecoveryTest, AKeptUnpackRecordOutlivesTheRecordsAfterIt) {
   // The next packet's record is written where the current one was.
   JournalUnpackBegin("/o/139c00c8.hut", 9000, 78, "/d/KVSTAGE.1-2-", "/d/");
   auto kept = [&path] {
-    for (const JournalRecord& r : ParseJournalRecords(ReadAll(path))) {
+    for (const JournalRecord& r : ParseJournalRecords(testing::ReadWholeFile(path))) {
       if (r.state == 'C' && r.packet == "/o/139c0064.cut" && r.staging == "/d/KVSTAGE.1-1-" &&
           r.old_size == 316 && r.stamp == 77) {
         return true;

@@ -17,11 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 class UnpackTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,7 +41,7 @@ class UnpackTest : public ::testing::Test {
   }
   // The n-th message unpacked into the empty base (its numbers start at 2).
   fs::path MsgPath(int n) const { return dir_ / "dyn" / (std::to_string(n + 1) + ".msg"); }
-  std::string Msg(int n) { return ReadAll(MsgPath(n)); }
+  std::string Msg(int n) { return testing::ReadWholeFile(MsgPath(n)); }
   int MessageCount() {
     int n = 0;
     for (const auto& e : fs::directory_iterator(dir_ / "dyn")) n += e.path().extension() == ".msg";
@@ -100,11 +95,11 @@ TEST_F(UnpackTest, DamagedPacketIsSetAsideWholeAndWhatReadsWholeIsSalvaged) {
   broken.pop_back();  // the text has no zero byte before the end of the file
   const std::string fine = PackedMessage("Sysop", "One", "Fine\r");
   WritePacket(fine + broken);
-  const std::string before = ReadAll(packet_);
+  const std::string before = testing::ReadWholeFile(packet_);
   EXPECT_FALSE(Unpack());
   const std::string aside = packet_ + ".bad";
   EXPECT_FALSE(fs::exists(packet_));
-  EXPECT_EQ(ReadAll(aside), before) << "every byte is kept";
+  EXPECT_EQ(testing::ReadWholeFile(aside), before) << "every byte is kept";
   EXPECT_EQ(console_, "Unpacking " + packet_ + "\nDamaged packet " + packet_ + " set aside as " +
                           aside + "\a\n1 message salvaged from " + packet_ + "; " + aside +
                           " keeps it whole, its damaged part " + std::to_string(broken.size()) +
