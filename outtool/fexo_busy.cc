@@ -51,13 +51,9 @@ FexoStatus TakeBusyFlag(const FexoSettings& settings, const std::string& base,
       (void)DeleteFile(temp);  // ours when it was made: a flag that says nothing
       return FexoStop(kFexoIoError, "Can't write to " + temp + ": " + FailureReason(created, temp));
     }
-    // The owner line is durable before the flag has its name: an empty
-    // flag left by a power failure would look foreign and block the node.
+    // No sync before the rename: the owned file gets its size before its
+    // owner line, so a line a power failure lost still reads as ours.
     if (created == 0) {
-      if (const uint16_t rc = platform::CommitData(held_flag_file.Handle()); rc != 0) {
-        held_flag_file.Remove();
-        return FexoStop(kFexoIoError, "Can't write to " + temp + ": " + FailureReason(rc, temp));
-      }
       bool taken = platform::Rename(temp, flag) == 0;
       if (!taken && RemoveDeadFlag(flag)) taken = platform::Rename(temp, flag) == 0;
       if (taken) {
