@@ -24,9 +24,9 @@ std::string& Problem() {
 // say more.
 void PrintError(const std::string& text, const std::string& more = "",
                 const std::string& hint = "") {
-  ConsolePrint("\n" + text + "\a\n");
-  if (!more.empty()) ConsoleLine(more);
-  if (!hint.empty()) ConsoleLine(hint);
+  Run().console.Print("\n" + text + "\a\n");
+  if (!more.empty()) Run().console.Line(more);
+  if (!hint.empty()) Run().console.Line(hint);
 }
 
 // The run may end before the settings are complete; the end then removes

@@ -158,7 +158,7 @@ bool HandleNetmail(const std::string& value) {
   if (has_stat) {
     std::string stat;
     if (!ParsePath(stat_text, &stat)) return false;
-    if (!HasDirectoryPart(stat)) stat = HomeDirectory() + stat;
+    if (!HasDirectoryPart(stat)) stat = Run().home_directory + stat;
     if (!ParseFile(stat, &area.stat_file)) return false;
   }
   S().netmail_areas.push_back(area);
@@ -184,7 +184,7 @@ bool HandleTimeZone(const std::string& value) {
     NoteLineProblem("Not a time zone rule or zone name: " + Trim(value));
     return false;
   }
-  RefreshClock();
+  RefreshClock(Run());
   return true;
 }
 
@@ -217,7 +217,7 @@ bool HandleDomainKludge(const std::string& value) {
 }
 
 bool HandleImmFlavor(const std::string& value) {
-  ConsoleLine("Warning: IMMFLAVOR is obsoleted, use FLAVOREXTENSIONS instead");
+  Run().console.Line("Warning: IMMFLAVOR is obsoleted, use FLAVOREXTENSIONS instead");
   bool on = true;
   if (!ParseBoolean(value, &on)) return false;
   if (!on) {

@@ -229,7 +229,7 @@ TEST_F(ConfigLinesTest, DirectoriesPathsAndFiles) {
 }
 
 TEST_F(ConfigLinesTest, NetmailAreas) {
-  SetHomeDirectory("/home/kor/");
+  kv::Run().home_directory = "/home/kor/";
   ASSERT_EQ(Main({"NETMAIL = fido, /fido/netmail", "NETMAIL = JAM,/jam/net,net.sta"}), 0);
   const auto& n = GetSettings().netmail_areas;
   ASSERT_EQ(n.size(), 2u);
@@ -365,7 +365,7 @@ TEST_F(ConfigLinesTest, StatEntries) {
 TEST_F(ConfigLinesTest, CompletedSettings) {
   Options().force_old_index = true;
   ASSERT_EQ(Main({"TASKNUMBER = 0", "PRETTYPRINT = No", "DEBUG = Yes", "DYNAMICPATH ="}), 0);
-  SetHomeDirectory("/home/kor/");
+  kv::Run().home_directory = "/home/kor/";
   CompleteSettings();
   const Settings& s = GetSettings();
   EXPECT_EQ(FormatAddress(s.addresses.at(0)), "0:0/0");

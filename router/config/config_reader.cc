@@ -40,11 +40,11 @@ std::string WhereConfigurationIsLooked() {
   }
   std::string korvane;
   if (platform::GetEnv("KORVANE", &korvane) && !korvane.empty()) {
-    return "Looked for in " + HomeDirectory() +
+    return "Looked for in " + Run().home_directory +
            ", the directory named by the environment variable KORVANE; give another file "
            "with /Cfile.";
   }
-  return "Looked for in " + HomeDirectory() + ", the program's directory, and in " +
+  return "Looked for in " + Run().home_directory + ", the program's directory, and in " +
          SystemConfigDirectory() +
          ", because the environment variable KORVANE is not set; set KORVANE to the directory "
          "of KORVANE.CFG, or give the file with /Cfile.";
@@ -61,9 +61,9 @@ bool KorvaneVariableSet() {
 void SettleHomeDirectory() {
   const std::string& name = Options().config_path;
   if (HasDirectoryPart(name) || KorvaneVariableSet()) return;
-  if (FileExists(HomeDirectory() + name)) return;
+  if (FileExists(Run().home_directory + name)) return;
   const std::string etc = SystemConfigDirectory();
-  if (FileExists(etc + name)) SetHomeDirectory(etc);
+  if (FileExists(etc + name)) Run().home_directory = etc;
 }
 
 }  // namespace
@@ -122,7 +122,7 @@ bool HandleConfigLineNoted(Section* section, const std::string& line) {
 
 std::string ConfigurationPath() {
   std::string path = Options().config_path;
-  if (!HasDirectoryPart(path)) path = HomeDirectory() + path;
+  if (!HasDirectoryPart(path)) path = Run().home_directory + path;
   return path;
 }
 

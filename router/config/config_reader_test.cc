@@ -52,7 +52,7 @@ class ConfigReaderTest : public ::testing::Test {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     std::filesystem::create_directories(Dir());
     Options() = RunOptions();
-    SetHomeDirectory(Dir());
+    kv::Run().home_directory = Dir();
     kv::Run().utc_offset = 0;
     SetIndexOpener(nullptr);
     LogInit("KVN ", "NUL", "!");
@@ -165,7 +165,7 @@ TEST_F(ConfigReaderTest, Failures) {
     EXPECT_EXIT(
         {
           ConsoleToFile();
-          Terminate(ReadConfiguration());
+          Terminate(kv::Run(), ReadConfiguration());
         },
         ::testing::ExitedWithCode(c.exit_code), "")
         << c.config;
@@ -183,7 +183,7 @@ TEST_F(ConfigReaderTest, ReadErrorIsAnIoError) {
         platform::FaultHooks hooks;
         hooks.read = [](platform::FileHandle, size_t) -> uint16_t { return 30; };
         platform::SetFaultHooks(&hooks);
-        Terminate(ReadConfiguration());
+        Terminate(kv::Run(), ReadConfiguration());
       },
       ::testing::ExitedWithCode(16), "");
   EXPECT_NE(ReadFile(ConsoleFile()).find("\nI/O error in " + Dir() + "KORVANE.CFG\a\n"),
@@ -194,7 +194,7 @@ TEST_F(ConfigReaderTest, ReadErrorIsAnIoError) {
 TEST_F(ConfigReaderTest, RouteErrorReachesTheLog) {
   Config("[MAIN]\nLOGFILE = " + Dir() + "kv.log\nROUTE = route.cfg\n");
   WriteFile(Dir() + "route.cfg", "\n\nROUTECRASH 2:5020/1\n");
-  EXPECT_EXIT(Terminate(ReadConfiguration()), ::testing::ExitedWithCode(16), "");
+  EXPECT_EXIT(Terminate(kv::Run(), ReadConfiguration()), ::testing::ExitedWithCode(16), "");
   std::string log = ReadFile(Dir() + "kv.log");
   EXPECT_NE(log.find("! "), std::string::npos);
   EXPECT_NE(log.find("KVN  Error in " + Dir() + "route.cfg\r\n"), std::string::npos) << log;

@@ -56,7 +56,7 @@ const ScheduleEntry* ChooseSchedule() {
   if (options.event_name.empty()) return nullptr;
   if (const ScheduleEntry* named = FindSchedule(true, options.event_name)) return named;
   std::string text = "Event " + options.event_name + " not found";
-  ConsolePrint(text + "\n");
+  Run().console.Print(text + "\n");
   LogLine(kMarkError, text);
   return FindSchedule(false, "");
 }
@@ -118,7 +118,7 @@ bool SameRule(const RouteRule& a, const RouteRule& b) {
 
 std::string EventFileName() {
   const bool shared = GetSettings().common_scheduling;
-  return StateDirectory() + "KOREVENT." + (shared ? std::string("000") : TaskExtension());
+  return Run().StateDirectory() + "KOREVENT." + (shared ? std::string("000") : TaskExtension(Run()));
 }
 
 void SelectEvent() {
@@ -141,7 +141,7 @@ void SelectEvent() {
   if (SameEventRules()) state.current.event_rules_used = state.previous.event_rules_used;
 
   const std::string name = event != nullptr ? event->name : "(none)";
-  ConsolePrint("Current event is " + name + "\n\n");
+  Run().console.Print("Current event is " + name + "\n\n");
   LogLine(kMarkInfo, "Current event is " + name);
 }
 
@@ -162,9 +162,9 @@ void WriteEventFile() {
     if (code == 0) code = closed;
   }
   if (code == 0) return;
-  ConsolePrint("\nCan't write current event\a\n");
+  Run().console.Print("\nCan't write current event\a\n");
   LogLine(kMarkError, "Can't write current event");
-  ReportWriteFailure(file.name, code);
+  ReportWriteFailure(Run(), file.name, code);
 }
 
 bool EventHasRules() {

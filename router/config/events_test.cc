@@ -40,7 +40,7 @@ class EventsTest : public ::testing::Test {
     scratch_.emplace("kv_events");
     dir_ = scratch_->Root();
     fs::create_directories(dir_);
-    SetHomeDirectory(dir_.string() + "/");
+    kv::Run().home_directory = dir_.string() + "/";
     ResetSettings();
     ResetRoutes();
     MutableSettings().addresses = {{2, 5020, 1041, 0}};
@@ -286,7 +286,7 @@ TEST_F(EventsTest, UnwritableEventFileIsReported) {
             "\nCan't write current event\a\nCan't write to " + (dir_ / "KOREVENT.001").string() +
                 ": Is a directory\a\n");
   EXPECT_NE(testing::ReadWholeFile(dir_ / "KORVANE.LOG").find("! "), std::string::npos);
-  EXPECT_EQ(ExitLevel(), kExitWriteError);
+  EXPECT_EQ(kv::Run().exit_level, kExitWriteError);
 }
 
 }  // namespace

@@ -292,7 +292,7 @@ bool HandleRouteLine(const std::string& line, std::string* schedule) {
 
 std::string RouteFilePath() {
   std::string path = GetSettings().route_file;
-  if (!HasDirectoryPart(path)) path = HomeDirectory() + path;
+  if (!HasDirectoryPart(path)) path = Run().home_directory + path;
   return path;
 }
 

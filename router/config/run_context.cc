@@ -9,6 +9,6 @@ void RunContext::Gap() const {
   run.console_header_shown = false;
 }
 
-RunContext ProcessContext() { return RunContext{GetSettings(), Run(), RouterConsole()}; }
+RunContext ProcessContext() { return RunContext{GetSettings(), Run(), Run().console}; }
 
 }  // namespace kv

@@ -39,7 +39,7 @@ std::string IndexPlace(const Settings& s) {
 }
 
 void DebugPrint(const char* text) {
-  if (GetSettings().debug_print) ConsoleLine(text);
+  if (GetSettings().debug_print) Run().console.Line(text);
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ std::string TaskText(int32_t task_number, int32_t pid) {
 void CompleteSettings() {
   Settings& s = MutableSettings();
   if (s.addresses.empty()) s.addresses.push_back(FidoAddress{});
-  if (s.dynamic_path.empty()) s.dynamic_path = HomeDirectory();
+  if (s.dynamic_path.empty()) s.dynamic_path = Run().home_directory;
   Run().state_directory = s.state_dir;
   LinkEntry catch_all;
   catch_all.auto_origin = s.auto_match;
@@ -94,7 +94,7 @@ void OpenRunLog() {
     LogLine(kMarkInfo, options);
   }
   if (LogLastError() != 0) {
-    ConsoleLine("Warning: can't write to log file " + s.log_file + " (" +
+    Run().console.Line("Warning: can't write to log file " + s.log_file + " (" +
                 FileProblemText(LogLastError(), s.log_file) + "); the run goes on without it");
   }
 }
@@ -103,12 +103,12 @@ void NoIndexWarning() {
   Settings& s = MutableSettings();
   if (s.suppress_nodelist_warning) return;
   if (s.pretty_print) {
-    ConsoleLine("\x11" + std::string(11, '\xCD') + " NO NODELIST INDEX FOUND " +
+    Run().console.Line("\x11" + std::string(11, '\xCD') + " NO NODELIST INDEX FOUND " +
                 std::string(11, '\xCD') + "\x10");
   } else {
-    ConsoleLine("<=========== NO NODELIST INDEX FOUND ===========>");
+    Run().console.Line("<=========== NO NODELIST INDEX FOUND ===========>");
   }
-  ConsoleLine("");
+  Run().console.Line("");
   LogLine(kMarkNotable, "No nodelist index found");
   s.checklisted.clear();
 }
@@ -116,7 +116,7 @@ void NoIndexWarning() {
 uint16_t OpenNodelistIndex() {
   Settings& s = MutableSettings();
   DebugPrint("> Opening indexes");
-  ConsoleLine("");
+  Run().console.Line("");
   uint16_t rc = kIndexNotFound;
   if (Opener()) rc = Opener()(s.nodelist, s.max_index_age * 86400, s.small_memory);
   s.index_open = rc == kIndexOk;
@@ -131,8 +131,8 @@ uint16_t OpenNodelistIndex() {
       NoIndexWarning();
       return kExitOk;
     case kIndexTooOld:
-      ConsoleLine("Nodelist is too old");
-      ConsoleLine("");
+      Run().console.Line("Nodelist is too old");
+      Run().console.Line("");
       LogLine(kMarkError, "Nodelist is too old");
       NoIndexWarning();
       return kExitOk;
@@ -150,13 +150,13 @@ uint16_t OpenNodelistIndex() {
       if (Failure()) failure = Failure()();
       break;
   }
-  ConsoleLine(message + "\a");
-  if (!failure.empty()) ConsoleLine(failure);
-  if (!remedy.empty()) ConsoleLine(remedy);
+  Run().console.Line(message + "\a");
+  if (!failure.empty()) Run().console.Line(failure);
+  if (!remedy.empty()) Run().console.Line(remedy);
   LogLine(kMarkError, message);
   if (!failure.empty()) LogLine(kMarkError, failure);
   if (!s.old_index) return kExitNodelist;
-  ConsoleLine("");
+  Run().console.Line("");
   NoIndexWarning();
   return kExitOk;
 }

@@ -7,6 +7,7 @@
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "router/runtime/console.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 
@@ -96,16 +97,16 @@ void ParseCommandLine(const std::vector<std::string>& args, RunOptions* options)
   for (const std::string& arg : args) {
     std::string up = UpperText(arg);
     if (up == "?" || up == "/?" || up == "-?") {
-      ConsolePrint(UsageText());
+      Run().console.Print(UsageText());
       platform::ExitProcess(0);
     }
     if (!TakeArgument(arg, options)) {
-      ConsoleLine("Illegal option: " + up);
+      Run().console.Line("Illegal option: " + up);
       LogLine(kMarkError, "Illegal option: " + up);
       illegal = true;
     }
   }
-  if (illegal) ConsoleLine("");
+  if (illegal) Run().console.Line("");
 }
 
 }  // namespace kv

@@ -32,10 +32,10 @@ int main(int argc, char** argv) {
   SetUpConsole();
   switch (FindLongOption(argc, argv)) {
     case LongOption::kHelp:
-      ConsolePrint(kBanner + UsageText());
+      Run().console.Print(kBanner + UsageText());
       return 0;
     case LongOption::kVersion:
-      ConsoleLine("korvane 0.46/beta");
+      Run().console.Line("korvane 0.46/beta");
       return 0;
     case LongOption::kNone:
       break;
@@ -45,16 +45,16 @@ int main(int argc, char** argv) {
   SeedRandom();
   SetDefaultOpenMode(platform::kModeReadDenyWrite);
   ConnectMessageBases();
-  SetHomeDirectory(FindHomeDirectory());
+  Run().home_directory = FindHomeDirectory();
   LogInit("KVN ", "NUL", "!");
   TimeZoneFromEnvironment();
   DetectMultitasker();
 
-  ConsolePrint(kBanner);
+  Run().console.Print(kBanner);
   std::vector<std::string> args(argv + 1, argv + argc);
   Run().arguments = args;
   ParseCommandLine(args, &Options());
-  RefreshClock();
+  RefreshClock(Run());
 
   RunRouter();
 }

@@ -52,23 +52,23 @@ void PrintNodeBlock(const FidoAddress& node) {
   std::string line = LookUpNode(node).line;
   std::string shown = FormatAddress(node);
   std::string prefix = settings.pretty_print ? "\x10\x10\x10 " : ">>> ";
-  ConsoleLine(prefix + shown + " :  Region " + Num(node.zone) + ":" + Num(boss.net) + ", Hub " +
+  Run().console.Line(prefix + shown + " :  Region " + Num(node.zone) + ":" + Num(boss.net) + ", Hub " +
               Num(node.zone) + ":" + Num(node.net) + "/" + Num(boss.node));
   const std::string indent(shown.size() + 8, ' ');
   if (line.empty()) {
-    ConsoleLine(indent + "Node is UNLISTED");
+    Run().console.Line(indent + "Node is UNLISTED");
     return;
   }
   std::string starts = FieldStarts(line);
-  ConsoleLine(indent + UnderscoresToBlanks(FieldAt(line, starts, 3)) + ", " +
+  Run().console.Line(indent + UnderscoresToBlanks(FieldAt(line, starts, 3)) + ", " +
               UnderscoresToBlanks(FieldAt(line, starts, 4)));
-  ConsoleLine(indent + UnderscoresToBlanks(FieldAt(line, starts, 5)));
-  ConsoleLine(indent + UnderscoresToBlanks(FieldAt(line, starts, 6)));
+  Run().console.Line(indent + UnderscoresToBlanks(FieldAt(line, starts, 5)));
+  Run().console.Line(indent + UnderscoresToBlanks(FieldAt(line, starts, 6)));
   if (FieldCount(starts) >= 7) {
     size_t from = static_cast<uint8_t>(starts[6]);
-    ConsoleLine(indent + (from >= 1 && from <= line.size() ? line.substr(from - 1) : ""));
+    Run().console.Line(indent + (from >= 1 && from <= line.size() ? line.substr(from - 1) : ""));
   }
-  ConsoleLine(indent + StatusText(node, line, starts));
+  Run().console.Line(indent + StatusText(node, line, starts));
 }
 
 }  // namespace
@@ -102,8 +102,8 @@ void NodeQuery() {
   PrintNodeBlock(node);
   if (IsOwnAddress(query)) return;
   RouteChoice route = SelectRule(main, query);
-  ConsoleLine("");
-  ConsoleLine(FormatTarget(query) + " routed with" + UpperText(FlavourName(route.flavour)) +
+  Run().console.Line("");
+  Run().console.Line(FormatTarget(query) + " routed with" + UpperText(FlavourName(route.flavour)) +
               " via " + FormatTarget(route.address));
 }
 

@@ -40,7 +40,7 @@ namespace {
 
 // A step that failed has printed and logged why; its code ends the run.
 void EndIfFailed(uint16_t code) {
-  if (code != kExitOk) Terminate(code);
+  if (code != kExitOk) Terminate(Run(), code);
 }
 
 void ScanDynamicMail(const RunContext& context) {
@@ -69,16 +69,16 @@ void RunMail(const RunContext& context) {
   // Like the dynamic base, a state directory is made when missing: without
   // it the run journal could not be kept.
   if (!context.settings.state_dir.empty()) MakePath(context.settings.state_dir);
-  EndIfFailed(AcquireTaskSemaphore());
+  EndIfFailed(AcquireTaskSemaphore(Run()));
   SelectEvent();
   LogLine(kMarkDebug, "TZ=" + TimeZoneText());
   PrepareDynamicBase(context);
   SetTerminateHook(CloseRunJournal);
   if (const uint16_t rc = RecoverInterruptedRuns(); rc != 0) {
     // Without a journal a cut-off run could lose or double mail.
-    ReportWriteFailure(RunJournalPath(), rc);
-    ReportWriteFailureText("No mail is moved while the run journal cannot be written", false);
-    Terminate(kExitWriteError);
+    ReportWriteFailure(Run(), RunJournalPath(), rc);
+    ReportWriteFailureText(Run(), "No mail is moved while the run journal cannot be written", false);
+    Terminate(Run(), kExitWriteError);
   }
   EndIfFailed(RepackIfNeeded(context));
   MakePolls(context);
@@ -97,9 +97,9 @@ void CloseNodelistIndex() {
   const uint16_t rc = CloseIndex();
   if (rc == 0) return;
   const std::string text = "Nodelist processing error " + std::to_string(rc);
-  ConsoleLine(text + kBell);
+  Run().console.Line(text + kBell);
   LogLine(kMarkError, text);
-  Terminate(kExitNodelist);
+  Terminate(Run(), kExitNodelist);
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ void RunRouter() {
   }
   context.console.Line("Done.");
   context.console.Line("");
-  Terminate(kExitOk);
+  Terminate(Run(), kExitOk);
 }
 
 }  // namespace kv

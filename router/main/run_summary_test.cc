@@ -36,11 +36,11 @@ TEST(SummaryText, CountsAndTimeInHundredths) {
 // exits 0.
 TEST(SummaryText, ErrorsAreTheFailuresThatRaiseTheExitCode) {
   kv::Run() = RunState{};
-  RaiseExitLevelBusy();
-  RaiseExitLevel(kExitWriteError);
-  RaiseExitLevel(kExitWriteError);
+  kv::Run().RaiseExitLevelBusy();
+  kv::Run().RaiseExitLevel(kExitWriteError);
+  kv::Run().RaiseExitLevel(kExitWriteError);
   EXPECT_EQ(kv::Run().totals.errors, 2u);
-  EXPECT_EQ(ExitLevel(), kExitWriteError);
+  EXPECT_EQ(kv::Run().exit_level, kExitWriteError);
   kv::Run() = RunState{};
 }
 

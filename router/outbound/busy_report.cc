@@ -15,11 +15,11 @@ namespace kv {
 void ReportBusy(uint16_t* code, const FidoAddress& busy_node) {
   if (*code != kOutboundBusy) return;
   const std::string address = FormatAddress(busy_node);
-  ConsoleLine(address + " is busy now");
+  Run().console.Line(address + " is busy now");
   LogLine(kMarkNotable, "Busy " + address);
   Run().totals.busy_nodes.insert(uint64_t{busy_node.zone} << 48 | uint64_t{busy_node.net} << 32 |
                                  uint64_t{busy_node.node} << 16 | busy_node.point);
-  RaiseExitLevelBusy();
+  Run().RaiseExitLevelBusy();
   *code = kOutboundDone;
 }
 

@@ -15,6 +15,7 @@
 #include "router/outbound/file_box.h"
 #include "router/outbound/node_lock.h"
 #include "router/outbound/outbound_names.h"
+#include "router/runtime/run_state.h"
 #include "router/runtime/write_failure.h"
 
 namespace kv {
@@ -27,7 +28,7 @@ bool EnsureFileExists(const std::string& path) {
   if (code == platform::kDosFileExists) return true;
   if (code == platform::kDosOk) code = platform::Close(handle);
   if (code == platform::kDosOk) return true;
-  ReportWriteFailureOnDisk(path, code);
+  ReportWriteFailureOnDisk(Run(), path, code);
   return false;
 }
 
@@ -45,7 +46,7 @@ bool JournalLine(const std::string& path, const std::string& line, const Pending
   const uint16_t code = JournalAppend(FormatLineRecord(record));
   JournalNoteArea(owner);
   if (code == 0) return true;
-  ReportWriteFailure(RunJournalPath(), code);
+  ReportWriteFailure(Run(), RunJournalPath(), code);
   return false;
 }
 
@@ -54,7 +55,7 @@ bool AppendFlowLine(const std::string& path, const std::string& line, const Pend
   if (owner != nullptr && !JournalLine(path, line, *owner)) return false;
   const uint16_t code = AppendLine(path, line);
   if (code == 0) return true;
-  ReportWriteFailureOnDisk(path, code);
+  ReportWriteFailureOnDisk(Run(), path, code);
   return false;
 }
 
@@ -86,7 +87,7 @@ uint16_t BoxFile(const std::string& file_path, bool kill_after_sending, bool tru
   const std::string target = FreeFileBoxName(box + LastComponent(file_path), stamp, size);
   if (target.empty()) return kOutboundNoFreeName;
   if (!MakeOutboundDirectory(box) || !CopyFile(file_path, target)) {
-    ReportWriteFailureOnDisk(target, LastIoError());
+    ReportWriteFailureOnDisk(Run(), target, LastIoError());
     return kOutboundWriteFailed;
   }
   if (platform::SetFileStampByPath(target, stamp) != platform::kDosOk) {

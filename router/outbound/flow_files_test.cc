@@ -59,13 +59,13 @@ TEST_F(FlowFilesTest, BusyNodeIsReportedAndTaskZeroIgnoresFlags) {
   uint16_t code = kOutboundWriteFailed;
   ReportBusy(&code, kNode);
   EXPECT_EQ(code, kOutboundWriteFailed);
-  EXPECT_EQ(ExitLevel(), 0);
+  EXPECT_EQ(kv::Run().exit_level, 0);
   code = kOutboundBusy;
   ::testing::internal::CaptureStdout();
   ReportBusy(&code, kNode);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "2:5020/1041 is busy now\n");
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(ExitLevel(), kExitBusy);
+  EXPECT_EQ(kv::Run().exit_level, kExitBusy);
   const std::string log = Read("korvane.log");
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log[0], '*');

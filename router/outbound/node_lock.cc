@@ -6,6 +6,7 @@
 #include "router/outbound/busy_flag.h"
 #include "router/outbound/busy_report.h"
 #include "router/outbound/outbound_names.h"
+#include "router/runtime/run_state.h"
 #include "router/runtime/write_failure.h"
 
 namespace kv {
@@ -17,7 +18,7 @@ NodeLock::NodeLock(std::string stem) : stem_(std::move(stem)) {
   }
   held_ = CreateBusyFlag(stem_, BusyTaskNumber(), &flag_, &after_dead_run_, &write_error_);
   free_ = held_;
-  if (write_error_ != 0) ReportWriteFailure(stem_ + kTempBusyExtension, write_error_);
+  if (write_error_ != 0) ReportWriteFailure(Run(), stem_ + kTempBusyExtension, write_error_);
 }
 
 NodeLock::~NodeLock() {

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "router/outbound/packet_header.h"
 #include "router/runtime/console.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 namespace {
@@ -75,7 +76,7 @@ PacketState CheckOpen(BufferedFile* file, int64_t* torn_at, int64_t* damage_at) 
 }
 
 void Report(const std::string& text) {
-  ConsoleLine(text + kBell);
+  Run().console.Line(text + kBell);
   LogLine(kMarkError, text);
 }
 

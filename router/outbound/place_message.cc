@@ -21,6 +21,7 @@
 #include "router/outbound/packet_header.h"
 #include "router/outbound/unpack.h"
 #include "router/runtime/console.h"
+#include "router/runtime/run_state.h"
 #include "router/runtime/write_failure.h"
 
 namespace kv {
@@ -56,7 +57,7 @@ void SetAsideUnlessWhole(const std::string& path, const FidoAddress& next_hop,
       const std::string text = "Packet " + NameOnDisk(path) + " cut back to " +
                                NumText(static_cast<int32_t>(torn_at + 2)) +
                                " bytes: a killed run left part of a message in it";
-      ConsoleLine(text);
+      Run().console.Line(text);
       LogLine(kMarkNotable, text);
       KnownWhole().insert(path);
       return;
@@ -82,7 +83,7 @@ uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEn
       OutboundName(MainAddress(), next_hop, flavour, OutboundRootForZone(next_hop.zone),
                    OutboundKind::kPacket, true, &packet);
   if (named == kOutboundZoneUnnamed) {
-    ReportWriteFailureText(UnnamedZoneText(next_hop), false);
+    ReportWriteFailureText(Run(), UnnamedZoneText(next_hop), false);
     return kOutboundPackFailed;
   }
   if (named != kOutboundDone) return kOutboundNoPacketDir;
@@ -122,7 +123,7 @@ uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEn
   } else if (FileSizeByName(path) <= 0) {
     if (!WritePacketHeader(link.type, packet_origin, next_hop, DomainForZone(packet_origin.zone),
                            DomainForZone(next_hop.zone), link.password, path)) {
-      ReportWriteFailure(NameOnDisk(path), PacketFile().LastError());
+      ReportWriteFailure(Run(), NameOnDisk(path), PacketFile().LastError());
       return kOutboundHeaderFailed;
     }
     LogLine(kMarkInfo,
@@ -146,7 +147,7 @@ uint16_t AppendToPacket(const PacketPlace& place, MessageBase& message,
     if (const uint16_t code = PacketFile().LastError(); code != 0) {
       text += ": " + platform::ErrorText(code);
     }
-    ReportWriteFailureText(text, false);
+    ReportWriteFailureText(Run(), text, false);
     return kOutboundPackFailed;
   }
   return kOutboundDone;

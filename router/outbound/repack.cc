@@ -205,7 +205,7 @@ void PrepareDynamicBase(const RunContext& context) {
 void MakeRepackFlag(const RunContext& context) {
   if (!context.settings.create_repack_flag || !context.run.repacked) return;
   DosFile flag;
-  AssignName(&flag, StateDirectory() + "KORREPCK." + TaskExtension());
+  AssignName(&flag, Run().StateDirectory() + "KORREPCK." + TaskExtension(Run()));
   if (RewriteRetry(&flag, platform::kModeReadWriteDenyWrite)) CloseFile(&flag);
 }
 

@@ -165,7 +165,7 @@ TEST_F(RepackTest, UnpacksPacketsOfTheMaskButNeverDirectOrEmptyOnes) {
   EXPECT_NE(text.find("\x01KVN\xF9Unpacked from 2:5020/100.7\r"), std::string::npos);
   EXPECT_TRUE(kv::Run().repacked);
   EXPECT_TRUE(kv::Run().scan_dynamic_mail);
-  EXPECT_EQ(ExitLevel(), kExitBusy);
+  EXPECT_EQ(kv::Run().exit_level, kExitBusy);
 
   MutableSettings().create_repack_flag = true;
   MakeRepackFlag(ProcessContext());
@@ -209,7 +209,7 @@ TEST_F(RepackTest, MissingDynamicBaseEndsTheRunWithSixteen) {
   MakeFile("out/139c0064.cut", TestPacket(PackedMessage("Sysop", "One", "Text one\r")));
   SetEventStateForTest(UnknownEventRecord(false), known_, false);
   MutableSettings().dynamic_path = Path("no/such") + "/";
-  EXPECT_EXIT(Terminate(RepackIfNeeded(ProcessContext())), ::testing::ExitedWithCode(kExitFatal),
+  EXPECT_EXIT(Terminate(kv::Run(), RepackIfNeeded(ProcessContext())), ::testing::ExitedWithCode(kExitFatal),
               "");
   EXPECT_TRUE(Exists("out/139c0064.cut"));
   EXPECT_NE(Log().find("Error opening dynamic message base"), std::string::npos);

@@ -21,7 +21,7 @@ namespace {
 constexpr char kJournalName[] = "KORJOURN.";
 
 // Every journal of every task lives here, so any run finds a dead run's.
-const std::string& JournalDirectory() { return StateDirectory(); }
+const std::string& JournalDirectory() { return Run().StateDirectory(); }
 constexpr int64_t kStateOffset = 4;  // "KVJ " then the state byte
 // Unpack records kept for a later run go far behind the current record,
 // which is rewritten at the start, so that a kill or a power cut before

@@ -30,7 +30,7 @@ namespace kv {
 namespace {
 
 void Report(const std::string& text) {
-  ConsoleLine(text);
+  Run().console.Line(text);
   LogLine(kMarkNotable, text);
 }
 
@@ -269,7 +269,7 @@ void SweepDynamicBase() {
       const int32_t pid = std::atoi(name.c_str() + name.find('.') + 1);
       if (pid <= 0 || platform::ProcessExists(pid)) continue;
       // A journal kept for them: they still wait for their names.
-      if (FileExists(StateDirectory() + "KORJOURN." + std::to_string(pid))) continue;
+      if (FileExists(Run().StateDirectory() + "KORJOURN." + std::to_string(pid))) continue;
       if (DeleteFile(dir + name) == 0) Report("Removed " + dir + name + " left by a killed run");
     }
   }
@@ -313,7 +313,7 @@ bool RecoverJournal(const std::string& path) {
       (void)platform::WriteAt(journal.Handle(), static_cast<int64_t>(at), blanks.data(),
                               blanks.size());
     }
-    RaiseExitLevel(kExitWriteError);
+    Run().RaiseExitLevel(kExitWriteError);
     journal.Release();
   }
   return true;

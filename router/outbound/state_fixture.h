@@ -57,7 +57,7 @@ class StateFixture : public ::testing::Test {
     scratch_.emplace("kv_state");
     dir_ = scratch_->Root();
     scratch_->Mkdir("out");
-    SetHomeDirectory(dir_.string() + "/");
+    kv::Run().home_directory = dir_.string() + "/";
     ResetSettings();
     ResetRoutes();
     Settings& s = MutableSettings();

@@ -198,16 +198,16 @@ bool AdoptStaged(const std::string& staging, MsgBase* base) {
   bool ok = true;
   for (const std::string& f : StagedFiles(staging)) {
     const uint16_t rc = base->AdoptFile(f);
-    if (rc != 0) ReportWriteFailure(f, rc);
+    if (rc != 0) ReportWriteFailure(Run(), f, rc);
     ok = rc == 0 && ok;
   }
   const uint16_t durable = platform::CommitDirectory(base->Path());
-  if (durable != 0) ReportWriteFailure(base->Path(), durable);
+  if (durable != 0) ReportWriteFailure(Run(), base->Path(), durable);
   return ok && durable == 0;
 }
 
 void Report(const std::string& text) {
-  ConsolePrint(text + "\a\n\n");
+  Run().console.Print(text + "\a\n\n");
   LogLine(kMarkError, text);
 }
 
@@ -239,7 +239,7 @@ bool StageDurably(const std::string& packet, const FidoAddress& node, MsgBase* b
   DeleteStaged(staging);
   JournalIdle();
   Report("Error in " + packet);
-  if (failure.code != 0) ReportWriteFailure(failure.file, failure.code);
+  if (failure.code != 0) ReportWriteFailure(Run(), failure.file, failure.code);
   return false;
 }
 
@@ -276,7 +276,7 @@ void SalvageDamaged(const std::string& packet, const FidoAddress& node, MsgBase*
   if (aside.empty()) {
     DeleteStaged(staging);
     JournalIdle();
-    RaiseExitLevel(kExitWriteError);
+    Run().RaiseExitLevel(kExitWriteError);
     return;
   }
   (void)platform::CommitDirectory(DirectoryOf(aside));
@@ -287,9 +287,9 @@ void SalvageDamaged(const std::string& packet, const FidoAddress& node, MsgBase*
                            " keeps it whole, its damaged part " +
                            NumText(static_cast<int32_t>(entry.size - kept_from)) +
                            " bytes from offset " + NumText(static_cast<int32_t>(kept_from));
-  ConsoleLine(text + kBell);
+  Run().console.Line(text + kBell);
   LogLine(kMarkError, text);
-  RaiseExitLevel(kExitWriteError);
+  Run().RaiseExitLevel(kExitWriteError);
 }
 
 }  // namespace
@@ -303,7 +303,7 @@ bool RecoverUnpack(const std::string& packet, int64_t size, uint32_t stamp,
   if (untouched) {
     DeleteStaged(staging);
     const std::string text = "Unpacking of " + packet + " by a killed run undone";
-    ConsolePrint(text + "\n");
+    Run().console.Print(text + "\n");
     LogLine(kMarkNotable, text);
     return true;
   }
@@ -314,7 +314,7 @@ bool RecoverUnpack(const std::string& packet, int64_t size, uint32_t stamp,
   const bool adopted = AdoptStaged(staging, &base);
   const std::string text = "Unpacking of " + packet + " by a killed run " +
                            (adopted ? "completed" : "not completed: it stays for a later run");
-  ConsolePrint(text + "\n");
+  Run().console.Print(text + "\n");
   LogLine(kMarkNotable, text);
   return adopted;
 }
@@ -324,7 +324,7 @@ std::string UnpackedFromLine(const FidoAddress& node) {
 }
 
 bool UnpackPacket(const std::string& packet, const FidoAddress& node, MsgBase* base) {
-  ConsolePrint("Unpacking " + packet + "\n");
+  Run().console.Print("Unpacking " + packet + "\n");
   LogLine(kMarkMessage, "Unpacking " + packet);
   const PacketState state = CheckPacket(packet);
   if (state == PacketState::kDamaged) {
@@ -365,7 +365,7 @@ bool SalvageDamagedPacket(const std::string& packet, const FidoAddress& node) {
   if (base.OpenArea() != 0) {
     // Without the dynamic base nothing can be salvaged; every byte is kept.
     const bool aside = !SetAsideDamagedPacket(packet).empty();
-    RaiseExitLevel(kExitWriteError);
+    Run().RaiseExitLevel(kExitWriteError);
     return aside;
   }
   SalvageDamaged(packet, node, &base);

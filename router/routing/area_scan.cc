@@ -62,7 +62,7 @@ void ScanMessages(ScanState& scan) {
       scan.context.console.Line(std::string("Error in dynamic message base") + kBell);
       LogLine(kMarkError, "Error in dynamic message base");
       const GeneratedFailure& failure = LastGeneratedFailure();
-      ReportWriteFailure(failure.file, failure.code);
+      ReportWriteFailure(Run(), failure.file, failure.code);
       scan.code = 0;
     }
     LogLine(kMarkDebug, "Message base scanning completed");
@@ -174,7 +174,7 @@ void ScanArea(const RunContext& context, const NetmailArea& area, bool dynamic) 
       LogLine(kMarkError, reason);
     }
     // Mail of the area is left where it was; the next run tries again.
-    RaiseExitLevel(kExitWriteError);
+    Run().RaiseExitLevel(kExitWriteError);
   }
 }
 

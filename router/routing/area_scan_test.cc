@@ -32,7 +32,7 @@ TEST_F(ScanTest, EveryNewMessageIsPackedOnce) {
   EXPECT_EQ(Attributes(3), msg_attr::kLocal | msg_attr::kPrivate | msg_attr::kSent);
   const std::string packet = scratch_->Read("out/13a60001.cut");
   EXPECT_EQ(Count(packet, "Hello\r"), 2);
-  EXPECT_EQ(ExitLevel(), 0);
+  EXPECT_EQ(kv::Run().exit_level, 0);
 
   // A second scan finds nothing new.
   ::testing::internal::CaptureStdout();
@@ -48,7 +48,7 @@ TEST_F(ScanTest, AnAreaThatCannotBeOpenedIsReported) {
   const std::string console = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(console.rfind("Error ", 0), 0u) << console;
   EXPECT_NE(console.find(" in " + area_.path + "\a\n"), std::string::npos) << console;
-  EXPECT_EQ(ExitLevel(), kExitWriteError);
+  EXPECT_EQ(kv::Run().exit_level, kExitWriteError);
   EXPECT_NE(Log().find("Error "), std::string::npos);
 }
 

@@ -87,7 +87,7 @@ std::string AttachPath(const std::string& word) {
 // and counted in the exit code.
 void LeaveUnsent(ScanState& scan, const std::string& text) {
   ReportFileProblem(scan, text);
-  RaiseExitLevel(kExitWriteError);
+  Run().RaiseExitLevel(kExitWriteError);
   scan.code = kOutboundPackFailed;
 }
 

@@ -14,6 +14,7 @@
 #include "router/nodeidx/node_index.h"
 #include "router/routing/summary_lines.h"
 #include "router/runtime/console.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 namespace {
@@ -101,7 +102,7 @@ uint16_t GenerateMessage(const GeneratedHeader& header) {
   const std::string recipient = gateway
                                     ? reply_addr + " (" + FormatAddress(header.reply_to_addr) + ")"
                                     : FormatAddress(header.to);
-  ConsoleLine("Generating a message to " + recipient);
+  Run().console.Line("Generating a message to " + recipient);
   LogLine(kMarkMessage, "Generating a message to " + recipient);
 
   generated = std::make_unique<MsgBase>();

@@ -40,7 +40,7 @@ uint16_t MakePacketPoll(const FidoAddress& main, const PollEntry& poll) {
   const FidoAddress& origin = choice.packet_origin;
   if (!WritePacketHeader(link.type, origin, poll.address, DomainForZone(origin.zone),
                          DomainForZone(poll.address.zone), link.password, file.Path())) {
-    ReportWriteFailure(file.Path(), PacketFile().LastError());
+    ReportWriteFailure(Run(), file.Path(), PacketFile().LastError());
     return kOutboundHeaderFailed;
   }
   LogLine(kMarkInfo, std::string("Generated PKT ") + PacketVersionText(link.type) + file.Path());
@@ -84,7 +84,7 @@ uint16_t MakePoll(const RunContext& context, const PollEntry& poll) {
       LogLine(kMarkError, why);
     }
     context.console.Print("\n");
-    RaiseExitLevel(kExitWriteError);
+    Run().RaiseExitLevel(kExitWriteError);
   }
   return result;
 }

@@ -77,7 +77,7 @@ TEST_F(PollsTest, BusyNodeIsReportedAndOtherPollsGoOn) {
             "Polling Hold 2:5020/200 ...\n\n");
   EXPECT_FALSE(Exists("out/139c0064.cut"));
   EXPECT_TRUE(Exists("out/139c00c8.hlo"));
-  EXPECT_EQ(ExitLevel(), kExitBusy);
+  EXPECT_EQ(kv::Run().exit_level, kExitBusy);
 }
 
 TEST_F(PollsTest, UncreatableDirectoryGivesItsCode) {
@@ -96,7 +96,7 @@ TEST_F(PollsTest, UncreatableDirectoryGivesItsCode) {
   EXPECT_NE(log.find("Error 151 while polling 3:1/1.1"), std::string::npos);
   EXPECT_NE(log.find("Error 1 while polling PKT 3:1/1.1"), std::string::npos);
   EXPECT_NE(log.find("Can't create directory " + Path("out.003")), std::string::npos) << log;
-  EXPECT_EQ(ExitLevel(), kExitWriteError);
+  EXPECT_EQ(kv::Run().exit_level, kExitWriteError);
 }
 
 }  // namespace

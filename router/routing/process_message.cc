@@ -22,6 +22,7 @@
 #include "router/routing/route_rules.h"
 #include "router/routing/scan_state.h"
 #include "router/routing/traffic_log.h"
+#include "router/runtime/run_state.h"
 #include "router/runtime/write_failure.h"
 
 namespace kv {
@@ -353,7 +354,7 @@ void ReportMarkFailure(ScanState& scan) {
   scan.mark_failed = true;
   scan.context.Gap();
   const uint16_t code = scan.base->FailedCode();
-  ReportWriteFailure(scan.base->FailedFile(), code != 0 ? code : platform::kDosGeneralFailure);
+  ReportWriteFailure(Run(), scan.base->FailedFile(), code != 0 ? code : platform::kDosGeneralFailure);
 }
 
 namespace {

@@ -77,7 +77,7 @@ TEST_F(ProcessMessageTest, PackingMarkingAndBusyHops) {
     } else {
       EXPECT_NE(console.find(c.console), std::string::npos) << c.what << "\n" << console;
     }
-    EXPECT_EQ(ExitLevel(), c.exit_level) << c.what;
+    EXPECT_EQ(kv::Run().exit_level, c.exit_level) << c.what;
     EXPECT_EQ(scratch_->Exists("out/13a60001.bsy"), c.hop_busy) << c.what;
   }
 }

@@ -31,7 +31,7 @@ bool ConditionHolds(const RouteRule& rule, const FidoAddress& destination) {
     case RouteCondition::kOffline: {
       const FidoAddress node = ResolveTarget(rule.condition_address, destination);
       const WorkTime wt = NodeWorkTime(node, LookUpNode(node).line);
-      return wt.Contains(CurrentSlot()) == (rule.condition == RouteCondition::kOnline);
+      return wt.Contains(Run().current_slot) == (rule.condition == RouteCondition::kOnline);
     }
     case RouteCondition::kFlags: {
       std::string flags;
@@ -98,8 +98,8 @@ RouteChoice SelectRule(const FidoAddress& origin, const FidoAddress& destination
 void ReportNoRule(const FidoAddress& origin, const FidoAddress& destination) {
   const std::string o = "No routing rule for " + FormatAddress(origin);
   const std::string d = FormatAddress(destination);
-  ConsoleGap();
-  ConsoleLine(o + GetSettings().address_arrow + d);
+  ConsoleGap(Run());
+  Run().console.Line(o + GetSettings().address_arrow + d);
   LogLine(kMarkNotable, o + kLogArrow + d);
 }
 

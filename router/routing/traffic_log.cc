@@ -7,6 +7,7 @@
 #include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
 #include "router/runtime/console.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 namespace {
@@ -91,7 +92,7 @@ void AppendTrafficBlock(TrafficFacts facts) {
   for (const std::string& line : BuildTrafficBlock(facts, settings.pretty_mail)) {
     if (AppendLine(settings.traffic_log, line) == 0) continue;
     std::string text = "Can't write to traffic log " + settings.traffic_log;
-    ConsoleLine(text + kBell);
+    Run().console.Line(text + kBell);
     LogLine(kMarkError, text);
     disabled = true;
     return;

@@ -12,7 +12,7 @@ int SlotOf(int local_minutes, int32_t utc_offset) {
   return utc_minutes / 30;
 }
 
-void RefreshClock() {
+void RefreshClock(RunState& run) {
   int32_t before, after;
   uint32_t now;
   do {
@@ -20,7 +20,6 @@ void RefreshClock() {
     now = NowPacked();
     after = UtcOffsetNow();
   } while (before != after);
-  RunState& run = Run();
   run.utc_offset = after;
   run.now_packed = now;
   DateTime dt = UnpackDateTime(now);

@@ -7,9 +7,11 @@
 
 namespace kv {
 
-// Recomputes utc_offset, now_packed and current_slot of the run state from
-// the zone rule and the local clock.
-void RefreshClock();
+struct RunState;
+
+// Recomputes utc_offset, now_packed and current_slot of `run` from the
+// zone rule and the local clock.
+void RefreshClock(RunState& run);
 // The slot for local minutes of the day and UTC offset (seconds).
 int SlotOf(int local_minutes, int32_t utc_offset);
 

@@ -28,9 +28,4 @@ void Console::Write(const std::string& text) {
   std::fflush(stdout);
 }
 
-Console& RouterConsole() {
-  static Console console;
-  return console;
-}
-
 }  // namespace kv

@@ -29,13 +29,6 @@ class Console final {
   std::function<void(const std::string&)> diversion_;
 };
 
-// The one console of the process.
-Console& RouterConsole();
-
-// Shorthands for RouterConsole().
-inline void ConsolePrint(const std::string& text) { RouterConsole().Print(text); }
-inline void ConsoleLine(const std::string& text) { RouterConsole().Line(text); }
-
 }  // namespace kv
 
 #endif  // KV_ROUTER_RUNTIME_CONSOLE_H_

@@ -6,10 +6,10 @@
 
 namespace kv {
 
-void ConsoleGap() {
-  if (!Run().console_header_shown) return;
-  ConsoleLine("");
-  Run().console_header_shown = false;
+void ConsoleGap(RunState& run) {
+  if (!run.console_header_shown) return;
+  run.console.Line("");
+  run.console_header_shown = false;
 }
 
 }  // namespace kv

@@ -4,8 +4,10 @@
 
 namespace kv {
 
+struct RunState;
+
 // One empty console line when the header flag is set; clears it.
-void ConsoleGap();
+void ConsoleGap(RunState& run);
 
 }  // namespace kv
 

@@ -8,13 +8,11 @@ RunState& Run() {
   return state;
 }
 
-void RaiseExitLevel(uint16_t level) {
+void RunState::RaiseExitLevel(uint16_t level) {
   // The summary's error count and the exit code must agree: a run that
   // counts errors never exits below 3.
-  if (level >= kExitWriteError) ++Run().totals.errors;
-  if (Run().exit_level < level) Run().exit_level = level;
+  if (level >= kExitWriteError) ++totals.errors;
+  if (exit_level < level) exit_level = level;
 }
-
-void RaiseExitLevelBusy() { RaiseExitLevel(kExitBusy); }
 
 }  // namespace kv

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "router/runtime/console.h"
+#include "router/runtime/run_state.h"
 #include "router/runtime/exit_codes.h"
 
 namespace kv {
@@ -22,7 +24,8 @@ struct RunTotals {
   uint32_t errors = 0;           // failures reported, which raise the exit code to 3 or more
 };
 
-// One instance per process.
+// What one run of the router changes as it goes. main owns the run's
+// instance and hands it down; nothing below reaches it otherwise.
 struct RunState {
   uint16_t exit_level = 0;             // ExitLevel: floor for the exit code
   std::string home_directory;          // ends in "/" when not empty
@@ -39,26 +42,22 @@ struct RunState {
   std::vector<std::string> arguments;  // the command line, as typed
   RunTotals totals;
   int64_t started_ms = 0;              // MonotonicMs when the run began
+  Console console;                     // where the run's texts go
+
+  // Where the files that only live from run to run are kept (task
+  // semaphores, run journals, event files, the repack flag), so that the
+  // configuration's directory can stay read-only.
+  const std::string& StateDirectory() const {
+    return state_directory.empty() ? home_directory : state_directory;
+  }
+  // Raises exit_level to `level`; a higher level stays.
+  void RaiseExitLevel(uint16_t level);
+  // Raises exit_level to 2 (a node was busy); a higher level stays.
+  void RaiseExitLevelBusy() { RaiseExitLevel(kExitBusy); }
 };
 
+// The process's run: for korvane's main and the tests' set-up only.
 RunState& Run();
-
-// Shorthands for the fields named most.
-inline uint16_t ExitLevel() { return Run().exit_level; }
-inline int CurrentSlot() { return Run().current_slot; }
-inline bool& ConsoleHeaderShown() { return Run().console_header_shown; }
-inline const std::string& HomeDirectory() { return Run().home_directory; }
-// Where the files that only live from run to run are kept (task semaphores,
-// run journals, event files, the repack flag), so that the configuration's
-// directory can stay read-only.
-inline const std::string& StateDirectory() {
-  return Run().state_directory.empty() ? Run().home_directory : Run().state_directory;
-}
-
-// Raises ExitLevel to 2 (a node was busy); a higher level stays.
-void RaiseExitLevelBusy();
-// Raises ExitLevel to `level`; a higher level stays.
-void RaiseExitLevel(uint16_t level);
 
 }  // namespace kv
 

@@ -40,9 +40,10 @@ TEST(Runtime, TaskExtensionsAndSlots) {
   for (const Case& c : cases) {
     EXPECT_EQ(SlotOf(c.local_minutes, c.offset), c.slot) << c.local_minutes << " " << c.offset;
   }
-  RefreshClock();
-  EXPECT_GE(CurrentSlot(), 0);
-  EXPECT_LT(CurrentSlot(), 48);
+  RunState run;
+  RefreshClock(run);
+  EXPECT_GE(run.current_slot, 0);
+  EXPECT_LT(run.current_slot, 48);
 }
 
 TEST(Runtime, HomeDirectory) {
@@ -60,26 +61,27 @@ TEST(Runtime, HomeDirectory) {
 
 TEST(Runtime, ConsoleGapOnlyAfterAHeader) {
   testing::internal::CaptureStdout();
-  ConsoleHeaderShown() = true;
-  ConsoleGap();
-  ConsoleGap();
+  RunState run;
+  run.console_header_shown = true;
+  ConsoleGap(run);
+  ConsoleGap(run);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n");
-  EXPECT_FALSE(ConsoleHeaderShown());
+  EXPECT_FALSE(run.console_header_shown);
 }
 
 TEST(RuntimeDeathTest, ExitCodes) {
   EXPECT_EXIT(
       {
-        kv::Run().task_number = 0;
-        RaiseExitLevelBusy();
-        Terminate(kExitOk);
+        RunState run;
+        run.RaiseExitLevelBusy();
+        Terminate(run, kExitOk);
       },
       testing::ExitedWithCode(2), "");
   EXPECT_EXIT(
       {
-        kv::Run().task_number = 0;
-        RaiseExitLevelBusy();
-        Terminate(kExitNodelist);
+        RunState run;
+        run.RaiseExitLevelBusy();
+        Terminate(run, kExitNodelist);
       },
       testing::ExitedWithCode(8), "");
   EXPECT_EXIT(FatalError(3), testing::ExitedWithCode(16), "");

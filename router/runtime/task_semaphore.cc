@@ -22,10 +22,10 @@ OwnedFile& Semaphore() {
 // A run that never took its semaphore (it ended at the configuration)
 // still removes a leftover of its task number, but never one a live task
 // of the same number holds.
-void RemoveLeftoverSemaphore() {
+void RemoveLeftoverSemaphore(const RunState& run) {
   int32_t pid = 0;
-  if (ProbeOwner(TaskSemaphorePath(), &pid) == OwnerState::kLive) return;
-  (void)DeleteFile(TaskSemaphorePath());
+  if (ProbeOwner(TaskSemaphorePath(run), &pid) == OwnerState::kLive) return;
+  (void)DeleteFile(TaskSemaphorePath(run));
 }
 
 // The name as it is on disk, for texts that show it.
@@ -47,29 +47,29 @@ std::string FindHomeDirectory() {
   return slash == std::string::npos ? "" : exe.substr(0, slash + 1);
 }
 
-void SetHomeDirectory(const std::string& dir) { Run().home_directory = dir; }
-
 std::string TaskExtension(int32_t task_number) {
   return HexWord(static_cast<uint16_t>(task_number & 0xFFFF)).substr(1);
 }
 
-std::string TaskExtension() { return TaskExtension(Run().task_number); }
+std::string TaskExtension(const RunState& run) { return TaskExtension(run.task_number); }
 
-std::string TaskSemaphorePath() { return StateDirectory() + "KORSTART." + TaskExtension(); }
+std::string TaskSemaphorePath(const RunState& run) {
+  return run.StateDirectory() + "KORSTART." + TaskExtension(run);
+}
 
-uint16_t AcquireTaskSemaphore() {
-  if (Run().task_number == 0) return kExitOk;
+uint16_t AcquireTaskSemaphore(RunState& run) {
+  if (run.task_number == 0) return kExitOk;
   // Errors are ignored: a semaphore that cannot be made stops nobody.
-  (void)Semaphore().Create(TaskSemaphorePath(), OwnerLine("korvane"));
-  std::string own = TaskExtension();
+  (void)Semaphore().Create(TaskSemaphorePath(run), OwnerLine("korvane"));
+  std::string own = TaskExtension(run);
   platform::DirSearch search;
   platform::DirEntry e;
-  for (uint16_t rc = search.First(StateDirectory() + "KORSTART.*", 0, &e); rc == 0;
+  for (uint16_t rc = search.First(run.StateDirectory() + "KORSTART.*", 0, &e); rc == 0;
        rc = search.Next(&e)) {
     size_t dot = e.name.rfind('.');
     std::string ext = dot == std::string::npos ? "" : UpperText(e.name.substr(dot + 1));
     if (ext == own) continue;
-    const std::string path = StateDirectory() + e.name;
+    const std::string path = run.StateDirectory() + e.name;
     int32_t pid = 0;
     // Only our programs make these names, so one left empty by a crash
     // before this boot is ours too.
@@ -77,22 +77,22 @@ uint16_t AcquireTaskSemaphore() {
       const std::string text = "Removed stale task semaphore " + path +
                                (pid != 0 ? " of process " + std::to_string(pid) + ", which is gone"
                                          : " left by a crash");
-      ConsoleLine(text);
+      run.console.Line(text);
       LogLine(kMarkNotable, text);
       continue;
     }
-    ConsolePrint("Other task is running! (" + NameOnDisk(path) + ")\n\n");
+    run.console.Print("Other task is running! (" + NameOnDisk(path) + ")\n\n");
     LogLine(kMarkError, "Other task is running (" + NameOnDisk(path) + ")");
     return kExitOtherTask;
   }
   return kExitOk;
 }
 
-void ReleaseTaskSemaphore() {
+void ReleaseTaskSemaphore(const RunState& run) {
   if (Semaphore().Held()) {
     Semaphore().Remove();
   } else {
-    RemoveLeftoverSemaphore();
+    RemoveLeftoverSemaphore(run);
   }
 }
 

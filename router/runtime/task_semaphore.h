@@ -8,26 +8,27 @@
 
 namespace kv {
 
+struct RunState;
+
 // $KORVANE with "/" appended, else the directory of the executable.
 std::string FindHomeDirectory();
-void SetHomeDirectory(const std::string& dir);
 
 // Task number written as three upper-case hex digits ("001", "0FF", "FFF").
 std::string TaskExtension(int32_t task_number);
-std::string TaskExtension();  // of Run().task_number
+std::string TaskExtension(const RunState& run);  // of run.task_number
 
 // The task semaphore path: home + "KORSTART." + TaskExtension.
-std::string TaskSemaphorePath();
+std::string TaskSemaphorePath(const RunState& run);
 
 // Makes the semaphore (holding the process id, open with an owner lock for
 // the run), removes other tasks' semaphores of ours whose process is gone
 // (logged with "*"), then returns 4 when another task's is present, naming
 // it; 0 otherwise.
-uint16_t AcquireTaskSemaphore();
+uint16_t AcquireTaskSemaphore(RunState& run);
 
 // Deletes our semaphore; one this run never took is removed only when no
 // live task of the same number holds it. Errors are ignored.
-void ReleaseTaskSemaphore();
+void ReleaseTaskSemaphore(const RunState& run);
 
 }  // namespace kv
 

@@ -16,13 +16,13 @@ void (*g_terminate_hook)() = nullptr;
 
 void SetTerminateHook(void (*hook)()) { g_terminate_hook = hook; }
 
-void Terminate(uint16_t code) {
+void Terminate(const RunState& run, uint16_t code) {
   if (g_terminate_hook != nullptr) g_terminate_hook();
   LogLine(kMarkRun, "end");
   LogClose();
   // A node query takes no semaphore and leaves every one alone.
-  if (Run().task_number != 0 && !Options().node_query) ReleaseTaskSemaphore();
-  platform::ExitProcess(Run().exit_level > code ? Run().exit_level : code);
+  if (run.task_number != 0 && !Options().node_query) ReleaseTaskSemaphore(run);
+  platform::ExitProcess(run.exit_level > code ? run.exit_level : code);
 }
 
 }  // namespace kv

@@ -9,11 +9,13 @@
 
 namespace kv {
 
+struct RunState;
+
 // Logs "+" "end", closes the log, deletes the task semaphore when the task
 // number is not 0 (errors ignored; a node query leaves semaphores alone,
 // and one a live task of the same number holds is kept), and exits with
 // max(ExitLevel, code).
-[[noreturn]] void Terminate(uint16_t code);
+[[noreturn]] void Terminate(const RunState& run, uint16_t code);
 
 // Called first by Terminate (the run journal closes itself there).
 void SetTerminateHook(void (*hook)());

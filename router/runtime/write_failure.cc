@@ -22,22 +22,22 @@ std::string WriteFailureText(const std::string& file, uint16_t code) {
   return FailureText(file, code == 0 ? "" : platform::ErrorText(code));
 }
 
-void ReportWriteFailure(const std::string& file, uint16_t code) {
-  ReportWriteFailureText(WriteFailureText(file, code), true);
+void ReportWriteFailure(RunState& run, const std::string& file, uint16_t code) {
+  ReportWriteFailureText(run, WriteFailureText(file, code), true);
 }
 
-void ReportWriteFailureOnDisk(const std::string& file, uint16_t code) {
+void ReportWriteFailureOnDisk(RunState& run, const std::string& file, uint16_t code) {
   // The system's text first: looking the name up may leave another error.
   const std::string why = code == 0 ? "" : platform::ErrorText(code);
   std::string real;
   const bool found = platform::ResolvePath(file, &real) == platform::kDosOk;
-  ReportWriteFailureText(FailureText(found ? real : file, why), true);
+  ReportWriteFailureText(run, FailureText(found ? real : file, why), true);
 }
 
-void ReportWriteFailureText(const std::string& text, bool bell) {
-  ConsoleLine(bell ? text + kBell : text);
+void ReportWriteFailureText(RunState& run, const std::string& text, bool bell) {
+  run.console.Line(bell ? text + kBell : text);
   LogLine(kMarkError, text);
-  RaiseExitLevel(kExitWriteError);
+  run.RaiseExitLevel(kExitWriteError);
 }
 
 }  // namespace kv
