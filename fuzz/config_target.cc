@@ -18,7 +18,7 @@
 namespace kv::fuzz {
 namespace {
 
-void TryValueParsers(const std::string& value) {
+void TryValueParsers(const ConfigContext& config, const std::string& value) {
   bool flag = false;
   int32_t number = 0;
   int16_t small = 0;
@@ -34,13 +34,13 @@ void TryValueParsers(const std::string& value) {
   (void)ParseDirectory(value, &text);
   (void)ParsePath(value, &text);
   (void)ParseFile(value, &text);
-  (void)ParseConfigAddress(value, &address);
-  (void)ParseConfigMask(value, &address);
+  (void)ParseConfigAddress(config.settings, value, &address);
+  (void)ParseConfigMask(config.settings, value, &address);
   (void)ParseDomainName(value, &text);
   (void)ParsePacketType(value, &packet_type);
   (void)ParseStatSelector(value, &selector);
   (void)ParseAreaKind(value, &area_kind);
-  (void)ParseHalfHour(value, &slot);
+  (void)ParseHalfHour(value, config.run.utc_offset, &slot);
   (void)RemoveQuotes(value);
   (void)HasDirectoryPart(value);
 }
@@ -51,15 +51,19 @@ int FuzzConfig(const uint8_t* data, size_t size) {
   PrepareProcess();
   const std::string path = FreshScratchDir() + "KORVANE.CFG";
   WriteScratchFile(path, std::string(reinterpret_cast<const char*>(data), size));
-  ResetSettings();
+  // Settings and a run of the input's own: nothing is left for the next one.
+  Settings settings;
+  RunState run;
+  const ConfigContext config{settings, run};
+  ResetSettings(settings);
   Section section = Section::kNone;
-  ForEachLogicalLine(path, [&](const std::string& line) {
-    (void)HandleConfigLine(&section, line);
+  ForEachLogicalLine(config, path, [&](const std::string& line) {
+    (void)HandleConfigLine(config, &section, line);
     const size_t eq = line.find('=');
-    TryValueParsers(eq == std::string::npos ? line : line.substr(eq + 1));
+    TryValueParsers(config, eq == std::string::npos ? line : line.substr(eq + 1));
   });
-  CompleteSettings();
-  ResetSettings();
+  CompleteSettings(config);
+  ResetSettings(settings);
   return 0;
 }
 

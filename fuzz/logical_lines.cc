@@ -9,7 +9,7 @@
 
 namespace kv::fuzz {
 
-bool ForEachLogicalLine(const std::string& path,
+bool ForEachLogicalLine(const ConfigContext& config, const std::string& path,
                         const std::function<void(const std::string& line)>& handle) {
   ConfigText file;
   if (file.Open(path) != 0) return false;
@@ -17,7 +17,7 @@ bool ForEachLogicalLine(const std::string& path,
   for (;;) {
     const int32_t before = counter;
     std::string line;
-    if (ReadLogicalLine(file, &counter, &line) != 0 || line.empty()) break;
+    if (ReadLogicalLine(config, file, &counter, &line) != 0 || line.empty()) break;
     if (counter <= before) Fault("no progress in ReadLogicalLine");
     if (line.find('\t') != std::string::npos || line.front() == ' ' || line.back() == ' ' ||
         line.size() > 255) {

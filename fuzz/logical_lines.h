@@ -10,11 +10,13 @@
 #include <functional>
 #include <string>
 
+#include "router/config/config_context.h"
+
 namespace kv::fuzz {
 
-// Hands each logical line of the file `path` to `handle`; false when the
-// file does not open.
-bool ForEachLogicalLine(const std::string& path,
+// Hands each logical line of the file `path`, read for `config`, to
+// `handle`; false when the file does not open.
+bool ForEachLogicalLine(const ConfigContext& config, const std::string& path,
                         const std::function<void(const std::string& line)>& handle);
 
 }  // namespace kv::fuzz

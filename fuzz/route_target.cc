@@ -18,22 +18,24 @@ int FuzzRoute(const uint8_t* data, size_t size) {
   PrepareProcess();
   const std::string path = FreshScratchDir() + "ROUTE.CFG";
   WriteScratchFile(path, std::string(reinterpret_cast<const char*>(data), size));
-  ResetSettings();
-  MutableSettings().addresses = {FidoAddress{2, 5020, 100, 0}};
+  Settings settings;
+  RunState run;
+  const ConfigContext config{settings, run};
+  ResetSettings(settings);
+  settings.addresses = {FidoAddress{2, 5020, 100, 0}};
   ResetRoutes();
   std::string schedule;
-  ForEachLogicalLine(path, [&](const std::string& line) {
-    (void)HandleRouteLine(line, &schedule);
+  ForEachLogicalLine(config, path, [&](const std::string& line) {
+    (void)HandleRouteLine(config, line, &schedule);
     for (const std::string& word : RouteWords(line)) {
       uint16_t minute = 0;
       uint8_t days = 0;
-      (void)ParseScheduleTime(word, false, &minute);
-      (void)ParseScheduleTime(word, true, &minute);
+      (void)ParseScheduleTime(word, false, run.utc_offset, &minute);
+      (void)ParseScheduleTime(word, true, run.utc_offset, &minute);
       (void)ParseScheduleDays(word, &days);
     }
   });
   ResetRoutes();
-  ResetSettings();
   return 0;
 }
 

@@ -22,17 +22,17 @@ std::string& Problem() {
 
 // An empty line, then the error text with its bell, then the lines that
 // say more.
-void PrintError(const std::string& text, const std::string& more = "",
+void PrintError(Console& console, const std::string& text, const std::string& more = "",
                 const std::string& hint = "") {
-  Run().console.Print("\n" + text + "\a\n");
-  if (!more.empty()) Run().console.Line(more);
-  if (!hint.empty()) Run().console.Line(hint);
+  console.Print("\n" + text + "\a\n");
+  if (!more.empty()) console.Line(more);
+  if (!hint.empty()) console.Line(hint);
 }
 
 // The run may end before the settings are complete; the end then removes
 // the semaphore of the task number known so far.
-uint16_t EndConfigRun() {
-  Run().task_number = Options().task_number >= 0 ? Options().task_number : GetSettings().task_number;
+uint16_t EndConfigRun(const Settings& settings, RunState& run) {
+  run.task_number = Options().task_number >= 0 ? Options().task_number : settings.task_number;
   return kExitFatal;
 }
 
@@ -46,25 +46,26 @@ std::string LineErrorText(int32_t line_number, const std::string& path) {
   return "Error in line " + NumText(line_number) + " of " + path;
 }
 
-uint16_t FailCantOpen(const std::string& path, uint16_t code, const std::string& hint) {
-  PrintError("Can't open file " + path, FileProblemText(code, path), hint);
-  return EndConfigRun();
+uint16_t FailCantOpen(const ConfigContext& config, const std::string& path, uint16_t code,
+                      const std::string& hint) {
+  PrintError(config.run.console, "Can't open file " + path, FileProblemText(code, path), hint);
+  return EndConfigRun(config.settings, config.run);
 }
 
-uint16_t FailIoError(const std::string& path) {
-  PrintError("I/O error in " + path);
-  return EndConfigRun();
+uint16_t FailIoError(const ConfigContext& config, const std::string& path) {
+  PrintError(config.run.console, "I/O error in " + path);
+  return EndConfigRun(config.settings, config.run);
 }
 
-uint16_t FailLine(int32_t line_number, const std::string& path) {
-  PrintError(LineErrorText(line_number, path), LineProblem());
+uint16_t FailLine(const ConfigContext& config, int32_t line_number, const std::string& path) {
+  PrintError(config.run.console, LineErrorText(line_number, path), LineProblem());
   LogLine(kMarkError, "Error in " + path);
   if (!LineProblem().empty()) LogLine(kMarkError, LineProblem());
-  return EndConfigRun();
+  return EndConfigRun(config.settings, config.run);
 }
 
-uint16_t CheckOutbound(const std::string& config_path) {
-  const std::string& outbound = GetSettings().outbound;
+uint16_t CheckOutbound(const Settings& settings, RunState& run, const std::string& config_path) {
+  const std::string& outbound = settings.outbound;
   std::string text;
   std::string hint;
   if (outbound.empty() || outbound == "/") {
@@ -85,9 +86,9 @@ uint16_t CheckOutbound(const std::string& config_path) {
     }
     hint = "Make the directory, or correct OUTBOUND in " + config_path + ".";
   }
-  PrintError(text, hint);
+  PrintError(run.console, text, hint);
   LogLine(kMarkError, text);
-  return EndConfigRun();
+  return EndConfigRun(settings, run);
 }
 
 }  // namespace kv

@@ -99,8 +99,6 @@ constexpr NumberKeyword kNumberKeywords[] = {
     {"MAXINDEXAGE", &Settings::max_index_age, 0, 365},
 };
 
-Settings& S() { return MutableSettings(); }
-
 // A path on a line cut at 255 characters would name another place; the
 // keyword is refused rather than take it.
 bool RefuseCutPath(const std::string& key) {
@@ -135,15 +133,15 @@ bool ParseNewZone(const std::string& text, const std::vector<Entry>& zones, uint
   return true;
 }
 
-bool HandleAddress(const std::string& value) {
+bool HandleAddress(const ConfigContext& c, const std::string& value) {
   FidoAddress a;
-  if (!ParseConfigAddress(value, &a)) return false;
-  S().addresses.push_back(a);
+  if (!ParseConfigAddress(c.settings, value, &a)) return false;
+  c.settings.addresses.push_back(a);
   return true;
 }
 
 // kind "," path ["," statistics file]
-bool HandleNetmail(const std::string& value) {
+bool HandleNetmail(const ConfigContext& c, const std::string& value) {
   if (RefuseCutPath("NETMAIL")) return false;
   std::string kind_text, rest;
   if (!SplitAtComma(value, &kind_text, &rest)) {
@@ -158,66 +156,66 @@ bool HandleNetmail(const std::string& value) {
   if (has_stat) {
     std::string stat;
     if (!ParsePath(stat_text, &stat)) return false;
-    if (!HasDirectoryPart(stat)) stat = Run().home_directory + stat;
+    if (!HasDirectoryPart(stat)) stat = c.run.home_directory + stat;
     if (!ParseFile(stat, &area.stat_file)) return false;
   }
-  S().netmail_areas.push_back(area);
+  c.settings.netmail_areas.push_back(area);
   return true;
 }
 
-bool HandleInbound(const std::string& value) {
+bool HandleInbound(const ConfigContext& c, const std::string& value) {
   if (RefuseCutPath("INBOUND")) return false;
   std::string dir;
   if (!ParseDirectory(value, &dir)) return false;
-  S().inbounds.push_back(dir);
+  c.settings.inbounds.push_back(dir);
   return true;
 }
 
-bool HandleLogLevel(const std::string& value) {
-  if (ParseLogLevel(Trim(value), &S().log_levels)) return true;
+bool HandleLogLevel(const ConfigContext& c, const std::string& value) {
+  if (ParseLogLevel(Trim(value), &c.settings.log_levels)) return true;
   NoteLineProblem("Not a level 0 to 6 or a quoted list of marks: " + Trim(value));
   return false;
 }
 
-bool HandleTimeZone(const std::string& value) {
+bool HandleTimeZone(const ConfigContext& c, const std::string& value) {
   if (!UseConfiguredTimeZone(Trim(value))) {
     NoteLineProblem("Not a time zone rule or zone name: " + Trim(value));
     return false;
   }
-  RefreshClock(Run());
+  RefreshClock(c.run);
   return true;
 }
 
-bool HandleZmh(const std::string& value) {
+bool HandleZmh(const ConfigContext& c, const std::string& value) {
   std::string zone_text, time_text;
   if (!SplitAtComma(value, &zone_text, &time_text)) {
     NoteLineProblem("ZMH takes a zone and a time (2,*9:00): " + value);
     return false;
   }
   ZmhEntry e;
-  if (!ParseNewZone(zone_text, S().zmh, &e.zone)) return false;
-  if (!ParseHalfHour(time_text, &e.slot)) return false;
-  S().zmh.push_back(e);
+  if (!ParseNewZone(zone_text, c.settings.zmh, &e.zone)) return false;
+  if (!ParseHalfHour(time_text, c.run.utc_offset, &e.slot)) return false;
+  c.settings.zmh.push_back(e);
   return true;
 }
 
-bool HandleDomain(const std::string& value) { return ParseDomainName(value, &S().domain); }
+bool HandleDomain(const ConfigContext& c, const std::string& value) { return ParseDomainName(value, &c.settings.domain); }
 
-bool HandleDomainKludge(const std::string& value) {
+bool HandleDomainKludge(const ConfigContext& c, const std::string& value) {
   std::string zone_text, name;
   if (!SplitAtComma(value, &zone_text, &name)) {
     NoteLineProblem("DOMAINKLUDGE takes a zone and a domain (2,fidonet): " + value);
     return false;
   }
   DomainKludgeEntry e;
-  if (!ParseNewZone(zone_text, S().domain_kludges, &e.zone)) return false;
+  if (!ParseNewZone(zone_text, c.settings.domain_kludges, &e.zone)) return false;
   if (!ParseDomainName(name, &e.domain)) return false;
-  S().domain_kludges.push_back(e);
+  c.settings.domain_kludges.push_back(e);
   return true;
 }
 
-bool HandleImmFlavor(const std::string& value) {
-  Run().console.Line("Warning: IMMFLAVOR is obsoleted, use FLAVOREXTENSIONS instead");
+bool HandleImmFlavor(const ConfigContext& c, const std::string& value) {
+  c.run.console.Line("Warning: IMMFLAVOR is obsoleted, use FLAVOREXTENSIONS instead");
   bool on = true;
   if (!ParseBoolean(value, &on)) return false;
   if (!on) {
@@ -227,7 +225,7 @@ bool HandleImmFlavor(const std::string& value) {
   return true;
 }
 
-bool HandleFlavorExtensions(const std::string& value) {
+bool HandleFlavorExtensions(const ConfigContext& c, const std::string& value) {
   std::string starts = FieldStarts(value);
   std::vector<std::string> words;
   for (int k = 1; k <= FieldCount(starts); ++k) words.push_back(FieldAt(value, starts, k));
@@ -236,44 +234,44 @@ bool HandleFlavorExtensions(const std::string& value) {
   return false;
 }
 
-bool HandleCanRouteTo(const std::string& value) {
+bool HandleCanRouteTo(const ConfigContext& c, const std::string& value) {
   std::string via = value, originator = "*";
   SplitAtComma(value, &via, &originator);
   CanRouteToEntry e;
-  if (!ParseConfigMask(via, &e.via) || !ParseConfigMask(originator, &e.originator)) return false;
-  S().can_route_to.push_back(e);
+  if (!ParseConfigMask(c.settings, via, &e.via) || !ParseConfigMask(c.settings, originator, &e.originator)) return false;
+  c.settings.can_route_to.push_back(e);
   return true;
 }
 
 // These masks stand for a node together with all its points.
-bool ParseNodeMask(const std::string& value, FidoAddress* mask) {
-  if (!ParseConfigMask(value, mask)) return false;
+bool ParseNodeMask(const Settings& settings, const std::string& value, FidoAddress* mask) {
+  if (!ParseConfigMask(settings, value, mask)) return false;
   mask->point = MaskAny;
   return true;
 }
 
-bool HandleBounceLoopsDirect(const std::string& value) {
+bool HandleBounceLoopsDirect(const ConfigContext& c, const std::string& value) {
   FidoAddress mask;
-  if (!ParseNodeMask(value, &mask)) return false;
-  S().bounce_loops_direct.push_back(mask);
+  if (!ParseNodeMask(c.settings, value, &mask)) return false;
+  c.settings.bounce_loops_direct.push_back(mask);
   return true;
 }
 
-bool HandleChecklisted(const std::string& value) {
+bool HandleChecklisted(const ConfigContext& c, const std::string& value) {
   ChecklistedEntry e;
   std::string text = Trim(value);
   if (!text.empty() && text[0] == '!') {
     e.check = false;
     text = Trim(text.substr(1));
   }
-  if (!ParseNodeMask(text, &e.mask)) return false;
-  S().checklisted.push_back(e);
+  if (!ParseNodeMask(c.settings, text, &e.mask)) return false;
+  c.settings.checklisted.push_back(e);
   return true;
 }
 
 struct SpecialKeyword {
   const char* name;
-  bool (*handle)(const std::string&);
+  bool (*handle)(const ConfigContext&, const std::string&);
 };
 
 const SpecialKeyword kSpecialKeywords[] = {
@@ -297,19 +295,19 @@ bool UnknownKeyword(const std::string& key) {
   return false;
 }
 
-LinkEntry* CurrentLink() {
-  auto& links = S().links;
+LinkEntry* CurrentLink(Settings& settings) {
+  auto& links = settings.links;
   return links.empty() ? nullptr : &links.back();
 }
 
 }  // namespace
 
-bool HandleMainKeyword(const std::string& key, const std::string& value) {
+bool HandleMainKeyword(const ConfigContext& c, const std::string& key, const std::string& value) {
   for (const BoolKeyword& k : kBoolKeywords) {
-    if (key == k.name) return ParseBoolean(value, &(S().*k.field));
+    if (key == k.name) return ParseBoolean(value, &(c.settings.*k.field));
   }
   for (const TextKeyword& k : kTextKeywords) {
-    if (key == k.name) return !RefuseCutPath(key) && k.parse(value, &(S().*k.field));
+    if (key == k.name) return !RefuseCutPath(key) && k.parse(value, &(c.settings.*k.field));
   }
   for (const NumberKeyword& k : kNumberKeywords) {
     if (key != k.name) continue;
@@ -320,28 +318,28 @@ bool HandleMainKeyword(const std::string& key, const std::string& value) {
       NoteLineProblem("Not a number " + range + ": " + Trim(value));
       return false;
     }
-    S().*k.field = n;
+    c.settings.*k.field = n;
     return true;
   }
   for (const SpecialKeyword& k : kSpecialKeywords) {
-    if (key == k.name) return k.handle(value);
+    if (key == k.name) return k.handle(c, value);
   }
   if (key == "SYSOP") {
-    S().sysop = Cut255(value);
+    c.settings.sysop = Cut255(value);
     return true;
   }
   return UnknownKeyword(key);
 }
 
-bool HandleLinkKeyword(const std::string& key, const std::string& value) {
+bool HandleLinkKeyword(const ConfigContext& c, const std::string& key, const std::string& value) {
   if (key == "NODE") {
     LinkEntry e;
-    if (!ParseConfigMask(value, &e.mask)) return false;
-    e.auto_origin = S().auto_match;
-    S().links.push_back(e);
+    if (!ParseConfigMask(c.settings, value, &e.mask)) return false;
+    e.auto_origin = c.settings.auto_match;
+    c.settings.links.push_back(e);
     return true;
   }
-  LinkEntry* link = CurrentLink();
+  LinkEntry* link = CurrentLink(c.settings);
   if (link == nullptr) {
     NoteLineProblem(key + " before the first NODE line of [LINK]");
     return false;
@@ -353,8 +351,8 @@ bool HandleLinkKeyword(const std::string& key, const std::string& value) {
   if (key == "TYPE") return ParsePacketType(value, &link->type);
   if (key == "PKTFROM") {
     FidoAddress a;
-    if (!ParseConfigAddress(value, &a)) return false;
-    for (const FidoAddress& aka : S().addresses) {
+    if (!ParseConfigAddress(c.settings, value, &a)) return false;
+    for (const FidoAddress& aka : c.settings.addresses) {
       if (SameAddress(aka, a)) {
         link->origin = a;
         link->auto_origin = false;
@@ -370,7 +368,7 @@ bool HandleLinkKeyword(const std::string& key, const std::string& value) {
 }
 
 // match-by "," mask "," count-by "," counter
-bool HandleStatKeyword(const std::string& key, const std::string& value) {
+bool HandleStatKeyword(const ConfigContext& c, const std::string& key, const std::string& value) {
   StatEntry e;
   if (key == "MAIL") {
     e.kind = StatKind::kMail;
@@ -391,11 +389,11 @@ bool HandleStatKeyword(const std::string& key, const std::string& value) {
     NoteLineProblem(key + " takes four values: ORIG|DEST|PACK, mask, ORIG|DEST|PACK, counter");
     return false;
   }
-  if (!ParseStatSelector(parts[0], &e.match_by) || !ParseConfigMask(parts[1], &e.mask) ||
+  if (!ParseStatSelector(parts[0], &e.match_by) || !ParseConfigMask(c.settings, parts[1], &e.mask) ||
       !ParseStatSelector(parts[2], &e.count_by) || !ParseSmallNumber(parts[3], &e.counter)) {
     return false;
   }
-  S().stats.push_back(e);
+  c.settings.stats.push_back(e);
   return true;
 }
 

@@ -7,11 +7,13 @@
 
 #include <string>
 
+#include "router/config/config_context.h"
+
 namespace kv {
 
-bool HandleMainKeyword(const std::string& key, const std::string& value);
-bool HandleLinkKeyword(const std::string& key, const std::string& value);
-bool HandleStatKeyword(const std::string& key, const std::string& value);
+bool HandleMainKeyword(const ConfigContext& config, const std::string& key, const std::string& value);
+bool HandleLinkKeyword(const ConfigContext& config, const std::string& key, const std::string& value);
+bool HandleStatKeyword(const ConfigContext& config, const std::string& key, const std::string& value);
 
 }  // namespace kv
 

@@ -19,10 +19,13 @@
 namespace kv {
 namespace {
 
+// The process's settings and run, as the reader fills them.
+ConfigContext Config() { return ConfigContext{MutableSettings(), kv::Run()}; }
+
 class ConfigLinesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetSettings(kv::MutableSettings());
     Options() = RunOptions();
     kv::Run().utc_offset = 0;
     section_ = Section::kNone;
@@ -31,7 +34,7 @@ class ConfigLinesTest : public ::testing::Test {
   // refused, 0 when all are taken.
   int Feed(const std::vector<std::string>& lines) {
     for (size_t i = 0; i < lines.size(); ++i) {
-      if (!HandleConfigLine(&section_, lines[i])) return static_cast<int>(i + 1);
+      if (!HandleConfigLine(Config(), &section_, lines[i])) return static_cast<int>(i + 1);
     }
     return 0;
   }
@@ -147,7 +150,7 @@ TEST_F(ConfigLinesTest, TaskNumberFromCommandLineWinsButBadValueStillFails) {
   SetUp();
   Options().task_number = 7;
   ASSERT_EQ(Main({"TASKNUMBER = 3"}), 0);
-  CompleteSettings();
+  CompleteSettings(Config());
   EXPECT_EQ(GetSettings().task_number, 7);
   EXPECT_EQ(kv::Run().task_number, 7);
   EXPECT_TRUE(GetSettings().use_busy_flags);
@@ -202,12 +205,12 @@ TEST_F(ConfigLinesTest, ZonesMayNotRepeat) {
 TEST_F(ConfigLinesTest, Domains) {
   ASSERT_EQ(Main({"DOMAIN = FidoNet", "DOMAINKLUDGE = 7,OtherNet", "DOMAINKLUDGE = 8,longdomainx"}),
             0);
-  EXPECT_EQ(DomainForZone(7), "OtherNet");
-  EXPECT_EQ(DomainForZone(8), "longdoma");
-  EXPECT_EQ(DomainForZone(2), "FidoNet");
-  EXPECT_TRUE(IsKnownDomain("fidonet"));
-  EXPECT_TRUE(IsKnownDomain("OTHERNET"));
-  EXPECT_FALSE(IsKnownDomain("nonet"));
+  EXPECT_EQ(DomainForZone(kv::GetSettings(), 7), "OtherNet");
+  EXPECT_EQ(DomainForZone(kv::GetSettings(), 8), "longdoma");
+  EXPECT_EQ(DomainForZone(kv::GetSettings(), 2), "FidoNet");
+  EXPECT_TRUE(IsKnownDomain(kv::GetSettings(), "fidonet"));
+  EXPECT_TRUE(IsKnownDomain(kv::GetSettings(), "OTHERNET"));
+  EXPECT_FALSE(IsKnownDomain(kv::GetSettings(), "nonet"));
 }
 
 TEST_F(ConfigLinesTest, DirectoriesPathsAndFiles) {
@@ -302,7 +305,7 @@ TEST_F(ConfigLinesTest, LinkEntriesAndCatchAll) {
                   "PKTFROM = 101", "FILEBOX = /box", "BUSYBOX = yes", "[STAT]", "[LINK]",
                   "NODE = 2:5040/1", "type = 2.0"}),
             0);
-  CompleteSettings();
+  CompleteSettings(Config());
   const auto& l = GetSettings().links;
   ASSERT_EQ(l.size(), 3u);
   EXPECT_EQ(l[0].mask.net, 5030);
@@ -366,7 +369,7 @@ TEST_F(ConfigLinesTest, CompletedSettings) {
   Options().force_old_index = true;
   ASSERT_EQ(Main({"TASKNUMBER = 0", "PRETTYPRINT = No", "DEBUG = Yes", "DYNAMICPATH ="}), 0);
   kv::Run().home_directory = "/home/kor/";
-  CompleteSettings();
+  CompleteSettings(Config());
   const Settings& s = GetSettings();
   EXPECT_EQ(FormatAddress(s.addresses.at(0)), "0:0/0");
   EXPECT_EQ(s.dynamic_path, "/home/kor/");

@@ -22,29 +22,29 @@ namespace kv {
 namespace {
 
 // A [LINK] or [STAT] section counts its entries under an own address.
-void EnsureOwnAddress() {
-  auto& akas = MutableSettings().addresses;
+void EnsureOwnAddress(Settings& settings) {
+  auto& akas = settings.addresses;
   if (akas.empty()) akas.push_back(FidoAddress{});
 }
 
 // The configuration line as the handlers judge it, with the problem noted
 // when one refuses it without saying why.
-bool HandleConfigLineNoted(Section* section, const std::string& line);
+bool HandleConfigLineNoted(const ConfigContext& config, Section* section, const std::string& line);
 
 // Where the configuration was looked for and how to point at another, for
 // a file that cannot be opened.
-std::string WhereConfigurationIsLooked() {
+std::string WhereConfigurationIsLooked(const RunState& run) {
   if (Options().config_path != RunOptions{}.config_path) {
     return "The file was given with /C; without /C korvane reads KORVANE.CFG in its home "
            "directory.";
   }
   std::string korvane;
   if (platform::GetEnv("KORVANE", &korvane) && !korvane.empty()) {
-    return "Looked for in " + Run().home_directory +
+    return "Looked for in " + run.home_directory +
            ", the directory named by the environment variable KORVANE; give another file "
            "with /Cfile.";
   }
-  return "Looked for in " + Run().home_directory + ", the program's directory, and in " +
+  return "Looked for in " + run.home_directory + ", the program's directory, and in " +
          SystemConfigDirectory() +
          ", because the environment variable KORVANE is not set; set KORVANE to the directory "
          "of KORVANE.CFG, or give the file with /Cfile.";
@@ -58,17 +58,17 @@ bool KorvaneVariableSet() {
 // A node installed from a package keeps its configuration in /etc/ftn, not
 // beside the program: without KORVANE, that directory becomes the home when
 // the program's own has no such file.
-void SettleHomeDirectory() {
+void SettleHomeDirectory(RunState& run) {
   const std::string& name = Options().config_path;
   if (HasDirectoryPart(name) || KorvaneVariableSet()) return;
-  if (FileExists(Run().home_directory + name)) return;
+  if (FileExists(run.home_directory + name)) return;
   const std::string etc = SystemConfigDirectory();
-  if (FileExists(etc + name)) Run().home_directory = etc;
+  if (FileExists(etc + name)) run.home_directory = etc;
 }
 
 }  // namespace
 
-bool HandleConfigLine(Section* section, const std::string& line) {
+bool HandleConfigLine(const ConfigContext& config, Section* section, const std::string& line) {
   std::string key = line, value;
   size_t eq = line.find('=');
   if (eq != std::string::npos) {
@@ -86,7 +86,7 @@ bool HandleConfigLine(Section* section, const std::string& line) {
     return true;
   }
   if (key == "[LINK]" || key == "[STAT]") {
-    EnsureOwnAddress();
+    EnsureOwnAddress(config.settings);
     *section = key == "[LINK]" ? Section::kLink : Section::kStat;
     return true;
   }
@@ -96,11 +96,11 @@ bool HandleConfigLine(Section* section, const std::string& line) {
   }
   switch (*section) {
     case Section::kMain:
-      return HandleMainKeyword(key, value);
+      return HandleMainKeyword(config, key, value);
     case Section::kLink:
-      return HandleLinkKeyword(key, value);
+      return HandleLinkKeyword(config, key, value);
     case Section::kStat:
-      return HandleStatKeyword(key, value);
+      return HandleStatKeyword(config, key, value);
     case Section::kFexo:
       return true;  // the outbound utility's section
     case Section::kNone:
@@ -111,45 +111,45 @@ bool HandleConfigLine(Section* section, const std::string& line) {
 
 namespace {
 
-bool HandleConfigLineNoted(Section* section, const std::string& line) {
+bool HandleConfigLineNoted(const ConfigContext& config, Section* section, const std::string& line) {
   ClearLineProblem();
-  if (HandleConfigLine(section, line)) return true;
+  if (HandleConfigLine(config, section, line)) return true;
   if (LineProblem().empty()) NoteLineProblem("Not a valid line: " + line);
   return false;
 }
 
 }  // namespace
 
-std::string ConfigurationPath() {
+std::string ConfigurationPath(const RunState& run) {
   std::string path = Options().config_path;
-  if (!HasDirectoryPart(path)) path = Run().home_directory + path;
+  if (!HasDirectoryPart(path)) path = run.home_directory + path;
   return path;
 }
 
-uint16_t ReadConfiguration() {
-  ResetSettings();
-  SettleHomeDirectory();
-  const std::string path = ConfigurationPath();
+uint16_t ReadConfiguration(const ConfigContext& config) {
+  ResetSettings(config.settings);
+  SettleHomeDirectory(config.run);
+  const std::string path = ConfigurationPath(config.run);
   ConfigText file;
   uint16_t rc = file.Open(path);
-  if (rc != 0) return FailCantOpen(path, rc, WhereConfigurationIsLooked());
+  if (rc != 0) return FailCantOpen(config, path, rc, WhereConfigurationIsLooked(config.run));
 
   int32_t counter = 0;
   Section section = Section::kNone;
   for (;;) {
     std::string line;
-    rc = ReadLogicalLine(file, &counter, &line);
+    rc = ReadLogicalLine(config, file, &counter, &line);
     if (rc != 0) return rc;
     if (line.empty()) break;
-    if (!HandleConfigLineNoted(&section, line)) return FailLine(counter, path);
+    if (!HandleConfigLineNoted(config, &section, line)) return FailLine(config, counter, path);
   }
 
-  CompleteSettings();
-  OpenRunLog();
-  if (file.Close() != 0) return FailIoError(path);
-  rc = OpenNodelistIndex();
+  CompleteSettings(config);
+  OpenRunLog(config.settings, config.run);
+  if (file.Close() != 0) return FailIoError(config, path);
+  rc = OpenNodelistIndex(config);
   if (rc != 0) return rc;
-  return ReadRouteFile();
+  return ReadRouteFile(config);
 }
 
 }  // namespace kv

@@ -7,22 +7,24 @@
 #include <cstdint>
 #include <string>
 
+#include "router/config/config_context.h"
+
 namespace kv {
 
 enum class Section { kNone, kMain, kLink, kStat, kFexo };
 
 // Handles one logical line in section *section (a header moves it).
 // Returns false when the line is an error.
-bool HandleConfigLine(Section* section, const std::string& line);
+bool HandleConfigLine(const ConfigContext& config, Section* section, const std::string& line);
 
 // The configuration file of the run options, with the home directory in
 // front when it names no directory.
-std::string ConfigurationPath();
+std::string ConfigurationPath(const RunState& run);
 
 // Reads the configuration file named by the run options into the settings,
 // performs the start-up actions and reads the route file. Returns 0, or
 // the exit code the run ends with after an error (printed and logged).
-[[nodiscard]] uint16_t ReadConfiguration();
+[[nodiscard]] uint16_t ReadConfiguration(const ConfigContext& config);
 
 }  // namespace kv
 

@@ -24,6 +24,9 @@
 namespace kv {
 namespace {
 
+// The process's settings and run, as the reader fills them.
+ConfigContext ReaderContext() { return ConfigContext{MutableSettings(), kv::Run()}; }
+
 // One directory per test: ctest runs the tests of this file side by side.
 std::string Dir() {
   return ::testing::TempDir() + "kv_config_reader_" +
@@ -91,7 +94,7 @@ TEST_F(ConfigReaderTest, FullRun) {
     return 0;
   });
   kv::Run().arguments = {"/T5", "/x"};
-  EXPECT_EQ(ReadConfiguration(), kExitOk);
+  EXPECT_EQ(ReadConfiguration(ReaderContext()), kExitOk);
 
   const Settings& s = GetSettings();
   EXPECT_EQ(index_dir, "/nodelist/");
@@ -114,7 +117,7 @@ TEST_F(ConfigReaderTest, FullRun) {
 
 TEST_F(ConfigReaderTest, MissingIndexWarnsAndDropsChecklisted) {
   Config("[MAIN]\nCHECKLISTED = 2:*\n");
-  EXPECT_EQ(ReadConfiguration(), kExitOk);
+  EXPECT_EQ(ReadConfiguration(ReaderContext()), kExitOk);
   EXPECT_FALSE(GetSettings().index_open);
   EXPECT_TRUE(GetSettings().checklisted.empty());
   EXPECT_TRUE(GetRoutes().rules.empty());  // ROUTE = NUL
@@ -122,14 +125,14 @@ TEST_F(ConfigReaderTest, MissingIndexWarnsAndDropsChecklisted) {
 
 TEST_F(ConfigReaderTest, SuppressedWarningKeepsChecklisted) {
   Config("[MAIN]\nCHECKLISTED = 2:*\nSUPPRESSNODELISTWARNING = Yes\n");
-  EXPECT_EQ(ReadConfiguration(), kExitOk);
+  EXPECT_EQ(ReadConfiguration(ReaderContext()), kExitOk);
   EXPECT_EQ(GetSettings().checklisted.size(), 1u);
 }
 
 TEST_F(ConfigReaderTest, OldIndexGoesOnWithoutIndex) {
   Config("[MAIN]\nCHECKLISTED = 2:*\nOLDINDEX = Yes\n");
   SetIndexOpener([](const std::string&, int32_t, bool) -> uint16_t { return 420; });
-  EXPECT_EQ(ReadConfiguration(), kExitOk);
+  EXPECT_EQ(ReadConfiguration(ReaderContext()), kExitOk);
   EXPECT_FALSE(GetSettings().index_open);
   EXPECT_TRUE(GetSettings().checklisted.empty());
 }
@@ -165,7 +168,7 @@ TEST_F(ConfigReaderTest, Failures) {
     EXPECT_EXIT(
         {
           ConsoleToFile();
-          Terminate(kv::Run(), ReadConfiguration());
+          Terminate(kv::Run(), ReadConfiguration(ReaderContext()));
         },
         ::testing::ExitedWithCode(c.exit_code), "")
         << c.config;
@@ -183,7 +186,7 @@ TEST_F(ConfigReaderTest, ReadErrorIsAnIoError) {
         platform::FaultHooks hooks;
         hooks.read = [](platform::FileHandle, size_t) -> uint16_t { return 30; };
         platform::SetFaultHooks(&hooks);
-        Terminate(kv::Run(), ReadConfiguration());
+        Terminate(kv::Run(), ReadConfiguration(ReaderContext()));
       },
       ::testing::ExitedWithCode(16), "");
   EXPECT_NE(ReadFile(ConsoleFile()).find("\nI/O error in " + Dir() + "KORVANE.CFG\a\n"),
@@ -194,7 +197,7 @@ TEST_F(ConfigReaderTest, ReadErrorIsAnIoError) {
 TEST_F(ConfigReaderTest, RouteErrorReachesTheLog) {
   Config("[MAIN]\nLOGFILE = " + Dir() + "kv.log\nROUTE = route.cfg\n");
   WriteFile(Dir() + "route.cfg", "\n\nROUTECRASH 2:5020/1\n");
-  EXPECT_EXIT(Terminate(kv::Run(), ReadConfiguration()), ::testing::ExitedWithCode(16), "");
+  EXPECT_EXIT(Terminate(kv::Run(), ReadConfiguration(ReaderContext())), ::testing::ExitedWithCode(16), "");
   std::string log = ReadFile(Dir() + "kv.log");
   EXPECT_NE(log.find("! "), std::string::npos);
   EXPECT_NE(log.find("KVN  Error in " + Dir() + "route.cfg\r\n"), std::string::npos) << log;

@@ -33,10 +33,10 @@ unsigned LocalMinutes(uint32_t packed) {
   return ((packed >> 11) & 0x1F) * 60 + ((packed >> 5) & 0x3F);
 }
 
-const ScheduleEntry* FindSchedule(bool by_name, const std::string& name) {
-  const uint32_t now = Run().now_packed;
+const ScheduleEntry* FindSchedule(const RunState& run, bool by_name, const std::string& name) {
+  const uint32_t now = run.now_packed;
   const int weekday = WeekdayOf(now) - 1;
-  const int utc_weekday = WeekdayOf(SecondsToLocal(LocalToSeconds(now) + Run().utc_offset)) - 1;
+  const int utc_weekday = WeekdayOf(SecondsToLocal(LocalToSeconds(now) + run.utc_offset)) - 1;
   const unsigned minutes = LocalMinutes(now);
   for (const ScheduleEntry& entry : GetRoutes().schedules) {
     const int day = entry.utc_weekdays ? utc_weekday : weekday;
@@ -50,22 +50,21 @@ const ScheduleEntry* FindSchedule(bool by_name, const std::string& name) {
   return nullptr;
 }
 
-const ScheduleEntry* ChooseSchedule() {
+const ScheduleEntry* ChooseSchedule(RunState& run) {
   const RunOptions& options = Options();
-  if (!options.event_given) return FindSchedule(false, "");
+  if (!options.event_given) return FindSchedule(run, false, "");
   if (options.event_name.empty()) return nullptr;
-  if (const ScheduleEntry* named = FindSchedule(true, options.event_name)) return named;
+  if (const ScheduleEntry* named = FindSchedule(run, true, options.event_name)) return named;
   std::string text = "Event " + options.event_name + " not found";
-  Run().console.Print(text + "\n");
+  run.console.Print(text + "\n");
   LogLine(kMarkError, text);
-  return FindSchedule(false, "");
+  return FindSchedule(run, false, "");
 }
 
-void InitCurrentRecord() {
-  const Settings& settings = GetSettings();
+void InitCurrentRecord(const Settings& settings, const RunState& run) {
   state.current = EventRecord{};
-  state.current.last_run = Run().now_packed;
-  const std::string route = RouteFilePath();
+  state.current.last_run = run.now_packed;
+  const std::string route = RouteFilePath(settings, run);
   state.current.route_stamp = FileStampByName(route);
   state.current.route_size = FileSizeByName(route);
   const std::string index = settings.nodelist + "NODEF.KVN";
@@ -73,9 +72,9 @@ void InitCurrentRecord() {
   state.current.index_size = FileSizeByName(index);
 }
 
-void ReadPreviousRecord() {
+void ReadPreviousRecord(const Settings& settings, const RunState& run) {
   DosFile file;
-  AssignName(&file, EventFileName());
+  AssignName(&file, EventFileName(settings, run));
   uint8_t bytes[kEventRecordSize] = {};
   size_t got = 0;
   uint16_t error = 0;
@@ -116,40 +115,40 @@ bool SameRule(const RouteRule& a, const RouteRule& b) {
 
 }  // namespace
 
-std::string EventFileName() {
-  const bool shared = GetSettings().common_scheduling;
-  return Run().StateDirectory() + "KOREVENT." + (shared ? std::string("000") : TaskExtension(Run()));
+std::string EventFileName(const Settings& settings, const RunState& run) {
+  const bool shared = settings.common_scheduling;
+  return run.StateDirectory() + "KOREVENT." + (shared ? std::string("000") : TaskExtension(run));
 }
 
-void SelectEvent() {
-  InitCurrentRecord();
-  const ScheduleEntry* event = ChooseSchedule();
+void SelectEvent(const Settings& settings, RunState& run) {
+  InitCurrentRecord(settings, run);
+  const ScheduleEntry* event = ChooseSchedule(run);
   state.current.event_name = event != nullptr ? event->name : "";
   // Polls are made once per occurrence, so a window over midnight that is
   // in progress started yesterday.
   state.event_start = event != nullptr
-                          ? OccurrenceStart(Run().now_packed, event->start, event->end)
-                          : PackedAtMinute(Run().now_packed, 0);
+                          ? OccurrenceStart(run.now_packed, event->start, event->end)
+                          : PackedAtMinute(run.now_packed, 0);
 
-  ReadPreviousRecord();
-  state.previous_slot = SlotOfPacked(state.previous.last_run, Run().utc_offset);
-  Run().current_slot = SlotOfPacked(Run().now_packed, Run().utc_offset);
-  const bool same_day = (state.previous.last_run >> 16) == (Run().now_packed >> 16);
-  state.fast_rescan_time = !Options().force_rescan && GetSettings().fido_fast_rescan && same_day
+  ReadPreviousRecord(settings, run);
+  state.previous_slot = SlotOfPacked(state.previous.last_run, run.utc_offset);
+  run.current_slot = SlotOfPacked(run.now_packed, run.utc_offset);
+  const bool same_day = (state.previous.last_run >> 16) == (run.now_packed >> 16);
+  state.fast_rescan_time = !Options().force_rescan && settings.fido_fast_rescan && same_day
                                ? state.previous.last_run
                                : 0;
   if (SameEventRules()) state.current.event_rules_used = state.previous.event_rules_used;
 
   const std::string name = event != nullptr ? event->name : "(none)";
-  Run().console.Print("Current event is " + name + "\n\n");
+  run.console.Print("Current event is " + name + "\n\n");
   LogLine(kMarkInfo, "Current event is " + name);
 }
 
-void WriteEventFile() {
-  state.current.dynamic_mail_pending = Run().dynamic_mail_pending;
+void WriteEventFile(const Settings& settings, RunState& run) {
+  state.current.dynamic_mail_pending = run.dynamic_mail_pending;
   EventRecordBytes bytes = EncodeEventRecord(state.current);
   DosFile file;
-  AssignName(&file, EventFileName());
+  AssignName(&file, EventFileName(settings, run));
   // The record is rewritten in place rather than after a truncation, so a
   // full disk cannot leave an empty file that forgets pending dynamic mail.
   bool ok = FileExists(file.name) ? ResetRetry(&file, platform::kModeReadWriteDenyWrite)
@@ -162,9 +161,9 @@ void WriteEventFile() {
     if (code == 0) code = closed;
   }
   if (code == 0) return;
-  Run().console.Print("\nCan't write current event\a\n");
+  run.console.Print("\nCan't write current event\a\n");
   LogLine(kMarkError, "Can't write current event");
-  ReportWriteFailure(Run(), file.name, code);
+  ReportWriteFailure(run, file.name, code);
 }
 
 bool EventHasRules() {
@@ -205,10 +204,10 @@ uint32_t EventStart() { return state.event_start; }
 int PreviousSlot() { return state.previous_slot; }
 uint32_t FastRescanTime() { return state.fast_rescan_time; }
 
-void SetEventStateForTest(const EventRecord& previous, const EventRecord& current,
-                          bool previous_known, uint32_t event_start) {
+void SetEventStateForTest(const RunState& run, const EventRecord& previous,
+                          const EventRecord& current, bool previous_known, uint32_t event_start) {
   state.event_start = event_start;
-  state.previous_slot = SlotOfPacked(previous.last_run, Run().utc_offset);
+  state.previous_slot = SlotOfPacked(previous.last_run, run.utc_offset);
   state.previous = previous;
   state.current = current;
   state.previous_known = previous_known;

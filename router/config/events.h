@@ -10,21 +10,23 @@
 #include <string>
 
 #include "router/config/event_record.h"
+#include "router/config/settings.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 
 // Home directory + "KOREVENT.000" with COMMONSCHEDULING, else
 // "KOREVENT." + the task extension.
-std::string EventFileName();
+std::string EventFileName(const Settings& settings, const RunState& run);
 
 // Selects the current event, reads the event file and reports the event.
 // Needs the configuration, the route file and the clock state. Waits out
 // another task writing the event file for up to about five seconds.
-void SelectEvent();
+void SelectEvent(const Settings& settings, RunState& run);
 
 // Writes this run's record, with the dynamic-mail-pending flag of the run
 // state. Reports "Can't write current event" on failure; the run goes on.
-void WriteEventFile();
+void WriteEventFile(const Settings& settings, RunState& run);
 
 // Some route rule belongs to the current event's schedule.
 bool EventHasRules();
@@ -54,8 +56,9 @@ uint32_t FastRescanTime();
 
 // For tests: the records as SelectEvent would leave them (the previous
 // slot follows from the previous record).
-void SetEventStateForTest(const EventRecord& previous, const EventRecord& current,
-                          bool previous_known, uint32_t event_start = 0);
+void SetEventStateForTest(const RunState& run, const EventRecord& previous,
+                          const EventRecord& current, bool previous_known,
+                          uint32_t event_start = 0);
 
 }  // namespace kv
 

@@ -41,7 +41,7 @@ class EventsTest : public ::testing::Test {
     dir_ = scratch_->Root();
     fs::create_directories(dir_);
     kv::Run().home_directory = dir_.string() + "/";
-    ResetSettings();
+    ResetSettings(kv::MutableSettings());
     ResetRoutes();
     MutableSettings().addresses = {{2, 5020, 1041, 0}};
     MutableSettings().route_file = (dir_ / "ROUTE.CFG").string();
@@ -73,7 +73,7 @@ class EventsTest : public ::testing::Test {
 
   std::string Select() {
     ::testing::internal::CaptureStdout();
-    SelectEvent();
+    SelectEvent(GetSettings(), kv::Run());
     return ::testing::internal::GetCapturedStdout();
   }
 
@@ -175,7 +175,7 @@ TEST_F(EventsTest, EventFileCarriesTheRunIntoTheNext) {
   EXPECT_EQ(PreviousEventRecord().route_size, -1);  // unknown: counts as changed
   CurrentEventRecord().event_rules_used = true;
   kv::Run().dynamic_mail_pending = true;
-  WriteEventFile();
+  WriteEventFile(GetSettings(), kv::Run());
 
   fs::path file = dir_ / "KOREVENT.001";
   ASSERT_EQ(fs::file_size(file), 58u);
@@ -213,9 +213,9 @@ TEST_F(EventsTest, ShortOrForeignFileIsAVersionMismatch) {
 
 TEST_F(EventsTest, FileNamePerTaskOrShared) {
   kv::Run().task_number = 5;
-  EXPECT_EQ(EventFileName(), dir_.string() + "/KOREVENT.005");
+  EXPECT_EQ(EventFileName(GetSettings(), kv::Run()), dir_.string() + "/KOREVENT.005");
   MutableSettings().common_scheduling = true;
-  EXPECT_EQ(EventFileName(), dir_.string() + "/KOREVENT.000");
+  EXPECT_EQ(EventFileName(GetSettings(), kv::Run()), dir_.string() + "/KOREVENT.000");
 }
 
 TEST_F(EventsTest, FastRescanFromTheSecondRunOfADay) {
@@ -223,7 +223,7 @@ TEST_F(EventsTest, FastRescanFromTheSecondRunOfADay) {
   At(5, 10, 0);
   Select();
   EXPECT_EQ(FastRescanTime(), 0u);  // no event file yet
-  WriteEventFile();
+  WriteEventFile(GetSettings(), kv::Run());
   At(5, 11, 0);
   Select();
   EXPECT_EQ(FastRescanTime(), PackDateTime({2024, 3, 5, 10, 0, 0}));
@@ -250,28 +250,28 @@ TEST_F(EventsTest, SameEventRulesComparesScheduledRulesInOrder) {
   previous.event_rules_used = true;
   EventRecord current;
   current.event_name = "B";
-  SetEventStateForTest(previous, current, true);
+  SetEventStateForTest(kv::Run(), previous, current, true);
   EXPECT_TRUE(SameEventRules());
   EXPECT_TRUE(CurrentEventRecord().event_rules_used);
 
   current.event_name = "C";  // the same rules in another order
-  SetEventStateForTest(previous, current, true);
+  SetEventStateForTest(kv::Run(), previous, current, true);
   EXPECT_FALSE(SameEventRules());
   EXPECT_FALSE(CurrentEventRecord().event_rules_used);
 
   current.event_name = "D";  // no rules of its own
-  SetEventStateForTest(previous, current, true);
+  SetEventStateForTest(kv::Run(), previous, current, true);
   EXPECT_FALSE(SameEventRules());
   EXPECT_FALSE(EventHasRules());
   previous.event_name = "E";
-  SetEventStateForTest(previous, current, true);
+  SetEventStateForTest(kv::Run(), previous, current, true);
   EXPECT_TRUE(SameEventRules());
 
   routes.rules[3].condition = RouteCondition::kFlags;
   routes.rules[3].condition_flags = "CM";
   previous.event_name = "A";
   current.event_name = "B";
-  SetEventStateForTest(previous, current, true);
+  SetEventStateForTest(kv::Run(), previous, current, true);
   EXPECT_FALSE(SameEventRules());
   EXPECT_TRUE(EventHasRules());
 }
@@ -281,7 +281,7 @@ TEST_F(EventsTest, UnwritableEventFileIsReported) {
   At(5, 12, 0);
   Select();
   ::testing::internal::CaptureStdout();
-  WriteEventFile();
+  WriteEventFile(GetSettings(), kv::Run());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "\nCan't write current event\a\nCan't write to " + (dir_ / "KOREVENT.001").string() +
                 ": Is a directory\a\n");

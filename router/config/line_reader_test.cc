@@ -12,16 +12,19 @@
 namespace kv {
 namespace {
 
+// The process's settings and run, as the reader fills them.
+ConfigContext Config() { return ConfigContext{MutableSettings(), kv::Run()}; }
+
 // The next logical line; a read error fails the test.
 std::string NextLine(ConfigText& file, int32_t* counter) {
   std::string line;
-  EXPECT_EQ(ReadLogicalLine(file, counter, &line), 0);
+  EXPECT_EQ(ReadLogicalLine(Config(), file, counter, &line), 0);
   return line;
 }
 
 class LineReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetSettings(); }
+  void SetUp() override { ResetSettings(kv::MutableSettings()); }
 };
 
 TEST_F(LineReaderTest, PipelineSequences) {
@@ -57,14 +60,14 @@ TEST_F(LineReaderTest, PipelineSequences) {
       {"X = %C%", "X = 1"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ProcessPhysicalLine(c.in), c.out) << c.in;
+    EXPECT_EQ(ProcessPhysicalLine(MutableSettings(), c.in), c.out) << c.in;
   }
 }
 
 TEST_F(LineReaderTest, RedefinedNameKeepsItsPlace) {
-  ProcessPhysicalLine("DEFINE A 1");
-  ProcessPhysicalLine("DEFINE B 2");
-  ProcessPhysicalLine("DEFINE a 3");
+  ProcessPhysicalLine(MutableSettings(), "DEFINE A 1");
+  ProcessPhysicalLine(MutableSettings(), "DEFINE B 2");
+  ProcessPhysicalLine(MutableSettings(), "DEFINE a 3");
   const auto& d = GetSettings().defines;
   ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(d[0].name, "A");
@@ -73,19 +76,19 @@ TEST_F(LineReaderTest, RedefinedNameKeepsItsPlace) {
 }
 
 TEST_F(LineReaderTest, LongNamesAreCutTo31) {
-  ProcessPhysicalLine("DEFINE ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 v");
+  ProcessPhysicalLine(MutableSettings(), "DEFINE ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 v");
   ASSERT_EQ(GetSettings().defines.size(), 1u);
   EXPECT_EQ(GetSettings().defines[0].name, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234");
-  EXPECT_EQ(LookupDefine("abcdefghijklmnopqrstuvwxyz01234"), "v");
+  EXPECT_EQ(LookupDefine(GetSettings(), "abcdefghijklmnopqrstuvwxyz01234"), "v");
 }
 
 TEST_F(LineReaderTest, EnvironmentWhenNotDefined) {
   std::string path;
   ASSERT_TRUE(platform::GetEnv("PATH", &path));
-  EXPECT_EQ(ProcessPhysicalLine("OUTBOUND = %PATH%"), Cut255("OUTBOUND = " + path));
-  EXPECT_EQ(LookupDefine("path"), path);  // DOS names: looked up upper-cased
-  ProcessPhysicalLine("DEFINE PATH mine");
-  EXPECT_EQ(LookupDefine("PATH"), "mine");
+  EXPECT_EQ(ProcessPhysicalLine(MutableSettings(), "OUTBOUND = %PATH%"), Cut255("OUTBOUND = " + path));
+  EXPECT_EQ(LookupDefine(GetSettings(), "path"), path);  // DOS names: looked up upper-cased
+  ProcessPhysicalLine(MutableSettings(), "DEFINE PATH mine");
+  EXPECT_EQ(LookupDefine(GetSettings(), "PATH"), "mine");
 }
 
 TEST_F(LineReaderTest, CountsPhysicalLines) {
@@ -158,13 +161,13 @@ TEST_F(LineReaderTest, LongLinesAreCut) {
 // nothing, a long DEFINE value is kept whole and cut where it is used.
 TEST_F(LineReaderTest, CutAfterSubstitutionAndComments) {
   const std::string value(300, 'v');
-  EXPECT_EQ(ProcessPhysicalLine("X = 1 ; " + value), "X = 1");
+  EXPECT_EQ(ProcessPhysicalLine(MutableSettings(), "X = 1 ; " + value), "X = 1");
   EXPECT_FALSE(LineWasCut());
-  EXPECT_EQ(ProcessPhysicalLine("DEFINE LONG " + value), "");
-  EXPECT_EQ(LookupDefine("LONG"), value);
-  EXPECT_EQ(ProcessPhysicalLine("X = %LONG%"), ("X = " + value).substr(0, 255));
+  EXPECT_EQ(ProcessPhysicalLine(MutableSettings(), "DEFINE LONG " + value), "");
+  EXPECT_EQ(LookupDefine(GetSettings(), "LONG"), value);
+  EXPECT_EQ(ProcessPhysicalLine(MutableSettings(), "X = %LONG%"), ("X = " + value).substr(0, 255));
   EXPECT_TRUE(LineWasCut());
-  EXPECT_EQ(ProcessPhysicalLine("X = %LONG% ; comment").size(), 255u);
+  EXPECT_EQ(ProcessPhysicalLine(MutableSettings(), "X = %LONG% ; comment").size(), 255u);
   EXPECT_TRUE(LineWasCut());
 }
 

@@ -69,8 +69,8 @@ bool ClassifyKeyword(const std::string& keyword, Statement* statement, Flavour* 
   return FlavourOfEnding(ending, flavour);
 }
 
-bool ParseTarget(const std::string& text, FidoAddress* target) {
-  if (ParseAddressMask(text, MainAddress(), false, target)) return true;
+bool ParseTarget(const Settings& settings, const std::string& text, FidoAddress* target) {
+  if (ParseAddressMask(text, MainAddress(settings), false, target)) return true;
   NoteLineProblem("Not a route target: " + text);
   return false;
 }
@@ -78,14 +78,15 @@ bool ParseTarget(const std::string& text, FidoAddress* target) {
 // A condition word "?A[addr]", "?P[addr]" or "?Fflags". The address of ?A
 // and ?P is resolved by the caller once the target is known, so an empty
 // one is marked by *address_given = false.
-bool ParseCondition(const std::string& word, RouteRule* rule, bool* address_given) {
+bool ParseCondition(const Settings& settings, const std::string& word, RouteRule* rule,
+                    bool* address_given) {
   if (word.size() < 2) return false;
   std::string text = word.substr(2);
   char letter = UpperChar(word[1]);
   *address_given = !text.empty();
   if (letter == 'A' || letter == 'P') {
     rule->condition = letter == 'A' ? RouteCondition::kOnline : RouteCondition::kOffline;
-    return text.empty() || ParseTarget(text, &rule->condition_address);
+    return text.empty() || ParseTarget(settings, text, &rule->condition_address);
   }
   if (letter == 'F') {
     rule->condition = RouteCondition::kFlags;
@@ -95,7 +96,7 @@ bool ParseCondition(const std::string& word, RouteRule* rule, bool* address_give
   return false;
 }
 
-bool HandleRoutingStatement(Statement statement, Flavour flavour,
+bool HandleRoutingStatement(const Settings& settings, Statement statement, Flavour flavour,
                             const std::vector<std::string>& words, const std::string& schedule) {
   RouteRule rule;
   rule.flavour = flavour;
@@ -104,7 +105,7 @@ bool HandleRoutingStatement(Statement statement, Flavour flavour,
   size_t next = 1;
   bool condition_address_given = false;
   if (next < words.size() && !words[next].empty() && words[next][0] == '?') {
-    if (!ParseCondition(words[next], &rule, &condition_address_given)) {
+    if (!ParseCondition(settings, words[next], &rule, &condition_address_given)) {
       NoteLineProblem("Not a condition (?A[address], ?P[address] or ?Fflags): " + words[next]);
       return false;
     }
@@ -116,7 +117,7 @@ bool HandleRoutingStatement(Statement statement, Flavour flavour,
       NoteLineProblem(words[0] + " needs a target and at least one address mask");
       return false;
     }
-    if (!ParseTarget(words[next], &target)) return false;
+    if (!ParseTarget(settings, words[next], &target)) return false;
     ++next;
   }
   if (next >= words.size()) {
@@ -129,7 +130,7 @@ bool HandleRoutingStatement(Statement statement, Flavour flavour,
 
   RouteSet& routes = MutableRoutes();
   for (; next < words.size(); ++next) {
-    if (!ParseConfigMask(words[next], &rule.mask)) return false;
+    if (!ParseConfigMask(settings, words[next], &rule.mask)) return false;
     switch (statement) {
       case Statement::kRoute:
         rule.target = target;
@@ -155,15 +156,15 @@ bool HandleRoutingStatement(Statement statement, Flavour flavour,
   return true;
 }
 
-bool HandlePollStatement(bool packet_poll, Flavour flavour, const std::vector<std::string>& words,
-                         const std::string& schedule) {
+bool HandlePollStatement(const Settings& settings, bool packet_poll, Flavour flavour,
+                         const std::vector<std::string>& words, const std::string& schedule) {
   if (words.size() < 2) {
     NoteLineProblem(words[0] + " needs at least one address");
     return false;
   }
   for (size_t i = 1; i < words.size(); ++i) {
     PollEntry poll;
-    if (!ParseConfigAddress(words[i], &poll.address)) return false;
+    if (!ParseConfigAddress(settings, words[i], &poll.address)) return false;
     poll.flavour = flavour;
     poll.packet_poll = packet_poll;
     poll.schedule_name = schedule;
@@ -172,7 +173,7 @@ bool HandlePollStatement(bool packet_poll, Flavour flavour, const std::vector<st
   return true;
 }
 
-bool HandleSchedule(const std::string& line, std::string* schedule) {
+bool HandleSchedule(int32_t utc_offset, const std::string& line, std::string* schedule) {
   std::vector<std::string> words = RouteWords(UpperText(line));
   if (words.size() != 2 && words.size() != 5) {
     NoteLineProblem("SCHED takes a name, or a name, a start, an end and days (SCHED NIGHT 22:00 6:00 ALL)");
@@ -189,8 +190,8 @@ bool HandleSchedule(const std::string& line, std::string* schedule) {
   }
   if (words.size() == 5) {
     entry.utc_weekdays = words[2][0] == '*';
-    if (!ParseScheduleTime(words[2], false, &entry.start) ||
-        !ParseScheduleTime(words[3], true, &entry.end) ||
+    if (!ParseScheduleTime(words[2], false, utc_offset, &entry.start) ||
+        !ParseScheduleTime(words[3], true, utc_offset, &entry.end) ||
         !ParseScheduleDays(words[4], &entry.weekdays)) {
       NoteLineProblem("Not times H[:MM] (H from 0 to 23, an end of 24:00) and days "
                       "(MON to SUN, WKD, WKE, ALL, joined with |): " + words[2] + " " + words[3] +
@@ -231,7 +232,7 @@ std::vector<std::string> RouteWords(const std::string& line) {
   return words;
 }
 
-bool ParseScheduleTime(const std::string& text, bool end, uint16_t* minute) {
+bool ParseScheduleTime(const std::string& text, bool end, int32_t utc_offset, uint16_t* minute) {
   std::string t = text;
   bool utc = !t.empty() && t[0] == '*';
   if (utc) t.erase(0, 1);
@@ -243,7 +244,7 @@ bool ParseScheduleTime(const std::string& text, bool end, uint16_t* minute) {
   bool midnight = end && has_minutes && hour == 24 && minutes == 0;
   if (hour > 23 && !midnight) return false;
   int32_t value = hour * 60 + minutes;
-  if (utc) value = (value - Run().utc_offset / 60 + 1440) % 1440;
+  if (utc) value = (value - utc_offset / 60 + 1440) % 1440;
   *minute = static_cast<uint16_t>(value);
   return true;
 }
@@ -272,11 +273,11 @@ bool ParseScheduleDays(const std::string& text, uint8_t* days) {
   }
 }
 
-bool HandleRouteLine(const std::string& line, std::string* schedule) {
+bool HandleRouteLine(const ConfigContext& config, const std::string& line, std::string* schedule) {
   std::vector<std::string> words = RouteWords(line);
   if (words.empty()) return true;
   std::string keyword = UpperText(words[0]);
-  if (keyword == "SCHED") return HandleSchedule(line, schedule);
+  if (keyword == "SCHED") return HandleSchedule(config.run.utc_offset, line, schedule);
   if (keyword == "NOBUNDLE") return true;
   Statement statement;
   Flavour flavour;
@@ -285,39 +286,41 @@ bool HandleRouteLine(const std::string& line, std::string* schedule) {
     return false;
   }
   if (statement == Statement::kPoll || statement == Statement::kPollPacket) {
-    return HandlePollStatement(statement == Statement::kPollPacket, flavour, words, *schedule);
+    return HandlePollStatement(config.settings, statement == Statement::kPollPacket, flavour, words,
+                               *schedule);
   }
-  return HandleRoutingStatement(statement, flavour, words, *schedule);
+  return HandleRoutingStatement(config.settings, statement, flavour, words, *schedule);
 }
 
-std::string RouteFilePath() {
-  std::string path = GetSettings().route_file;
-  if (!HasDirectoryPart(path)) path = Run().home_directory + path;
+std::string RouteFilePath(const Settings& settings, const RunState& run) {
+  std::string path = settings.route_file;
+  if (!HasDirectoryPart(path)) path = run.home_directory + path;
   return path;
 }
 
-uint16_t ReadRouteFile() {
+uint16_t ReadRouteFile(const ConfigContext& config) {
   ResetRoutes();
-  const std::string path = RouteFilePath();
+  const std::string path = RouteFilePath(config.settings, config.run);
   ConfigText file;
   uint16_t rc = file.Open(path);
   if (rc != 0) {
-    return FailCantOpen(path, rc,
-                        "The route file is named by ROUTE in " + ConfigurationPath() + ".");
+    return FailCantOpen(config, path, rc,
+                        "The route file is named by ROUTE in " + ConfigurationPath(config.run) +
+                            ".");
   }
   int32_t counter = 0;
   std::string schedule;
   for (;;) {
     std::string line;
-    rc = ReadLogicalLine(file, &counter, &line);
+    rc = ReadLogicalLine(config, file, &counter, &line);
     if (rc != 0) return rc;
     if (line.empty()) break;
     ClearLineProblem();
-    if (HandleRouteLine(line, &schedule)) continue;
+    if (HandleRouteLine(config, line, &schedule)) continue;
     if (LineProblem().empty()) NoteLineProblem("Not a valid " + UpperText(RouteWords(line)[0]) + " statement: " + line);
-    return FailLine(counter, path);
+    return FailLine(config, counter, path);
   }
-  if (file.Close() != 0) return FailIoError(path);
+  if (file.Close() != 0) return FailIoError(config, path);
   return 0;
 }
 

@@ -10,16 +10,19 @@
 namespace kv {
 namespace {
 
+// The process's settings and run, as the reader fills them.
+ConfigContext Config() { return ConfigContext{MutableSettings(), kv::Run()}; }
+
 class RouteLinesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetSettings(kv::MutableSettings());
     MutableSettings().addresses = {FidoAddress{2, 5020, 100, 0}};
     ResetRoutes();
     kv::Run().utc_offset = 0;
     schedule_.clear();
   }
-  bool Line(const std::string& line) { return HandleRouteLine(line, &schedule_); }
+  bool Line(const std::string& line) { return HandleRouteLine(Config(), line, &schedule_); }
   const RouteSet& R() { return GetRoutes(); }
   std::string schedule_;
 };
@@ -184,7 +187,7 @@ TEST(ScheduleTime, Forms) {
   kv::Run().utc_offset = 0;
   for (const Case& c : cases) {
     uint16_t m = 9999;
-    bool ok = ParseScheduleTime(c.text, c.end, &m);
+    bool ok = ParseScheduleTime(c.text, c.end, kv::Run().utc_offset, &m);
     EXPECT_EQ(ok ? m : -1, c.minute) << c.text;
   }
 }

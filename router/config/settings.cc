@@ -14,21 +14,21 @@ RouteSet g_routes;
 const Settings& GetSettings() { return g_settings; }
 Settings& MutableSettings() { return g_settings; }
 
-void ResetSettings() {
-  g_settings = Settings();
+void ResetSettings(Settings& settings) {
+  settings = Settings();
   ResetFlavourExtensions();
 }
 
-std::string DomainForZone(uint16_t zone) {
-  for (const DomainKludgeEntry& e : g_settings.domain_kludges) {
+std::string DomainForZone(const Settings& settings, uint16_t zone) {
+  for (const DomainKludgeEntry& e : settings.domain_kludges) {
     if (e.zone == zone) return e.domain;
   }
-  return g_settings.domain;
+  return settings.domain;
 }
 
-bool IsKnownDomain(const std::string& name) {
-  if (SameText(name, g_settings.domain)) return true;
-  for (const DomainKludgeEntry& e : g_settings.domain_kludges) {
+bool IsKnownDomain(const Settings& settings, const std::string& name) {
+  if (SameText(name, settings.domain)) return true;
+  for (const DomainKludgeEntry& e : settings.domain_kludges) {
     if (SameText(name, e.domain)) return true;
   }
   return false;

@@ -1,7 +1,7 @@
 // The router's configuration record and the records of its route file. Both
 // are filled once at start by ReadConfiguration (which ends by reading the
-// route file) and read-only afterwards; the rest of the router reads them
-// through GetSettings() and GetRoutes().
+// route file) and read-only afterwards; the rest of the router is handed
+// the settings it reads, and reads the routes through GetRoutes().
 #ifndef KV_ROUTER_CONFIG_SETTINGS_H_
 #define KV_ROUTER_CONFIG_SETTINGS_H_
 
@@ -168,17 +168,17 @@ struct Settings {
 // the terminal instead.
 constexpr char kLogArrow[] = " --> ";
 
-// The one record of this run.
+// The process's settings: for korvane's main and the tests' set-up only;
+// everything else is handed the settings it reads.
 const Settings& GetSettings();
-// For the reader and for tests only.
 Settings& MutableSettings();
 // Back to the defaults (also resets the flavour extension tables).
-void ResetSettings();
+void ResetSettings(Settings& settings);
 
 // The domain of `zone`: its DOMAINKLUDGE domain, else DOMAIN.
-std::string DomainForZone(uint16_t zone);
+std::string DomainForZone(const Settings& settings, uint16_t zone);
 // True when `name` equals DOMAIN or a DOMAINKLUDGE domain, case ignored.
-bool IsKnownDomain(const std::string& name);
+bool IsKnownDomain(const Settings& settings, const std::string& name);
 
 // ---------------------------------------------------------------------------
 // Route file

@@ -38,8 +38,8 @@ std::string IndexPlace(const Settings& s) {
   return s.nodelist.empty() ? "the current directory" : s.nodelist;
 }
 
-void DebugPrint(const char* text) {
-  if (GetSettings().debug_print) Run().console.Line(text);
+void DebugPrint(const Settings& settings, RunState& run, const char* text) {
+  if (settings.debug_print) run.console.Line(text);
 }
 
 }  // namespace
@@ -57,66 +57,68 @@ std::string TaskText(int32_t task_number, int32_t pid) {
   return text;
 }
 
-void CompleteSettings() {
-  Settings& s = MutableSettings();
+void CompleteSettings(const ConfigContext& config) {
+  Settings& s = config.settings;
+  RunState& run = config.run;
   if (s.addresses.empty()) s.addresses.push_back(FidoAddress{});
-  if (s.dynamic_path.empty()) s.dynamic_path = Run().home_directory;
-  Run().state_directory = s.state_dir;
+  if (s.dynamic_path.empty()) s.dynamic_path = run.home_directory;
+  run.state_directory = s.state_dir;
   LinkEntry catch_all;
   catch_all.auto_origin = s.auto_match;
   s.links.push_back(catch_all);
 
   if (Options().task_number >= 0) s.task_number = Options().task_number;
-  Run().task_number = s.task_number;
+  run.task_number = s.task_number;
   if (Options().force_old_index) s.old_index = true;
 
   platform::SetDurableWrites(s.durable_writes);
   if (s.debug) s.small_memory = true;
-  DebugPrint("> Allocating I/O buffers");
+  DebugPrint(s, run, "> Allocating I/O buffers");
   SetSmallMemory(s.small_memory);
 
   s.address_arrow = s.pretty_print ? " \xCD\xCD\x10 " : " --> ";
   s.use_busy_flags = s.task_number != 0;
 }
 
-void OpenRunLog() {
-  const Settings& s = GetSettings();
-  DebugPrint("> Opening log file");
+void OpenRunLog(const Settings& s, RunState& run) {
+  DebugPrint(s, run, "> Opening log file");
   LogInit("KVN ", s.log_file, s.log_levels);
   if (s.empty_log_line) LogEmptyLine();
   LogLine(kMarkRun,
           "begin, Korvane/DOS 0.46/beta" + TaskText(s.task_number, platform::ProcessId()));
   LogLine(kMarkInfo, "Using " + MultitaskerDescription());
-  const std::vector<std::string>& arguments = Run().arguments;
+  const std::vector<std::string>& arguments = run.arguments;
   if (!arguments.empty()) {
     std::string options = "Options:";
     for (const std::string& a : arguments) options += " " + a;
     LogLine(kMarkInfo, options);
   }
   if (LogLastError() != 0) {
-    Run().console.Line("Warning: can't write to log file " + s.log_file + " (" +
-                FileProblemText(LogLastError(), s.log_file) + "); the run goes on without it");
+    run.console.Line("Warning: can't write to log file " + s.log_file + " (" +
+                     FileProblemText(LogLastError(), s.log_file) + "); the run goes on without it");
   }
 }
 
-void NoIndexWarning() {
-  Settings& s = MutableSettings();
+void NoIndexWarning(const ConfigContext& config) {
+  Settings& s = config.settings;
   if (s.suppress_nodelist_warning) return;
+  Console& console = config.run.console;
   if (s.pretty_print) {
-    Run().console.Line("\x11" + std::string(11, '\xCD') + " NO NODELIST INDEX FOUND " +
-                std::string(11, '\xCD') + "\x10");
+    console.Line("\x11" + std::string(11, '\xCD') + " NO NODELIST INDEX FOUND " +
+                 std::string(11, '\xCD') + "\x10");
   } else {
-    Run().console.Line("<=========== NO NODELIST INDEX FOUND ===========>");
+    console.Line("<=========== NO NODELIST INDEX FOUND ===========>");
   }
-  Run().console.Line("");
+  console.Line("");
   LogLine(kMarkNotable, "No nodelist index found");
   s.checklisted.clear();
 }
 
-uint16_t OpenNodelistIndex() {
-  Settings& s = MutableSettings();
-  DebugPrint("> Opening indexes");
-  Run().console.Line("");
+uint16_t OpenNodelistIndex(const ConfigContext& config) {
+  Settings& s = config.settings;
+  Console& console = config.run.console;
+  DebugPrint(s, config.run, "> Opening indexes");
+  console.Line("");
   uint16_t rc = kIndexNotFound;
   if (Opener()) rc = Opener()(s.nodelist, s.max_index_age * 86400, s.small_memory);
   s.index_open = rc == kIndexOk;
@@ -128,13 +130,13 @@ uint16_t OpenNodelistIndex() {
     case kIndexOk:
       return kExitOk;
     case kIndexNotFound:
-      NoIndexWarning();
+      NoIndexWarning(config);
       return kExitOk;
     case kIndexTooOld:
-      Run().console.Line("Nodelist is too old");
-      Run().console.Line("");
+      console.Line("Nodelist is too old");
+      console.Line("");
       LogLine(kMarkError, "Nodelist is too old");
-      NoIndexWarning();
+      NoIndexWarning(config);
       return kExitOk;
     case kIndexOutOfDate:
       message = "Nodelist index is out of date";
@@ -150,14 +152,14 @@ uint16_t OpenNodelistIndex() {
       if (Failure()) failure = Failure()();
       break;
   }
-  Run().console.Line(message + "\a");
-  if (!failure.empty()) Run().console.Line(failure);
-  if (!remedy.empty()) Run().console.Line(remedy);
+  console.Line(message + "\a");
+  if (!failure.empty()) console.Line(failure);
+  if (!remedy.empty()) console.Line(remedy);
   LogLine(kMarkError, message);
   if (!failure.empty()) LogLine(kMarkError, failure);
   if (!s.old_index) return kExitNodelist;
-  Run().console.Line("");
-  NoIndexWarning();
+  console.Line("");
+  NoIndexWarning(config);
   return kExitOk;
 }
 

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "router/config/config_context.h"
+
 namespace kv {
 
 // Opens the nodelist index in `directory` ("/"-terminated) with a maximum
@@ -31,20 +33,20 @@ std::string TaskText(int32_t task_number, int32_t pid);
 
 // Own address, dynamic path, catch-all link, /T and /O, DEBUG, buffers,
 // address arrow and busy flags.
-void CompleteSettings();
+void CompleteSettings(const ConfigContext& config);
 
 // LogInit with LOGFILE and LOGLEVEL, the empty line, and the start lines:
 // begin with the task text, "Using " and, when there are command-line
 // arguments, "Options:" with them.
-void OpenRunLog();
+void OpenRunLog(const Settings& settings, RunState& run);
 
 // Prints the empty line, opens the index and acts on its result; returns 8,
 // the exit code the run ends with, when the index is unusable and OLDINDEX
 // is off, else 0.
-[[nodiscard]] uint16_t OpenNodelistIndex();
+[[nodiscard]] uint16_t OpenNodelistIndex(const ConfigContext& config);
 
 // The warning of a run without index; empties the CHECKLISTED list.
-void NoIndexWarning();
+void NoIndexWarning(const ConfigContext& config);
 
 }  // namespace kv
 

@@ -77,17 +77,17 @@ bool ParseFile(const std::string& value, std::string* result) {
   return true;
 }
 
-FidoAddress MainAddress() {
-  const auto& akas = GetSettings().addresses;
+FidoAddress MainAddress(const Settings& settings) {
+  const auto& akas = settings.addresses;
   return akas.empty() ? FidoAddress{} : akas.front();
 }
 
-bool ParseConfigAddress(const std::string& value, FidoAddress* result) {
-  return ParseAddress(value, MainAddress(), result) || Refuse("Not an address", value);
+bool ParseConfigAddress(const Settings& settings, const std::string& value, FidoAddress* result) {
+  return ParseAddress(value, MainAddress(settings), result) || Refuse("Not an address", value);
 }
 
-bool ParseConfigMask(const std::string& value, FidoAddress* result) {
-  return ParseAddressMask(value, MainAddress(), true, result) ||
+bool ParseConfigMask(const Settings& settings, const std::string& value, FidoAddress* result) {
+  return ParseAddressMask(value, MainAddress(settings), true, result) ||
          Refuse("Not an address mask", value);
 }
 
@@ -140,7 +140,7 @@ bool ParseAreaKind(const std::string& value, AreaKind* result) {
   return true;
 }
 
-bool ParseHalfHour(const std::string& text, uint8_t* slot) {
+bool ParseHalfHour(const std::string& text, int32_t utc_offset, uint8_t* slot) {
   std::string t = Trim(text);
   bool utc = !t.empty() && t[0] == '*';
   if (utc) t.erase(0, 1);
@@ -161,7 +161,7 @@ bool ParseHalfHour(const std::string& text, uint8_t* slot) {
     return Refuse("Not an hour from 0 to 23", text);
   }
   int32_t s = hour * 2 + (half ? 1 : 0);
-  if (!utc) s = (s + Run().utc_offset / 1800 + 48) % 48;
+  if (!utc) s = (s + utc_offset / 1800 + 48) % 48;
   *slot = static_cast<uint8_t>(s);
   return true;
 }

@@ -25,10 +25,10 @@ bool ParsePath(const std::string& value, std::string* result);
 bool ParseFile(const std::string& value, std::string* result);
 
 // The default for missing parts: the main address, 0:0/0.0 before any.
-FidoAddress MainAddress();
-bool ParseConfigAddress(const std::string& value, FidoAddress* result);
+FidoAddress MainAddress(const Settings& settings);
+bool ParseConfigAddress(const Settings& settings, const std::string& value, FidoAddress* result);
 // Mask dialect: "#" allowed as node and point.
-bool ParseConfigMask(const std::string& value, FidoAddress* result);
+bool ParseConfigMask(const Settings& settings, const std::string& value, FidoAddress* result);
 
 // Case kept; no blank, ".", "," or "@"; cut to 8 characters.
 bool ParseDomainName(const std::string& value, std::string* result);
@@ -38,7 +38,7 @@ bool ParseAreaKind(const std::string& value, AreaKind* result);
 
 // [*]H[:00|:30] to the half-hour slot of the UTC day; without "*" the time
 // is local and shifted by the UTC offset in force.
-bool ParseHalfHour(const std::string& text, uint8_t* slot);
+bool ParseHalfHour(const std::string& text, int32_t utc_offset, uint8_t* slot);
 
 // Removes one pair of enclosing double quotes.
 std::string RemoveQuotes(const std::string& value);

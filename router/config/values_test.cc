@@ -24,7 +24,7 @@ TEST(ParseHalfHour, Forms) {
   for (const Case& c : cases) {
     kv::Run().utc_offset = c.utc_offset;
     uint8_t slot = 99;
-    bool ok = ParseHalfHour(c.text, &slot);
+    bool ok = ParseHalfHour(c.text, kv::Run().utc_offset, &slot);
     EXPECT_EQ(ok ? slot : -1, c.slot) << c.text << " offset " << c.utc_offset;
   }
   kv::Run().utc_offset = 0;

@@ -39,7 +39,7 @@ RouteRule Rule(const FidoAddress& target, const FidoAddress& mask, Flavour flavo
 class NodeQueryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetSettings(kv::MutableSettings());
     ResetRoutes();
     MutableSettings().addresses = {{2, 5020, 1041, 0}, {2, 5020, 1041, 1}};
     MutableSettings().pretty_print = false;
@@ -53,7 +53,7 @@ class NodeQueryTest : public ::testing::Test {
   }
   void TearDown() override {
     SetNodeLookup(nullptr);
-    ResetSettings();
+    ResetSettings(kv::MutableSettings());
     ResetRoutes();
   }
   std::string Query(const std::string& address) {

@@ -65,12 +65,12 @@ void ScanNetmailAreas(const RunContext& context) {
 
 // The mail run proper, once the configuration is read.
 void RunMail(const RunContext& context) {
-  EndIfFailed(CheckOutbound(ConfigurationPath()));
+  EndIfFailed(CheckOutbound(context.settings, context.run, ConfigurationPath(context.run)));
   // Like the dynamic base, a state directory is made when missing: without
   // it the run journal could not be kept.
   if (!context.settings.state_dir.empty()) MakePath(context.settings.state_dir);
   EndIfFailed(AcquireTaskSemaphore(Run()));
-  SelectEvent();
+  SelectEvent(context.settings, context.run);
   LogLine(kMarkDebug, "TZ=" + TimeZoneText());
   PrepareDynamicBase(context);
   SetTerminateHook(CloseRunJournal);
@@ -90,7 +90,7 @@ void RunMail(const RunContext& context) {
   }
   MakeRepackFlag(context);
   KillEmptyOutbounds(context);
-  WriteEventFile();
+  WriteEventFile(context.settings, context.run);
 }
 
 void CloseNodelistIndex() {
@@ -118,7 +118,7 @@ void RunRouter() {
         return OpenIndex(options);
       },
       OpenIndexFailure);
-  EndIfFailed(ReadConfiguration());
+  EndIfFailed(ReadConfiguration(ConfigContext{MutableSettings(), Run()}));
   MsgBaseOptions msg_options;
   msg_options.debug_dump = GetSettings().debug_dump;
   msg_options.fido_route_no_kludge = GetSettings().fido_route_no_kludge;

@@ -12,7 +12,7 @@ std::string OutboundRootForZone(uint16_t zone) {
   const Settings& settings = GetSettings();
   std::string root = AddBackslash(settings.outbound);
   if (!settings.multiply_outbounds) return root;
-  std::string domain = DomainForZone(zone);
+  std::string domain = DomainForZone(GetSettings(), zone);
   if (SameText(domain, settings.domain)) return root;
   std::string path = root;
   for (char& c : path) {

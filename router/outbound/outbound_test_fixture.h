@@ -26,7 +26,7 @@ class OutboundTest : public ::testing::Test {
     scratch_.emplace("kv_outbound");
     dir_ = scratch_->Root();
     scratch_->Mkdir("out");
-    ResetSettings();
+    ResetSettings(kv::MutableSettings());
     Settings& settings = MutableSettings();
     settings.addresses = {{2, 5020, 1, 0}};
     settings.outbound = Path("out/");
@@ -38,7 +38,7 @@ class OutboundTest : public ::testing::Test {
   void TearDown() override {
     platform::SetFaultHooks(nullptr);
     LogClose();
-    ResetSettings();
+    ResetSettings(kv::MutableSettings());
     scratch_.reset();
   }
 

@@ -113,16 +113,16 @@ uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEn
     // The batch makes the file, header and messages in one write, once its
     // journal names the packet: a power cut never leaves a header lost.
     const PacketHeader header = BuildPacketHeader(
-        link.type, packet_origin, next_hop, DomainForZone(packet_origin.zone),
-        DomainForZone(next_hop.zone), link.password, NowDateTime());
+        link.type, packet_origin, next_hop, DomainForZone(GetSettings(), packet_origin.zone),
+        DomainForZone(GetSettings(), next_hop.zone), link.password, NowDateTime());
     place->header_.assign(header.begin(), header.end());
     LogLine(kMarkInfo,
             "Generated PKT " + std::string(PacketVersionText(link.type)) + NameOnDisk(path));
     KnownWhole().insert(path);
     place->created_ = true;
   } else if (FileSizeByName(path) <= 0) {
-    if (!WritePacketHeader(link.type, packet_origin, next_hop, DomainForZone(packet_origin.zone),
-                           DomainForZone(next_hop.zone), link.password, path)) {
+    if (!WritePacketHeader(link.type, packet_origin, next_hop, DomainForZone(GetSettings(), packet_origin.zone),
+                           DomainForZone(GetSettings(), next_hop.zone), link.password, path)) {
       ReportWriteFailure(Run(), NameOnDisk(path), PacketFile().LastError());
       return kOutboundHeaderFailed;
     }

@@ -24,7 +24,7 @@ class RepackTest : public StateFixture {
   // The stored values as known; `now` as this run sees them.
   bool Decide(const EventRecord& before, const EventRecord& now, bool known, FidoAddress* mask,
               std::string* console = nullptr) {
-    SetEventStateForTest(before, now, known);
+    SetEventStateForTest(kv::Run(), before, now, known);
     ::testing::internal::CaptureStdout();
     bool due = DecideRepack(ProcessContext(), mask);
     std::string out = ::testing::internal::GetCapturedStdout();
@@ -71,7 +71,7 @@ TEST_F(RepackTest, DecisionRules) {
   ASSERT_TRUE(Decide(known_, now, true, &mask, &out));
   EXPECT_TRUE(SameAddress(mask, kRepackAll));
   EXPECT_EQ(out, "Route file was changed\n\n");
-  EXPECT_NE(Log().find("Route file (" + RouteFilePath() + ") was changed"), std::string::npos);
+  EXPECT_NE(Log().find("Route file (" + RouteFilePath(kv::GetSettings(), kv::Run()) + ") was changed"), std::string::npos);
   MutableSettings().repack_on_route_change = false;
   EXPECT_FALSE(Decide(known_, now, true, &mask, &out));
   EXPECT_EQ(out, "Route file was changed\n\n");
@@ -142,7 +142,7 @@ TEST_F(RepackTest, UnpacksPacketsOfTheMaskButNeverDirectOrEmptyOnes) {
   MakeFile("out/139C0190.HUT", one);      // written by a DOS tool: upper case
   Options().repack_requested = true;
   Options().repack_mask = "2:*";
-  SetEventStateForTest(known_, known_, true);
+  SetEventStateForTest(kv::Run(), known_, known_, true);
   PrepareDynamicBase(ProcessContext());
 
   std::string out = Repack();
@@ -193,7 +193,7 @@ TEST_F(RepackTest, PacketsOfTheExtensionsInForceAreUnpacked) {
   for (const Case& c : cases) MakeFile(c.file, one);
   Options().repack_requested = true;
   Options().repack_mask = "2:*";
-  SetEventStateForTest(known_, known_, true);
+  SetEventStateForTest(kv::Run(), known_, known_, true);
   PrepareDynamicBase(ProcessContext());
   Repack();
   ResetFlavourExtensions();
@@ -207,7 +207,7 @@ TEST_F(RepackTest, PacketsOfTheExtensionsInForceAreUnpacked) {
 
 TEST_F(RepackTest, MissingDynamicBaseEndsTheRunWithSixteen) {
   MakeFile("out/139c0064.cut", TestPacket(PackedMessage("Sysop", "One", "Text one\r")));
-  SetEventStateForTest(UnknownEventRecord(false), known_, false);
+  SetEventStateForTest(kv::Run(), UnknownEventRecord(false), known_, false);
   MutableSettings().dynamic_path = Path("no/such") + "/";
   EXPECT_EXIT(Terminate(kv::Run(), RepackIfNeeded(ProcessContext())), ::testing::ExitedWithCode(kExitFatal),
               "");
@@ -217,7 +217,7 @@ TEST_F(RepackTest, MissingDynamicBaseEndsTheRunWithSixteen) {
 
 TEST_F(RepackTest, NothingToDoLeavesTheOutboundAlone) {
   MakeFile("out/139c0064.cut", TestPacket(PackedMessage("Sysop", "One", "Text one\r")));
-  SetEventStateForTest(known_, known_, true);
+  SetEventStateForTest(kv::Run(), known_, known_, true);
   EXPECT_EQ(Repack(), "");
   EXPECT_TRUE(Exists("out/139c0064.cut"));
   EXPECT_FALSE(kv::Run().scan_dynamic_mail);
@@ -229,11 +229,11 @@ TEST_F(RepackTest, NothingToDoLeavesTheOutboundAlone) {
 TEST_F(RepackTest, DynamicMailPendingCarriesIntoTheNextRun) {
   EventRecord before = known_;
   before.dynamic_mail_pending = true;
-  SetEventStateForTest(before, known_, true);
+  SetEventStateForTest(kv::Run(), before, known_, true);
   PrepareDynamicBase(ProcessContext());
   EXPECT_TRUE(kv::Run().scan_dynamic_mail);
   EXPECT_TRUE(Exists("dyn"));
-  SetEventStateForTest(known_, known_, true);
+  SetEventStateForTest(kv::Run(), known_, known_, true);
   PrepareDynamicBase(ProcessContext());
   EXPECT_FALSE(kv::Run().scan_dynamic_mail);
 }

@@ -58,7 +58,7 @@ class StateFixture : public ::testing::Test {
     dir_ = scratch_->Root();
     scratch_->Mkdir("out");
     kv::Run().home_directory = dir_.string() + "/";
-    ResetSettings();
+    ResetSettings(kv::MutableSettings());
     ResetRoutes();
     Settings& s = MutableSettings();
     s.addresses = {{2, 5020, 1041, 0}};
@@ -72,7 +72,7 @@ class StateFixture : public ::testing::Test {
     kv::Run() = RunState{};
     kv::Run().home_directory = dir_.string() + "/";
     kv::Run().task_number = 1;
-    SetEventStateForTest(EventRecord{}, EventRecord{}, true);
+    SetEventStateForTest(kv::Run(), EventRecord{}, EventRecord{}, true);
     SetRetryWaitForTest(1);
     LogInit("TEST", Path("KORVANE.LOG"), "!*+:# >");
   }

@@ -32,13 +32,13 @@ class GeneratedMessageTest : public ::testing::Test {
     root_ = scratch_->Root();
     fs::create_directories(root_ / "dyn");
     fs::create_directories(root_ / "area");
-    ResetSettings();
+    ResetSettings(kv::MutableSettings());
     MutableSettings().dynamic_path = (root_ / "dyn").string() + "/";
     MutableSettings().pretty_mail = false;
   }
   void TearDown() override {
     scratch_.reset();
-    ResetSettings();
+    ResetSettings(kv::MutableSettings());
   }
 
   // Stores the message to be answered as 1.MSG of the area and opens it.

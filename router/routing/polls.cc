@@ -38,8 +38,8 @@ uint16_t MakePacketPoll(const FidoAddress& main, const PollEntry& poll) {
   if (!lock.Free()) return kOutboundBusy;
   if (FileSizeByName(file.Path()) > 0) return kOutboundDone;
   const FidoAddress& origin = choice.packet_origin;
-  if (!WritePacketHeader(link.type, origin, poll.address, DomainForZone(origin.zone),
-                         DomainForZone(poll.address.zone), link.password, file.Path())) {
+  if (!WritePacketHeader(link.type, origin, poll.address, DomainForZone(GetSettings(), origin.zone),
+                         DomainForZone(GetSettings(), poll.address.zone), link.password, file.Path())) {
     ReportWriteFailure(Run(), file.Path(), PacketFile().LastError());
     return kOutboundHeaderFailed;
   }

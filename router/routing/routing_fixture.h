@@ -61,7 +61,7 @@ inline FidoAddress Mask(const std::string& text, bool point_dialect = true) {
 class RoutingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetSettings(kv::MutableSettings());
     ResetRoutes();
     Settings& s = MutableSettings();
     s.addresses = {Addr("2:5020/1"), Addr("2:5020/1.1"), Addr("1:100/1")};
@@ -75,7 +75,7 @@ class RoutingTest : public ::testing::Test {
   void TearDown() override {
     SetNodeLookup(nullptr);
     SetCurrentEventForTest("");
-    ResetSettings();
+    ResetSettings(kv::MutableSettings());
     ResetRoutes();
   }
 

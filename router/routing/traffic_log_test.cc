@@ -26,7 +26,7 @@ class TrafficLogTest : public ::testing::Test {
     scratch_.emplace("kv_traffic");
     dir_ = scratch_->Root();
     fs::create_directories(dir_);
-    ResetSettings();
+    ResetSettings(kv::MutableSettings());
     ResetTrafficLogForTest();
     SetRetryWaitForTest(1);
     LogInit("TEST", (dir_ / "KORVANE.LOG").string(), "!*+:# ");

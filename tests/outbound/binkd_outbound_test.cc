@@ -86,7 +86,7 @@ TEST(BinkdOutboundTest, SendsWhatWeLeaveAndHonoursOurBusyFlag) {
   for (const char* d : {"outb", "theirs", "received", "in", "files"}) {
     fs::create_directories(root + d);
   }
-  ResetSettings();
+  ResetSettings(kv::MutableSettings());
   MutableSettings().addresses = {{2, 5020, 99, 0}};
   MutableSettings().outbound = root + "outb/";
   MutableSettings().task_number = 1;
@@ -141,7 +141,7 @@ TEST(BinkdOutboundTest, SendsWhatWeLeaveAndHonoursOurBusyFlag) {
   }
   EXPECT_TRUE(packet_arrived) << ReadWholeFile(root + "sender.log");
   LogClose();
-  ResetSettings();
+  ResetSettings(kv::MutableSettings());
 }
 
 }  // namespace

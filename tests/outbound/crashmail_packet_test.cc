@@ -133,7 +133,7 @@ bool HasKludge(const Received& m, const std::string& prefix) {
 TEST(CrashmailPacketTest, TossedMsgPacketArrivesIntact) {
   if (!testing::CrashmailInstalled()) GTEST_SKIP() << "crashmail is not installed";
   ScratchDir dir("cm_pkt");
-  ResetSettings();
+  ResetSettings(kv::MutableSettings());
   MutableSettings().addresses = {kRouter};
   MutableSettings().outbound = dir.File("out/");
   MutableSettings().task_number = 1;
@@ -177,13 +177,13 @@ TEST(CrashmailPacketTest, TossedMsgPacketArrivesIntact) {
   EXPECT_TRUE(HasKludge(got[1], "MSGID: 2:5030/7.3 1"));
   EXPECT_EQ(got[1].lines, std::vector<std::string>{"Only line"});
   LogClose();
-  ResetSettings();
+  ResetSettings(kv::MutableSettings());
 }
 
 TEST(CrashmailPacketTest, TossedJamPacketArrivesWithItsAddressingAndTrace) {
   if (!testing::CrashmailInstalled()) GTEST_SKIP() << "crashmail is not installed";
   ScratchDir dir("cm_jam");
-  ResetSettings();
+  ResetSettings(kv::MutableSettings());
   MutableSettings().addresses = {kRouter};
   MutableSettings().outbound = dir.File("out/");
   MutableSettings().task_number = 1;
@@ -242,7 +242,7 @@ TEST(CrashmailPacketTest, TossedJamPacketArrivesWithItsAddressingAndTrace) {
   EXPECT_TRUE(HasKludge(got[0], "Via Korvane/DOS 0.46b 2:5020/99, "));
   EXPECT_EQ(got[0].lines, std::vector<std::string>{"JAM text"});
   LogClose();
-  ResetSettings();
+  ResetSettings(kv::MutableSettings());
 }
 
 }  // namespace
