@@ -64,7 +64,10 @@ int FuzzUnpack(const uint8_t* data, size_t size) {
   base.SetDefaultZone(2);
   base.SetPath(area);
   if (base.OpenArea() != 0) return 0;
-  const bool unpacked = UnpackPacket(packet, kNode, &base);
+  const Settings settings;
+  RunState run;
+  const RunContext context{settings, run, run.console};
+  const bool unpacked = UnpackPacket(context, packet, kNode, &base);
   if (unpacked && FileExists(packet)) Fault("unpacked packet left in place");
   // Every unpacked message took bytes of the packet, so its size bounds the walk.
   CheckUnpacked(&base, bytes, static_cast<int64_t>(size) + 16);

@@ -74,7 +74,7 @@ void RunMail(const RunContext& context) {
   LogLine(kMarkDebug, "TZ=" + TimeZoneText());
   PrepareDynamicBase(context);
   SetTerminateHook(CloseRunJournal);
-  if (const uint16_t rc = RecoverInterruptedRuns(); rc != 0) {
+  if (const uint16_t rc = RecoverInterruptedRuns(context); rc != 0) {
     // Without a journal a cut-off run could lose or double mail.
     ReportWriteFailure(Run(), RunJournalPath(), rc);
     ReportWriteFailureText(Run(), "No mail is moved while the run journal cannot be written", false);

@@ -14,14 +14,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: append_helper root tag count\n");
     return 100;
   }
-  kv::MutableSettings().task_number = 0;
+  kv::Settings settings;
+  settings.task_number = 0;
+  kv::RunState run;
+  const kv::RunContext context{settings, run, run.console};
   const std::string root = argv[1];
   const std::string tag = argv[2];
   const int count = std::atoi(argv[3]);
   int failures = 0;
   for (int i = 0; i < count; ++i) {
     const std::string file = "/files/" + tag + "_" + std::to_string(i) + ".zip";
-    if (kv::AttachFile({2, 5020, 1, 0}, {2, 5030, 1, 0}, file, kv::Flavour::kNormal, false, false,
+    if (kv::AttachFile(context, {2, 5020, 1, 0}, {2, 5030, 1, 0}, file, kv::Flavour::kNormal, false, false,
                        root, "", false) != 0) {
       ++failures;
     }

@@ -12,19 +12,19 @@
 
 namespace kv {
 
-void ReportBusy(uint16_t* code, const FidoAddress& busy_node) {
+void ReportBusy(RunState& run, uint16_t* code, const FidoAddress& busy_node) {
   if (*code != kOutboundBusy) return;
   const std::string address = FormatAddress(busy_node);
-  Run().console.Line(address + " is busy now");
+  run.console.Line(address + " is busy now");
   LogLine(kMarkNotable, "Busy " + address);
-  Run().totals.busy_nodes.insert(uint64_t{busy_node.zone} << 48 | uint64_t{busy_node.net} << 32 |
-                                 uint64_t{busy_node.node} << 16 | busy_node.point);
-  Run().RaiseExitLevelBusy();
+  run.totals.busy_nodes.insert(uint64_t{busy_node.zone} << 48 | uint64_t{busy_node.net} << 32 |
+                               uint64_t{busy_node.node} << 16 | busy_node.point);
+  run.RaiseExitLevelBusy();
   *code = kOutboundDone;
 }
 
-bool UseBusyFlags() { return GetSettings().task_number != 0; }
+bool UseBusyFlags(const Settings& settings) { return settings.task_number != 0; }
 
-int32_t BusyTaskNumber() { return GetSettings().task_number; }
+int32_t BusyTaskNumber(const Settings& settings) { return settings.task_number; }
 
 }  // namespace kv

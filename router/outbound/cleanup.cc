@@ -54,7 +54,7 @@ void KillEmptyOutbounds(const RunContext& context) {
   context.console.Line("Searching for empty outbounds ...");
   LogLine(kMarkStep, "Searching for empty outbounds ...");
 
-  const OutboundLayout layout = ConfiguredLayout();
+  const OutboundLayout layout = ConfiguredLayout(context.settings);
   const std::string parent = OutboundParent(layout);
   std::string outbound = StripTrailing(platform::SlashPath(layout.outbound), '/');
   std::string out_name, out_extension;

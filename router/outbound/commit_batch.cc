@@ -393,13 +393,13 @@ void PendingBatch::ReportFailure(const Entry& e) {
   if (e.error == JournalFailure() && JournalFailure() != 0) {
     if (journal_reported_) return;
     journal_reported_ = true;
-    ReportWriteFailure(Run(), RunJournalPath(), e.error);
-    ReportWriteFailureText(Run(), "No mail is moved while the run journal cannot be written", false);
+    ReportWriteFailure(context_.run, RunJournalPath(), e.error);
+    ReportWriteFailureText(context_.run, "No mail is moved while the run journal cannot be written", false);
     return;
   }
   std::string text = "Can't pack msg to " + NameOnDisk(e.packet);
   if (e.error != kTooShort) text += ": " + platform::ErrorText(e.error);
-  ReportWriteFailureText(Run(), text, false);
+  ReportWriteFailureText(context_.run, text, false);
 }
 
 void PendingBatch::ReleaseOutput() {
@@ -412,7 +412,7 @@ void PendingBatch::ReleaseOutput() {
   };
   outcome.report_mark = [this](int i) {
     const Entry& e = entries_[static_cast<size_t>(i)];
-    ReportWriteFailure(Run(), e.message_file,
+    ReportWriteFailure(context_.run, e.message_file,
                        e.mark_error != 0 ? e.mark_error : platform::kDosGeneralFailure);
   };
   output_.Release(outcome);

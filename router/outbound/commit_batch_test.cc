@@ -160,7 +160,7 @@ TEST_F(CommitBatchTest, RecoveryReadsThePackets) {
     testing::WriteWholeFile(dir_ / "KORJOURN.999999", journal);
     CloseRunJournal();
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(RecoverInterruptedRuns(), 0) << k.what;
+    EXPECT_EQ(RecoverInterruptedRuns(ProcessContext()), 0) << k.what;
     ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(fs::exists(dir_ / "KORJOURN.999999")) << k.what;
     EXPECT_EQ(testing::ReadWholeFile(one_), k.one_after) << k.what;

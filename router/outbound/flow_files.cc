@@ -22,20 +22,21 @@ namespace kv {
 namespace {
 
 // Creates `path` empty unless a file of that name exists in any case.
-bool EnsureFileExists(const std::string& path) {
+bool EnsureFileExists(RunState& run, const std::string& path) {
   platform::FileHandle handle = platform::kNoFile;
   uint16_t code = platform::CreateNew(path, platform::kDenyNone, &handle);
   if (code == platform::kDosFileExists) return true;
   if (code == platform::kDosOk) code = platform::Close(handle);
   if (code == platform::kDosOk) return true;
-  ReportWriteFailureOnDisk(Run(), path, code);
+  ReportWriteFailureOnDisk(run, path, code);
   return false;
 }
 
 // Names the line to the run journal before it is appended, so that a run
 // cut off before `owner` is marked takes it out again; false (reported)
 // when the journal cannot be written.
-bool JournalLine(const std::string& path, const std::string& line, const PendingMark& owner) {
+bool JournalLine(RunState& run, const std::string& path, const std::string& line,
+                 const PendingMark& owner) {
   LineRecord record;
   record.mark = owner;
   record.size = std::max<int32_t>(FileSizeByName(path), 0);
@@ -46,16 +47,17 @@ bool JournalLine(const std::string& path, const std::string& line, const Pending
   const uint16_t code = JournalAppend(FormatLineRecord(record));
   JournalNoteArea(owner);
   if (code == 0) return true;
-  ReportWriteFailure(Run(), RunJournalPath(), code);
+  ReportWriteFailure(run, RunJournalPath(), code);
   return false;
 }
 
 // Appends one line to a flow or request file, reporting a failure.
-bool AppendFlowLine(const std::string& path, const std::string& line, const PendingMark* owner) {
-  if (owner != nullptr && !JournalLine(path, line, *owner)) return false;
+bool AppendFlowLine(RunState& run, const std::string& path, const std::string& line,
+                    const PendingMark* owner) {
+  if (owner != nullptr && !JournalLine(run, path, line, *owner)) return false;
   const uint16_t code = AppendLine(path, line);
   if (code == 0) return true;
-  ReportWriteFailureOnDisk(Run(), path, code);
+  ReportWriteFailureOnDisk(run, path, code);
   return false;
 }
 
@@ -78,8 +80,8 @@ bool TruncateToZero(const std::string& path) {
 
 // Copies the file into the file box under a free name, keeps its stamp and
 // then treats the source as its flow line would have asked the mailer to.
-uint16_t BoxFile(const std::string& file_path, bool kill_after_sending, bool truncate_after_sending,
-                 const std::string& file_box) {
+uint16_t BoxFile(RunState& run, const std::string& file_path, bool kill_after_sending,
+                 bool truncate_after_sending, const std::string& file_box) {
   if (!FileExists(file_path)) return kOutboundFileMissing;
   const uint32_t stamp = FileStampByName(file_path);
   const int32_t size = FileSizeByName(file_path);
@@ -87,7 +89,7 @@ uint16_t BoxFile(const std::string& file_path, bool kill_after_sending, bool tru
   const std::string target = FreeFileBoxName(box + LastComponent(file_path), stamp, size);
   if (target.empty()) return kOutboundNoFreeName;
   if (!MakeOutboundDirectory(box) || !CopyFile(file_path, target)) {
-    ReportWriteFailureOnDisk(Run(), target, LastIoError());
+    ReportWriteFailureOnDisk(run, target, LastIoError());
     return kOutboundWriteFailed;
   }
   if (platform::SetFileStampByPath(target, stamp) != platform::kDosOk) {
@@ -103,7 +105,7 @@ uint16_t BoxFile(const std::string& file_path, bool kill_after_sending, bool tru
 
 }  // namespace
 
-uint16_t AttachFile(const FidoAddress& main_address, const FidoAddress& address,
+uint16_t AttachFile(const RunContext& context, const FidoAddress& main_address, const FidoAddress& address,
                     const std::string& file_path, Flavour flavour, bool kill_after_sending,
                     bool truncate_after_sending, const std::string& root,
                     const std::string& file_box, bool busy_box, const PendingMark* owner) {
@@ -114,7 +116,7 @@ uint16_t AttachFile(const FidoAddress& main_address, const FidoAddress& address,
     uint16_t code =
         OutboundName(main_address, address, flavour, root, OutboundKind::kFlow, true, &flow);
     if (code != kOutboundDone) return code;
-    NodeLock lock(flow.Stem());
+    NodeLock lock(context, flow.Stem());
     if (lock.WriteFailed()) return kOutboundWriteFailed;
     if (lock.Free()) {
       std::string line = file_path;
@@ -123,16 +125,16 @@ uint16_t AttachFile(const FidoAddress& main_address, const FidoAddress& address,
       } else if (truncate_after_sending) {
         line = "#" + file_path;
       }
-      return AppendFlowLine(flow.Path(), line, owner) ? kOutboundDone : kOutboundWriteFailed;
+      return AppendFlowLine(context.run, flow.Path(), line, owner) ? kOutboundDone : kOutboundWriteFailed;
     }
     if (file_box.empty()) {
       return kOutboundBusy;
     }
   }
-  return BoxFile(file_path, kill_after_sending, truncate_after_sending, file_box);
+  return BoxFile(context.run, file_path, kill_after_sending, truncate_after_sending, file_box);
 }
 
-uint16_t RequestFile(const FidoAddress& main_address, const FidoAddress& address,
+uint16_t RequestFile(const RunContext& context, const FidoAddress& main_address, const FidoAddress& address,
                      const std::string& request_line, Flavour flavour, const std::string& root,
                      const std::string& file_box, bool busy_box, const PendingMark* owner) {
   if (HasLineBreak(request_line)) return kOutboundBadName;
@@ -143,7 +145,7 @@ uint16_t RequestFile(const FidoAddress& main_address, const FidoAddress& address
   if (code != kOutboundDone) return code;
   std::optional<NodeLock> lock;
   if (!use_box) {
-    lock.emplace(flow.Stem());
+    lock.emplace(context, flow.Stem());
     if (lock->WriteFailed()) return kOutboundWriteFailed;
     if (!lock->Free()) {
       if (!busy_box || file_box.empty()) {
@@ -156,25 +158,25 @@ uint16_t RequestFile(const FidoAddress& main_address, const FidoAddress& address
     flow.directory = AddBackslash(file_box);
     if (!MakeOutboundDirectory(flow.directory)) return kOutboundWriteFailed;
   }
-  if (!EnsureFileExists(flow.Path())) return kOutboundWriteFailed;
-  if (!AppendFlowLine(flow.Stem() + kRequestExtension, request_line, owner)) {
+  if (!EnsureFileExists(context.run, flow.Path())) return kOutboundWriteFailed;
+  if (!AppendFlowLine(context.run, flow.Stem() + kRequestExtension, request_line, owner)) {
     return kOutboundWriteFailed;
   }
   return kOutboundDone;
 }
 
-uint16_t TouchFlowFile(const FidoAddress& main_address, const FidoAddress& address, Flavour flavour,
+uint16_t TouchFlowFile(const RunContext& context, const FidoAddress& main_address, const FidoAddress& address, Flavour flavour,
                        const std::string& root) {
   OutboundFile flow;
   uint16_t code =
       OutboundName(main_address, address, flavour, root, OutboundKind::kFlow, true, &flow);
   if (code != kOutboundDone) return code;
-  NodeLock lock(flow.Stem());
+  NodeLock lock(context, flow.Stem());
   if (lock.WriteFailed()) return kOutboundWriteFailed;
   if (!lock.Free()) {
     return kOutboundBusy;
   }
-  return EnsureFileExists(flow.Path()) ? kOutboundDone : kOutboundWriteFailed;
+  return EnsureFileExists(context.run, flow.Path()) ? kOutboundDone : kOutboundWriteFailed;
 }
 
 }  // namespace kv

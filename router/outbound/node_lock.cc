@@ -11,14 +11,15 @@
 
 namespace kv {
 
-NodeLock::NodeLock(std::string stem) : stem_(std::move(stem)) {
-  if (!UseBusyFlags()) {
+NodeLock::NodeLock(const RunContext& context, std::string stem) : stem_(std::move(stem)) {
+  if (!UseBusyFlags(context.settings)) {
     free_ = true;
     return;
   }
-  held_ = CreateBusyFlag(stem_, BusyTaskNumber(), &flag_, &after_dead_run_, &write_error_);
+  held_ = CreateBusyFlag(stem_, BusyTaskNumber(context.settings), &flag_, &after_dead_run_,
+                         &write_error_);
   free_ = held_;
-  if (write_error_ != 0) ReportWriteFailure(Run(), stem_ + kTempBusyExtension, write_error_);
+  if (write_error_ != 0) ReportWriteFailure(context.run, stem_ + kTempBusyExtension, write_error_);
 }
 
 NodeLock::~NodeLock() {

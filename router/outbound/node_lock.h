@@ -6,14 +6,15 @@
 #include <string>
 
 #include "common/owned_file.h"
+#include "router/config/run_context.h"
 
 namespace kv {
 
 class NodeLock {
  public:
-  // Takes the flag of the node whose files are `stem` + extension; a flag
-  // that cannot be written is reported here.
-  explicit NodeLock(std::string stem);
+  // Takes the flag of the node whose files are `stem` + extension, with the
+  // context's task number; a flag that cannot be written is reported here.
+  NodeLock(const RunContext& context, std::string stem);
   ~NodeLock();  // removes the flag when it was taken here
   NodeLock(const NodeLock&) = delete;
   NodeLock& operator=(const NodeLock&) = delete;

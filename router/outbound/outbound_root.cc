@@ -8,11 +8,10 @@
 
 namespace kv {
 
-std::string OutboundRootForZone(uint16_t zone) {
-  const Settings& settings = GetSettings();
+std::string OutboundRootForZone(const Settings& settings, uint16_t zone) {
   std::string root = AddBackslash(settings.outbound);
   if (!settings.multiply_outbounds) return root;
-  std::string domain = DomainForZone(GetSettings(), zone);
+  std::string domain = DomainForZone(settings, zone);
   if (SameText(domain, settings.domain)) return root;
   std::string path = root;
   for (char& c : path) {
@@ -27,8 +26,7 @@ std::string OutboundRootForZone(uint16_t zone) {
   return parent + domain + extension + "/";
 }
 
-OutboundLayout ConfiguredLayout() {
-  const Settings& settings = GetSettings();
+OutboundLayout ConfiguredLayout(const Settings& settings) {
   OutboundLayout layout;
   layout.outbound = settings.outbound;
   layout.domains.push_back(settings.domain);

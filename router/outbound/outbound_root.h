@@ -6,17 +6,18 @@
 #include <cstdint>
 #include <string>
 
+#include "router/config/settings.h"
 #include "router/outbound/outbound_names.h"
 
 namespace kv {
 
 // The root directory (ending in a separator) under which `zone`'s mail
 // lives; the zone directory rule of outbound_names.h applies below it.
-std::string OutboundRootForZone(uint16_t zone);
+std::string OutboundRootForZone(const Settings& settings, uint16_t zone);
 
 // The reading-side description of the configured outbound (OUTBOUND, the
 // domain names, the main zone), for scans of the tree.
-OutboundLayout ConfiguredLayout();
+OutboundLayout ConfiguredLayout(const Settings& settings);
 
 }  // namespace kv
 

@@ -75,8 +75,8 @@ PacketState CheckOpen(BufferedFile* file, int64_t* torn_at, int64_t* damage_at) 
   }
 }
 
-void Report(const std::string& text) {
-  Run().console.Line(text + kBell);
+void Report(Console& console, const std::string& text) {
+  console.Line(text + kBell);
   LogLine(kMarkError, text);
 }
 
@@ -106,7 +106,7 @@ bool CutPacketBack(const std::string& packet, int64_t size) {
   return CloseFile(&file) == 0 && cut;
 }
 
-std::string SetAsideDamagedPacket(const std::string& packet) {
+std::string SetAsideDamagedPacket(Console& console, const std::string& packet) {
   std::string real = packet;
   (void)platform::ResolvePath(packet, &real);
   const size_t slash = real.rfind('/');
@@ -116,10 +116,10 @@ std::string SetAsideDamagedPacket(const std::string& packet) {
     const std::string aside = dir + name + ".bad" + (n == 0 ? "" : NumText(n));
     if (FileExists(aside)) continue;
     if (platform::Rename(real, aside) != 0) break;
-    Report("Damaged packet " + real + " set aside as " + aside);
+    Report(console, "Damaged packet " + real + " set aside as " + aside);
     return aside;
   }
-  Report("Damaged packet " + real + " cannot be set aside");
+  Report(console, "Damaged packet " + real + " cannot be set aside");
   return "";
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "router/runtime/console.h"
+
 namespace kv {
 
 enum class PacketState {
@@ -32,7 +34,7 @@ bool CutPacketBack(const std::string& packet, int64_t size);
 // appended (a number after it when that name is taken), and reports it on
 // the console and in the log ("!"). Answers the new name, or "" when the
 // rename failed (also reported).
-std::string SetAsideDamagedPacket(const std::string& packet);
+std::string SetAsideDamagedPacket(Console& console, const std::string& packet);
 
 }  // namespace kv
 

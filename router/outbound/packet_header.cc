@@ -131,7 +131,7 @@ void SetPacketBufferSize(size_t bytes) {
 BufferedFile& PacketFile() {
   std::unique_ptr<BufferedFile>& file = PacketFileSlot();
   if (!file) {
-    if (BufferSize() == 0) BufferSize() = GetSettings().small_memory ? 16 : 65520;
+    if (BufferSize() == 0) BufferSize() = kPacketBufferSize;
     file = std::make_unique<BufferedFile>(BufferSize());
   }
   return *file;

@@ -42,8 +42,12 @@ bool WritePacketHeader(PacketType type, const FidoAddress& origin, const FidoAdd
                        const std::string& origin_domain, const std::string& destination_domain,
                        const std::string& password, const std::string& file_name);
 
-// The buffered file every packet write goes through (65520 bytes of buffer,
-// 16 with SMALLMEMORY, decided at first use unless set before).
+// The buffered file every packet write goes through. Like the log it is one
+// per process, since it is only a buffer: kPacketBufferSize bytes unless
+// set before (korvane's start-up sets kSmallPacketBufferSize for
+// SMALLMEMORY).
+inline constexpr size_t kPacketBufferSize = 65520;
+inline constexpr size_t kSmallPacketBufferSize = 16;
 BufferedFile& PacketFile();
 void SetPacketBufferSize(size_t bytes);
 

@@ -11,6 +11,7 @@
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "common/timezone.h"
+#include "router/config/values.h"
 #include "router/outbound/busy_report.h"
 #include "router/outbound/commit_batch.h"
 #include "router/outbound/file_box.h"
@@ -46,8 +47,8 @@ std::unordered_set<std::string>& KnownWhole() {
 // Only a packet that a dead run of ours (whose flag was just taken over)
 // left ending inside its last message is cut back to its whole messages:
 // that message is still unsent in its area, or its run's journal says so.
-void SetAsideUnlessWhole(const std::string& path, const FidoAddress& next_hop,
-                         bool after_dead_run) {
+void SetAsideUnlessWhole(const RunContext& context, const std::string& path,
+                         const FidoAddress& next_hop, bool after_dead_run) {
   // A dead run may have written to a packet this run knew as whole.
   if ((KnownWhole().count(path) != 0 && !after_dead_run) || FileSizeByName(path) <= 0) return;
   int64_t torn_at = -1;
@@ -57,40 +58,38 @@ void SetAsideUnlessWhole(const std::string& path, const FidoAddress& next_hop,
       const std::string text = "Packet " + NameOnDisk(path) + " cut back to " +
                                NumText(static_cast<int32_t>(torn_at + 2)) +
                                " bytes: a killed run left part of a message in it";
-      Run().console.Line(text);
+      context.console.Line(text);
       LogLine(kMarkNotable, text);
       KnownWhole().insert(path);
       return;
     }
-    SalvageDamagedPacket(path, next_hop);
+    SalvageDamagedPacket(context, path, next_hop);
   } else {
     KnownWhole().insert(path);
   }
 }
 
-FidoAddress MainAddress() {
-  const Settings& settings = GetSettings();
-  return settings.addresses.empty() ? FidoAddress() : settings.addresses[0];
-}
-
 }  // namespace
 
-uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEntry& link,
-                      const FidoAddress& packet_origin, PacketPlace* place, PendingBatch* batch) {
+uint16_t ChoosePacket(const RunContext& context, const FidoAddress& next_hop, Flavour flavour,
+                      const LinkEntry& link, const FidoAddress& packet_origin, PacketPlace* place,
+                      PendingBatch* batch) {
+  const Settings& settings = context.settings;
   bool use_box = !link.file_box.empty() && !link.busy_box;
   OutboundFile packet;
   const uint16_t named =
-      OutboundName(MainAddress(), next_hop, flavour, OutboundRootForZone(next_hop.zone),
-                   OutboundKind::kPacket, true, &packet);
+      OutboundName(MainAddress(settings), next_hop, flavour,
+                   OutboundRootForZone(settings, next_hop.zone), OutboundKind::kPacket, true,
+                   &packet);
   if (named == kOutboundZoneUnnamed) {
-    ReportWriteFailureText(Run(), UnnamedZoneText(next_hop), false);
+    ReportWriteFailureText(context.run, UnnamedZoneText(next_hop), false);
     return kOutboundPackFailed;
   }
   if (named != kOutboundDone) return kOutboundNoPacketDir;
   NodeLock* held = batch != nullptr && !use_box ? batch->HeldLock(packet.Stem()) : nullptr;
   if (!use_box && held == nullptr) {
     place->stem_ = packet.Stem();
-    place->lock_ = std::make_unique<NodeLock>(packet.Stem());
+    place->lock_ = std::make_unique<NodeLock>(context, packet.Stem());
     if (place->lock_->WriteFailed()) return kOutboundPackFailed;
     if (!place->lock_->Free()) {
       place->busy_node_ = next_hop;
@@ -108,22 +107,23 @@ uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEn
     place->path_ = path;
     return kOutboundDone;
   }
-  SetAsideUnlessWhole(path, next_hop, place->lock_ != nullptr && place->lock_->AfterDeadRun());
+  SetAsideUnlessWhole(context, path, next_hop, place->lock_ != nullptr && place->lock_->AfterDeadRun());
   if (FileSizeByName(path) <= 0 && batch != nullptr) {
     // The batch makes the file, header and messages in one write, once its
     // journal names the packet: a power cut never leaves a header lost.
     const PacketHeader header = BuildPacketHeader(
-        link.type, packet_origin, next_hop, DomainForZone(GetSettings(), packet_origin.zone),
-        DomainForZone(GetSettings(), next_hop.zone), link.password, NowDateTime());
+        link.type, packet_origin, next_hop, DomainForZone(settings, packet_origin.zone),
+        DomainForZone(settings, next_hop.zone), link.password, NowDateTime());
     place->header_.assign(header.begin(), header.end());
     LogLine(kMarkInfo,
             "Generated PKT " + std::string(PacketVersionText(link.type)) + NameOnDisk(path));
     KnownWhole().insert(path);
     place->created_ = true;
   } else if (FileSizeByName(path) <= 0) {
-    if (!WritePacketHeader(link.type, packet_origin, next_hop, DomainForZone(GetSettings(), packet_origin.zone),
-                           DomainForZone(GetSettings(), next_hop.zone), link.password, path)) {
-      ReportWriteFailure(Run(), NameOnDisk(path), PacketFile().LastError());
+    if (!WritePacketHeader(link.type, packet_origin, next_hop,
+                           DomainForZone(settings, packet_origin.zone),
+                           DomainForZone(settings, next_hop.zone), link.password, path)) {
+      ReportWriteFailure(context.run, NameOnDisk(path), PacketFile().LastError());
       return kOutboundHeaderFailed;
     }
     LogLine(kMarkInfo,
@@ -139,7 +139,7 @@ void PacketPlace::HandFlagTo(PendingBatch* batch) {
   if (lock_ != nullptr && lock_->Free()) batch->KeepLock(stem_, std::move(lock_));
 }
 
-uint16_t AppendToPacket(const PacketPlace& place, MessageBase& message,
+uint16_t AppendToPacket(RunState& run, const PacketPlace& place, MessageBase& message,
                         const MessageDetails& details, const PackedMessageArgs& args,
                         PackedMessageResult* result) {
   if (!WritePackedMessage(message, details, place.path(), args, result)) {
@@ -147,7 +147,7 @@ uint16_t AppendToPacket(const PacketPlace& place, MessageBase& message,
     if (const uint16_t code = PacketFile().LastError(); code != 0) {
       text += ": " + platform::ErrorText(code);
     }
-    ReportWriteFailureText(Run(), text, false);
+    ReportWriteFailureText(run, text, false);
     return kOutboundPackFailed;
   }
   return kOutboundDone;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/address.h"
+#include "router/config/run_context.h"
 #include "router/config/settings.h"
 #include "router/msgbase/message_base.h"
 #include "router/outbound/node_lock.h"
@@ -31,8 +32,8 @@ class PendingBatch;
 // written (reported). Logs "Generated PKT " for new packets.
 // With a batch, a flag the batch holds is used again, and a flag taken
 // here goes to the batch (HandFlagTo) once the message is added to it.
-uint16_t ChoosePacket(const FidoAddress& next_hop, Flavour flavour, const LinkEntry& link,
-                      const FidoAddress& packet_origin, PacketPlace* place,
+uint16_t ChoosePacket(const RunContext& context, const FidoAddress& next_hop, Flavour flavour,
+                      const LinkEntry& link, const FidoAddress& packet_origin, PacketPlace* place,
                       PendingBatch* batch = nullptr);
 
 // The packet chosen for one message. The node's busy flag is held from the
@@ -56,8 +57,8 @@ class PacketPlace final {
   const FidoAddress& busy_node() const { return busy_node_; }
 
  private:
-  friend uint16_t ChoosePacket(const FidoAddress&, Flavour, const LinkEntry&, const FidoAddress&,
-                               PacketPlace*, PendingBatch*);
+  friend uint16_t ChoosePacket(const RunContext&, const FidoAddress&, Flavour, const LinkEntry&,
+                               const FidoAddress&, PacketPlace*, PendingBatch*);
   std::unique_ptr<NodeLock> lock_;
   std::string stem_;
   std::string path_;
@@ -68,7 +69,7 @@ class PacketPlace final {
 
 // Appends `message` to the chosen packet. Returns 0, or 381 when it could
 // not be packed (printed and logged here; the packet stays as it was).
-uint16_t AppendToPacket(const PacketPlace& place, MessageBase& message,
+uint16_t AppendToPacket(RunState& run, const PacketPlace& place, MessageBase& message,
                         const MessageDetails& details, const PackedMessageArgs& args,
                         PackedMessageResult* result);
 

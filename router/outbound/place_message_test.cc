@@ -35,21 +35,21 @@ class PlaceMessageTest : public OutboundTest {
   // it sees.
   uint16_t Place(Flavour flavour = Flavour::kCrash) {
     PacketPlace place;
-    const uint16_t chosen = ChoosePacket(kHop, flavour, link_, kPacketOrigin, &place);
+    const uint16_t chosen = ChoosePacket(ProcessContext(), kHop, flavour, link_, kPacketOrigin, &place);
     busy_node_ = place.busy_node();
     if (chosen != kOutboundDone) return chosen;
     ++prepared_;
     flag_held_ = Exists("out/139c0064.bsy");
     PackedMessageArgs args = args_;
     args.first_note = "note";
-    return AppendToPacket(place, message_, details_, args, &result_);
+    return AppendToPacket(kv::Run(), place, message_, details_, args, &result_);
   }
   // Both steps for `hop`, nothing decided between them.
   uint16_t PlaceFor(const FidoAddress& hop) {
     PacketPlace place;
-    const uint16_t chosen = ChoosePacket(hop, Flavour::kCrash, link_, kPacketOrigin, &place);
+    const uint16_t chosen = ChoosePacket(ProcessContext(), hop, Flavour::kCrash, link_, kPacketOrigin, &place);
     if (chosen != kOutboundDone) return chosen;
-    return AppendToPacket(place, message_, details_, args_, &result_);
+    return AppendToPacket(kv::Run(), place, message_, details_, args_, &result_);
   }
 
   TestMessage message_;

@@ -80,8 +80,8 @@ bool ImplicitRepackDue(const RunContext& context, bool route_changed, bool index
 
 class OutboundUnpacker {
  public:
-  OutboundUnpacker(RunState& run, const FidoAddress& mask, MsgBase* base)
-      : run_(run), mask_(mask), base_(base) {}
+  OutboundUnpacker(const RunContext& context, const FidoAddress& mask, MsgBase* base)
+      : context_(context), mask_(mask), base_(base) {}
 
   void Root(const std::string& root, uint16_t zone) {
     Packets(root, zone, false, 0, 0);
@@ -120,18 +120,18 @@ class OutboundUnpacker {
                  const FidoAddress& address) {
     // Busy flags are made in lower case whatever case the packet has, since
     // Unix mailers look for them by their lower-case names only.
-    NodeLock lock(dir + LowerText(name));
+    NodeLock lock(context_, dir + LowerText(name));
     if (lock.WriteFailed()) return;  // reported; the packet stays
     if (!lock.Free()) {
       uint16_t code = kOutboundBusy;
-      ReportBusy(&code, address);
+      ReportBusy(context_.run, &code, address);
       return;
     }
-    UnpackPacket(dir + file, address, base_);
-    run_.repacked = true;
+    UnpackPacket(context_, dir + file, address, base_);
+    context_.run.repacked = true;
   }
 
-  RunState& run_;
+  const RunContext& context_;
   FidoAddress mask_;
   MsgBase* base_;
 };
@@ -163,8 +163,8 @@ bool DecideRepack(const RunContext& context, FidoAddress* mask) {
 }
 
 void UnpackOutbound(const RunContext& context, const FidoAddress& mask, MsgBase* base) {
-  OutboundUnpacker unpacker(context.run, mask, base);
-  for (const OutboundRoot& root : ListOutboundRoots(ConfiguredLayout())) {
+  OutboundUnpacker unpacker(context, mask, base);
+  for (const OutboundRoot& root : ListOutboundRoots(ConfiguredLayout(context.settings))) {
     if (mask.zone != MaskAny && root.zone != mask.zone) continue;
     unpacker.Root(root.path, root.zone);
   }
@@ -205,7 +205,7 @@ void PrepareDynamicBase(const RunContext& context) {
 void MakeRepackFlag(const RunContext& context) {
   if (!context.settings.create_repack_flag || !context.run.repacked) return;
   DosFile flag;
-  AssignName(&flag, Run().StateDirectory() + "KORREPCK." + TaskExtension(Run()));
+  AssignName(&flag, context.run.StateDirectory() + "KORREPCK." + TaskExtension(context.run));
   if (RewriteRetry(&flag, platform::kModeReadWriteDenyWrite)) CloseFile(&flag);
 }
 

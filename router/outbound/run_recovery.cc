@@ -29,8 +29,8 @@
 namespace kv {
 namespace {
 
-void Report(const std::string& text) {
-  Run().console.Line(text);
+void Report(const RunContext& context, const std::string& text) {
+  context.console.Line(text);
   LogLine(kMarkNotable, text);
 }
 
@@ -55,7 +55,7 @@ std::string Tail(const std::string& packet, int64_t offset, int64_t size) {
   return bytes;
 }
 
-std::unique_ptr<MessageBase> OpenArea(const PendingMark& mark) {
+std::unique_ptr<MessageBase> OpenArea(const RunContext& context, const PendingMark& mark) {
   if (mark.kind == 'J') {
     auto jam = std::make_unique<JamBase>();
     jam->SetPath(mark.area);
@@ -63,7 +63,7 @@ std::unique_ptr<MessageBase> OpenArea(const PendingMark& mark) {
     return jam;
   }
   auto msg = std::make_unique<MsgBase>();
-  const Settings& s = GetSettings();
+  const Settings& s = context.settings;
   msg->SetDefaultZone(s.addresses.empty() ? 0 : s.addresses.front().zone);
   msg->SetPath(mark.area);
   if (msg->OpenArea() != 0) return nullptr;
@@ -72,11 +72,11 @@ std::unique_ptr<MessageBase> OpenArea(const PendingMark& mark) {
 
 // Gives the message the mark the killed run was about to give it; says so
 // only when the mark was not there yet.
-void CompleteMark(const PendingMark& mark, const std::string& packet) {
-  std::unique_ptr<MessageBase> base = OpenArea(mark);
+void CompleteMark(const RunContext& context, const PendingMark& mark, const std::string& packet) {
+  std::unique_ptr<MessageBase> base = OpenArea(context, mark);
   const std::string where = "#" + NumText(mark.position) + " of " + mark.area;
   if (base == nullptr) {
-    Report("Can't finish the mark of message " + where + ": the area cannot be opened");
+    Report(context, "Can't finish the mark of message " + where + ": the area cannot be opened");
     return;
   }
   base->SetMsgNumber(mark.position);
@@ -91,7 +91,7 @@ void CompleteMark(const PendingMark& mark, const std::string& packet) {
   }
   if (mark.action == MarkAction::kDelete) {
     base->DeleteMessage();
-    Report("Message " + where + ", packed into " + packet + " by an earlier run, deleted");
+    Report(context, "Message " + where + ", packed into " + packet + " by an earlier run, deleted");
   } else if (base->IsSent() && !(mark.action == MarkAction::kSentKeep && base->IsKillSent())) {
     // Marked already; only its record was left.
   } else {
@@ -104,15 +104,15 @@ void CompleteMark(const PendingMark& mark, const std::string& packet) {
     }
     base->SetSent(true);
     base->UpdateHeader();
-    Report("Message " + where + ", packed into " + packet + " by an earlier run, marked sent");
+    Report(context, "Message " + where + ", packed into " + packet + " by an earlier run, marked sent");
   }
   (void)base->CloseArea();
 }
 
 // True when the message is still in its area without its mark: the run
 // that wrote lines for it was cut off before the mark.
-bool StillUnmarked(const PendingMark& mark) {
-  std::unique_ptr<MessageBase> base = OpenArea(mark);
+bool StillUnmarked(const RunContext& context, const PendingMark& mark) {
+  std::unique_ptr<MessageBase> base = OpenArea(context, mark);
   if (base == nullptr) return false;
   base->SetMsgNumber(mark.position);
   base->OpenMessage();
@@ -128,7 +128,7 @@ bool StillUnmarked(const PendingMark& mark) {
 
 // A flow or request line of a message left unmarked is taken out again
 // when it is still the file's last line, so the next run writes it once.
-void RecoverLine(const LineRecord& l) {
+void RecoverLine(const RunContext& context, const LineRecord& l) {
   const int64_t size = FileSizeByName(l.path);
   // The append may have ended an unended last line first.
   if (size != l.size + l.length && size != l.size + l.length + 2) return;
@@ -138,20 +138,20 @@ void RecoverLine(const LineRecord& l) {
       got != tail.size() || BytesCrc(tail.data(), tail.size()) != l.crc) {
     return;
   }
-  if (!StillUnmarked(l.mark)) return;
+  if (!StillUnmarked(context, l.mark)) return;
   DosFile file;
   AssignName(&file, l.path);
   if (!ResetRetry(&file, platform::kModeReadWriteDenyWrite)) return;
   const bool cut = platform::Truncate(file.handle, l.size) == 0;
   CloseFile(&file);
   if (cut) {
-    Report("Took a line out of " + l.path + ": a cut-off run wrote it for message #" +
+    Report(context, "Took a line out of " + l.path + ": a cut-off run wrote it for message #" +
            NumText(l.mark.position) + " of " + l.mark.area + ", which is still unsent");
   }
 }
 
-void RecoverRoute(const JournalRecord& r) {
-  if (SettlePacket(r)) CompleteMark(r.mark, r.packet);
+void RecoverRoute(const RunContext& context, const JournalRecord& r) {
+  if (SettlePacket(context, r)) CompleteMark(context, r.mark, r.packet);
 }
 
 uint32_t HeadCrc(const std::string& packet) {
@@ -177,35 +177,35 @@ bool WholeInPacket(const std::string& packet, int64_t size, const MessageRecord&
 // from the first that is not, the packet is cut back to its whole
 // messages (those after it are unmarked: marks wait for the sync). A
 // packet the batch began whose header did not survive is removed.
-void RecoverPacketGroup(const PacketGroup& g) {
+void RecoverPacketGroup(const RunContext& context, const PacketGroup& g) {
   const PacketRecord& p = g.packet;
   const bool writing = p.state == kPacketWriting;
   const int64_t size = FileSizeByName(p.path);
   if (size < 0) {
     // Sent since: its messages went with it when its appends were durable.
     if (!writing) {
-      for (const MessageRecord& m : g.messages) CompleteMark(m.mark, p.path);
+      for (const MessageRecord& m : g.messages) CompleteMark(context, m.mark, p.path);
     }
     return;
   }
   const bool same = size >= kEmptyPacketSize && HeadCrc(p.path) == p.head_crc;
   if (!same) {
     if (writing && p.created && DeleteFile(p.path) == 0) {
-      Report("Removed packet " + p.path + ": a cut-off run left it without its header");
+      Report(context, "Removed packet " + p.path + ": a cut-off run left it without its header");
     }
     return;  // else another packet has the name now
   }
   int64_t end = p.size;
   for (const MessageRecord& m : g.messages) {
     if (WholeInPacket(p.path, size, m)) {
-      CompleteMark(m.mark, p.path);
+      CompleteMark(context, m.mark, p.path);
       end = m.offset + m.length + 2;
       continue;
     }
     if (writing && size >= m.offset) {
       end = m.offset + 2;
       if (size != end && CutPacketBack(p.path, end)) {
-        Report("Packet " + p.path + " cut back to " + NumText(static_cast<int32_t>(end)) +
+        Report(context, "Packet " + p.path + " cut back to " + NumText(static_cast<int32_t>(end)) +
                " bytes: a cut-off run left part of a message in it");
       }
     }
@@ -229,12 +229,12 @@ std::vector<std::string> NamesMatching(const std::string& dir, const char* patte
 
 // Busy flags (and their temporary files) of ours whose process is gone, in
 // one directory of the outbound.
-void SweepDirectory(const std::string& dir) {
+void SweepDirectory(const RunContext& context, const std::string& dir) {
   for (const char* pattern : {"*.bsy", "*.$$$"}) {
     for (const std::string& name : NamesMatching(dir, pattern)) {
       int32_t pid = 0;
       if (!RemoveIfDead(dir + name, &pid)) continue;
-      Report("Removed stale busy flag " + dir + name +
+      Report(context, "Removed stale busy flag " + dir + name +
              (pid != 0 ? " of process " + NumText(pid) + ", which is gone" : " left by a crash"));
     }
   }
@@ -244,9 +244,9 @@ void SweepDirectory(const std::string& dir) {
 // their flags go; a flag of ours is removed when met, but a node nobody
 // writes to again would keep it. Only a run that recovered a journal walks
 // the outbound for them.
-void SweepDeadFlags() {
-  for (const OutboundRoot& root : ListOutboundRoots(ConfiguredLayout())) {
-    SweepDirectory(root.path);
+void SweepDeadFlags(const RunContext& context) {
+  for (const OutboundRoot& root : ListOutboundRoots(ConfiguredLayout(context.settings))) {
+    SweepDirectory(context, root.path);
     platform::DirSearch search;
     platform::DirEntry e;
     std::vector<std::string> points;
@@ -254,28 +254,28 @@ void SweepDeadFlags() {
          rc = search.Next(&e)) {
       if ((e.attributes & platform::kAttrDirectory) != 0) points.push_back(e.name);
     }
-    for (const std::string& point : points) SweepDirectory(root.path + point + "/");
+    for (const std::string& point : points) SweepDirectory(context, root.path + point + "/");
   }
 }
 
 // Temporary and staged message files of dead runs in the dynamic base
 // ("KVTEMP.<pid>-n", "KVSTAGE.<pid>-<unpack>-n"); their journals are recovered, so
 // what is left of them belongs to nothing.
-void SweepDynamicBase() {
-  std::string dir = platform::SlashPath(GetSettings().dynamic_path);
+void SweepDynamicBase(const RunContext& context) {
+  std::string dir = platform::SlashPath(context.settings.dynamic_path);
   if (!dir.empty() && dir.back() != '/') dir += "/";
   for (const char* pattern : {"KVTEMP.*", "KVSTAGE.*"}) {
     for (const std::string& name : NamesMatching(dir, pattern)) {
       const int32_t pid = std::atoi(name.c_str() + name.find('.') + 1);
       if (pid <= 0 || platform::ProcessExists(pid)) continue;
       // A journal kept for them: they still wait for their names.
-      if (FileExists(Run().StateDirectory() + "KORJOURN." + std::to_string(pid))) continue;
-      if (DeleteFile(dir + name) == 0) Report("Removed " + dir + name + " left by a killed run");
+      if (FileExists(context.run.StateDirectory() + "KORJOURN." + std::to_string(pid))) continue;
+      if (DeleteFile(dir + name) == 0) Report(context, "Removed " + dir + name + " left by a killed run");
     }
   }
 }
 
-bool RecoverJournal(const std::string& path) {
+bool RecoverJournal(const RunContext& context, const std::string& path) {
   OwnedFile journal;
   if (journal.Adopt(path) != 0) return false;  // its run is alive, or another recovers it
   const std::string content = ReadAll(journal.Handle());
@@ -290,16 +290,16 @@ bool RecoverJournal(const std::string& path) {
   }
   // Packets first: a message whole in its packet gets its mark, and then
   // keeps its lines. The last line of a file goes first.
-  for (const PacketGroup& g : groups) RecoverPacketGroup(g);
-  for (auto l = lines.rbegin(); l != lines.rend(); ++l) RecoverLine(*l);
+  for (const PacketGroup& g : groups) RecoverPacketGroup(context, g);
+  for (auto l = lines.rbegin(); l != lines.rend(); ++l) RecoverLine(context, *l);
   bool finished = true;
   for (const JournalRecord& r : records) {
-    if (r.state == 'R' || r.state == 'A') RecoverRoute(r);
+    if (r.state == 'R' || r.state == 'A') RecoverRoute(context, r);
     if (r.state == 'U' || r.state == 'C') {
-      finished = RecoverUnpack(r.packet, r.old_size, r.stamp, r.staging, r.dynamic) && finished;
+      finished = RecoverUnpack(context, r.packet, r.old_size, r.stamp, r.staging, r.dynamic) && finished;
     }
   }
-  Run().scan_dynamic_mail = true;
+  context.run.scan_dynamic_mail = true;
   // Staged messages that could not get their names keep the journal, and
   // a later run finishes them; its batch records are done and go.
   if (finished) {
@@ -313,7 +313,7 @@ bool RecoverJournal(const std::string& path) {
       (void)platform::WriteAt(journal.Handle(), static_cast<int64_t>(at), blanks.data(),
                               blanks.size());
     }
-    Run().RaiseExitLevel(kExitWriteError);
+    context.run.RaiseExitLevel(kExitWriteError);
     journal.Release();
   }
   return true;
@@ -321,7 +321,7 @@ bool RecoverJournal(const std::string& path) {
 
 }  // namespace
 
-bool SettlePacket(const JournalRecord& r) {
+bool SettlePacket(const RunContext& context, const JournalRecord& r) {
   const int64_t size = FileSizeByName(r.packet);
   // An appended message whose packet is gone went with it; one whose
   // packet is there is read, since a power cut may have lost the append.
@@ -335,7 +335,7 @@ bool SettlePacket(const JournalRecord& r) {
                                                       : tail.find('\0', r.head.size());
   if (text_end == std::string::npos) {
     CutPacketBack(r.packet, r.old_size);
-    Report("Packet " + r.packet + " cut back to " + NumText(static_cast<int32_t>(r.old_size)) +
+    Report(context, "Packet " + r.packet + " cut back to " + NumText(static_cast<int32_t>(r.old_size)) +
            " bytes: a killed run left part of a message in it");
     return false;
   }
@@ -348,12 +348,12 @@ bool SettlePacket(const JournalRecord& r) {
   return true;
 }
 
-uint16_t RecoverInterruptedRuns() {
+uint16_t RecoverInterruptedRuns(const RunContext& context) {
   bool recovered = false;
-  for (const std::string& path : JournalFiles()) recovered = RecoverJournal(path) || recovered;
+  for (const std::string& path : JournalFiles()) recovered = RecoverJournal(context, path) || recovered;
   if (recovered) {
-    SweepDeadFlags();
-    SweepDynamicBase();
+    SweepDeadFlags(context);
+    SweepDynamicBase(context);
   }
   return OpenRunJournal();
 }

@@ -9,6 +9,7 @@
 #ifndef KV_ROUTER_OUTBOUND_RUN_RECOVERY_H_
 #define KV_ROUTER_OUTBOUND_RUN_RECOVERY_H_
 
+#include "router/config/run_context.h"
 #include "router/outbound/run_journal.h"
 
 namespace kv {
@@ -17,12 +18,12 @@ namespace kv {
 // journal also makes this run scan the dynamic base, since the killed run
 // may have left mail there that no event file announces. Returns 0, or the
 // DOS error of creating this run's journal (then no mail may move).
-uint16_t RecoverInterruptedRuns();
+uint16_t RecoverInterruptedRuns(const RunContext& context);
 
 // The packet side of a route record: true when the message is whole in its
 // packet (the packet is then made to end properly), false when it is not
 // (a cut-short message of ours is cut out again).
-bool SettlePacket(const JournalRecord& record);
+bool SettlePacket(const RunContext& context, const JournalRecord& record);
 
 }  // namespace kv
 

@@ -68,7 +68,7 @@ TEST(RunRecoveryTest, SettlePacketCutsOutOnlyOurPartOfAMessage) {
     r.old_size = static_cast<int64_t>(empty.size());
     r.head = ours;
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(SettlePacket(r), c.whole) << c.what;
+    EXPECT_EQ(SettlePacket(ProcessContext(), r), c.whole) << c.what;
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(fs::exists(packet), c.present) << c.what;
     if (c.present) {

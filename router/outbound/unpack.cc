@@ -194,20 +194,20 @@ void DeleteStaged(const std::string& staging) {
 // the new names durable before the caller forgets the record. A message
 // whose rename fails keeps its staged name and is reported; answers false
 // then, and the record must stay for a later run.
-bool AdoptStaged(const std::string& staging, MsgBase* base) {
+bool AdoptStaged(const RunContext& context, const std::string& staging, MsgBase* base) {
   bool ok = true;
   for (const std::string& f : StagedFiles(staging)) {
     const uint16_t rc = base->AdoptFile(f);
-    if (rc != 0) ReportWriteFailure(Run(), f, rc);
+    if (rc != 0) ReportWriteFailure(context.run, f, rc);
     ok = rc == 0 && ok;
   }
   const uint16_t durable = platform::CommitDirectory(base->Path());
-  if (durable != 0) ReportWriteFailure(Run(), base->Path(), durable);
+  if (durable != 0) ReportWriteFailure(context.run, base->Path(), durable);
   return ok && durable == 0;
 }
 
-void Report(const std::string& text) {
-  Run().console.Print(text + "\a\n\n");
+void Report(const RunContext& context, const std::string& text) {
+  context.console.Print(text + "\a\n\n");
   LogLine(kMarkError, text);
 }
 
@@ -219,7 +219,7 @@ std::string DirectoryOf(const std::string& path) {
 // Makes the staged messages and the record that announces them durable
 // before their packet goes: a power cut must not leave the packet gone and
 // its messages empty, or the record lost and the messages deleted.
-uint16_t MakeStagedDurable(MsgBase* base) {
+uint16_t MakeStagedDurable(const RunContext& context, MsgBase* base) {
   uint16_t rc = JournalSync();
   if (rc == 0) rc = platform::CommitFileSystem(base->Path());
   return rc;
@@ -227,30 +227,30 @@ uint16_t MakeStagedDurable(MsgBase* base) {
 
 // Stages the messages of `packet` up to `end` and makes them durable; on a
 // failure removes what was staged, reports it and answers false.
-bool StageDurably(const std::string& packet, const FidoAddress& node, MsgBase* base,
+bool StageDurably(const RunContext& context, const std::string& packet, const FidoAddress& node, MsgBase* base,
                   const std::string& staging, int64_t end, int* count) {
   StageFailure failure;
   bool ok = StageAll(packet, node, base, staging, end, count, &failure);
   if (ok) {
-    failure = {base->Path(), MakeStagedDurable(base)};
+    failure = {base->Path(), MakeStagedDurable(context, base)};
     ok = failure.code == 0;
   }
   if (ok) return true;
   DeleteStaged(staging);
   JournalIdle();
-  Report("Error in " + packet);
-  if (failure.code != 0) ReportWriteFailure(Run(), failure.file, failure.code);
+  Report(context, "Error in " + packet);
+  if (failure.code != 0) ReportWriteFailure(context.run, failure.file, failure.code);
   return false;
 }
 
 // The staged messages get their numbers; the record stays for a later run
 // when some could not.
-void FinishUnpack(const std::string& staging, MsgBase* base) {
+void FinishUnpack(const RunContext& context, const std::string& staging, MsgBase* base) {
   JournalUnpackCommitted();
-  const bool adopted = AdoptStaged(staging, base);
+  const bool adopted = AdoptStaged(context, staging, base);
   if (!adopted) {
     JournalUnpackKeep();
-    Report("Error in dynamic message base");
+    Report(context, "Error in dynamic message base");
   }
   JournalIdle();
 }
@@ -258,43 +258,43 @@ void FinishUnpack(const std::string& staging, MsgBase* base) {
 // A damaged packet: the messages that read whole before the damage are
 // salvaged as an unpack would take them, and the packet is set aside with
 // every byte, which commits them.
-void SalvageDamaged(const std::string& packet, const FidoAddress& node, MsgBase* base) {
+void SalvageDamaged(const RunContext& context, const std::string& packet, const FidoAddress& node, MsgBase* base) {
   int64_t damage_at = -1;
   platform::DirEntry entry;
   if (CheckPacket(packet, nullptr, &damage_at) != PacketState::kDamaged ||
       platform::GetEntry(packet, &entry) != 0) {
-    Report("Error in " + packet);
+    Report(context, "Error in " + packet);
     return;
   }
   const std::string staging = StagingPrefix(base->Path());
   int count = 0;
   if (damage_at > static_cast<int64_t>(kPacketHeaderSize)) {
     JournalUnpackBegin(packet, entry.size, entry.stamp, staging, base->Path());
-    if (!StageDurably(packet, node, base, staging, damage_at, &count)) return;
+    if (!StageDurably(context, packet, node, base, staging, damage_at, &count)) return;
   }
-  const std::string aside = SetAsideDamagedPacket(packet);
+  const std::string aside = SetAsideDamagedPacket(context.console, packet);
   if (aside.empty()) {
     DeleteStaged(staging);
     JournalIdle();
-    Run().RaiseExitLevel(kExitWriteError);
+    context.run.RaiseExitLevel(kExitWriteError);
     return;
   }
   (void)platform::CommitDirectory(DirectoryOf(aside));
-  if (count > 0) FinishUnpack(staging, base);
+  if (count > 0) FinishUnpack(context, staging, base);
   const int64_t kept_from = damage_at < 0 ? 0 : damage_at;
   const std::string text = NumText(count) + (count == 1 ? " message" : " messages") +
                            " salvaged from " + packet + "; " + aside +
                            " keeps it whole, its damaged part " +
                            NumText(static_cast<int32_t>(entry.size - kept_from)) +
                            " bytes from offset " + NumText(static_cast<int32_t>(kept_from));
-  Run().console.Line(text + kBell);
+  context.console.Line(text + kBell);
   LogLine(kMarkError, text);
-  Run().RaiseExitLevel(kExitWriteError);
+  context.run.RaiseExitLevel(kExitWriteError);
 }
 
 }  // namespace
 
-bool RecoverUnpack(const std::string& packet, int64_t size, uint32_t stamp,
+bool RecoverUnpack(const RunContext& context, const std::string& packet, int64_t size, uint32_t stamp,
                    const std::string& staging, const std::string& dynamic) {
   // The record is durable before the packet goes, and the staged messages
   // are: the packet's presence alone tells whether the unpack committed.
@@ -303,18 +303,18 @@ bool RecoverUnpack(const std::string& packet, int64_t size, uint32_t stamp,
   if (untouched) {
     DeleteStaged(staging);
     const std::string text = "Unpacking of " + packet + " by a killed run undone";
-    Run().console.Print(text + "\n");
+    context.console.Print(text + "\n");
     LogLine(kMarkNotable, text);
     return true;
   }
   MsgBase base;
-  base.SetDefaultZone(GetSettings().addresses.empty() ? 0 : GetSettings().addresses.front().zone);
+  base.SetDefaultZone(context.settings.addresses.empty() ? 0 : context.settings.addresses.front().zone);
   base.SetPath(dynamic);
   (void)base.OpenArea();
-  const bool adopted = AdoptStaged(staging, &base);
+  const bool adopted = AdoptStaged(context, staging, &base);
   const std::string text = "Unpacking of " + packet + " by a killed run " +
                            (adopted ? "completed" : "not completed: it stays for a later run");
-  Run().console.Print(text + "\n");
+  context.console.Print(text + "\n");
   LogLine(kMarkNotable, text);
   return adopted;
 }
@@ -323,17 +323,17 @@ std::string UnpackedFromLine(const FidoAddress& node) {
   return "\x01KVN\xF9Unpacked from " + FormatAddress(node);
 }
 
-bool UnpackPacket(const std::string& packet, const FidoAddress& node, MsgBase* base) {
-  Run().console.Print("Unpacking " + packet + "\n");
+bool UnpackPacket(const RunContext& context, const std::string& packet, const FidoAddress& node, MsgBase* base) {
+  context.console.Print("Unpacking " + packet + "\n");
   LogLine(kMarkMessage, "Unpacking " + packet);
   const PacketState state = CheckPacket(packet);
   if (state == PacketState::kDamaged) {
-    SalvageDamaged(packet, node, base);
+    SalvageDamaged(context, packet, node, base);
     return false;
   }
   platform::DirEntry entry;
   if (state != PacketState::kWhole || platform::GetEntry(packet, &entry) != 0) {
-    Report("Error in " + packet);
+    Report(context, "Error in " + packet);
     return false;
   }
   // The messages are staged under names the scan does not see and made
@@ -344,36 +344,36 @@ bool UnpackPacket(const std::string& packet, const FidoAddress& node, MsgBase* b
   const std::string staging = StagingPrefix(base->Path());
   JournalUnpackBegin(packet, entry.size, entry.stamp, staging, base->Path());
   int count = 0;
-  if (!StageDurably(packet, node, base, staging, -1, &count)) return false;
+  if (!StageDurably(context, packet, node, base, staging, -1, &count)) return false;
   if (DeleteFile(packet) != 0) {
     DeleteStaged(staging);
     JournalIdle();
-    Report("Can't delete " + packet);
+    Report(context, "Can't delete " + packet);
     return false;
   }
   (void)platform::CommitDirectory(DirectoryOf(packet));
-  FinishUnpack(staging, base);
+  FinishUnpack(context, staging, base);
   return true;
 }
 
-bool SalvageDamagedPacket(const std::string& packet, const FidoAddress& node) {
+bool SalvageDamagedPacket(const RunContext& context, const std::string& packet, const FidoAddress& node) {
   MsgBase base;
-  const Settings& settings = GetSettings();
+  const Settings& settings = context.settings;
   base.SetDefaultZone(settings.addresses.empty() ? 0 : settings.addresses.front().zone);
   base.SetAreaKind(kAreaNetmail);
   base.SetPath(settings.dynamic_path);
   if (base.OpenArea() != 0) {
     // Without the dynamic base nothing can be salvaged; every byte is kept.
-    const bool aside = !SetAsideDamagedPacket(packet).empty();
-    Run().RaiseExitLevel(kExitWriteError);
+    const bool aside = !SetAsideDamagedPacket(context.console, packet).empty();
+    context.run.RaiseExitLevel(kExitWriteError);
     return aside;
   }
-  SalvageDamaged(packet, node, &base);
+  SalvageDamaged(context, packet, node, &base);
   (void)base.CloseArea();
   // Scanned again in this run, or by the next one when the dynamic base
   // was the area being scanned.
-  Run().dynamic_rescan = true;
-  Run().dynamic_mail_pending = true;
+  context.run.dynamic_rescan = true;
+  context.run.dynamic_mail_pending = true;
   return !FileExists(packet);
 }
 

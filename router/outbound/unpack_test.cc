@@ -35,7 +35,7 @@ class UnpackTest : public ::testing::Test {
   }
   bool Unpack() {
     ::testing::internal::CaptureStdout();
-    bool ok = UnpackPacket(packet_, {2, 5020, 100, 0}, &base_);
+    bool ok = UnpackPacket(ProcessContext(), packet_, {2, 5020, 100, 0}, &base_);
     console_ = ::testing::internal::GetCapturedStdout();
     return ok;
   }

@@ -121,7 +121,7 @@ void ProcessAttaches(ScanState& scan, MessageWork& work) {
   StartFileWork(work);
   const FidoAddress& h = work.facts.h;
   const LinkChoice link = FindLink(h);
-  const std::string root = OutboundRootForZone(h.zone);
+  const std::string root = OutboundRootForZone(scan.context.settings, h.zone);
   std::vector<std::string> files;
   for (const std::string& word : SubjectFiles(work.subject)) files.push_back(AttachPath(word));
   if (RefuseLineBreaks(scan, files, "attach")) return;
@@ -129,7 +129,7 @@ void ProcessAttaches(ScanState& scan, MessageWork& work) {
     if (scan.code != 0) break;
     work.attached += (work.attached.empty() ? "" : " ") + file;
     const int32_t size = FileSizeByName(file);
-    scan.code = AttachFile(scan.context.settings.addresses.front(), h, file, work.requested,
+    scan.code = AttachFile(scan.context, scan.context.settings.addresses.front(), h, file, work.requested,
                            work.facts.kill_file, work.facts.truncate_file, root,
                            link.link->file_box, link.link->busy_box, &work.mark);
     if (scan.code == kOutboundBusy) scan.busy_node = h;
@@ -159,12 +159,12 @@ void RequestSubjectFiles(ScanState& scan, MessageWork& work,
   StartFileWork(work);
   const FidoAddress& h = work.facts.h;
   const LinkChoice link = FindLink(h);
-  const std::string root = OutboundRootForZone(h.zone);
+  const std::string root = OutboundRootForZone(scan.context.settings, h.zone);
   const std::vector<std::string> files = SubjectFiles(work.subject);
   if (scan.code != 0 || RefuseLineBreaks(scan, files, "request")) return;
   for (const std::string& file : files) {
     if (scan.code != 0) break;
-    scan.code = RequestFile(scan.context.settings.addresses.front(), h,
+    scan.code = RequestFile(scan.context, scan.context.settings.addresses.front(), h,
                             line_of(scan.context.settings, scan.context.run, file), work.requested,
                             root, link.link->file_box, link.link->busy_box, &work.mark);
     if (scan.code == kOutboundBusy) scan.busy_node = h;

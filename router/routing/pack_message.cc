@@ -62,7 +62,7 @@ uint16_t PackMessage(ScanState& scan, MessageWork& work, const LinkChoice& link,
   args.route_hop_index = scan.hop.hop_index;
 
   PacketPlace place;
-  const uint16_t chosen = ChoosePacket(route.address, route.flavour, *link.link,
+  const uint16_t chosen = ChoosePacket(scan.context, route.address, route.flavour, *link.link,
                                        link.packet_origin, &place, scan.batch);
   if (chosen == kOutboundBusy) scan.busy_node = place.busy_node();
   if (chosen != kOutboundDone) return chosen;

@@ -23,24 +23,26 @@
 namespace kv {
 namespace {
 
-uint16_t MakePacketPoll(const FidoAddress& main, const PollEntry& poll) {
+uint16_t MakePacketPoll(const RunContext& context, const FidoAddress& main, const PollEntry& poll) {
+  const Settings& settings = context.settings;
   const LinkChoice choice = FindLink(poll.address);
   const LinkEntry fallback;
   const LinkEntry& link = choice.link != nullptr ? *choice.link : fallback;
   OutboundFile file;
   const uint16_t named =
-      OutboundName(main, poll.address, poll.flavour, OutboundRootForZone(poll.address.zone),
-                   OutboundKind::kPacket, true, &file);
+      OutboundName(main, poll.address, poll.flavour,
+                   OutboundRootForZone(settings, poll.address.zone), OutboundKind::kPacket, true,
+                   &file);
   if (named == kOutboundZoneUnnamed) return named;
   if (named != 0) return kOutboundNoPacketDir;
-  NodeLock lock(file.Stem());
+  NodeLock lock(context, file.Stem());
   if (lock.WriteFailed()) return kOutboundHeaderFailed;
   if (!lock.Free()) return kOutboundBusy;
   if (FileSizeByName(file.Path()) > 0) return kOutboundDone;
   const FidoAddress& origin = choice.packet_origin;
-  if (!WritePacketHeader(link.type, origin, poll.address, DomainForZone(GetSettings(), origin.zone),
-                         DomainForZone(GetSettings(), poll.address.zone), link.password, file.Path())) {
-    ReportWriteFailure(Run(), file.Path(), PacketFile().LastError());
+  if (!WritePacketHeader(link.type, origin, poll.address, DomainForZone(settings, origin.zone),
+                         DomainForZone(settings, poll.address.zone), link.password, file.Path())) {
+    ReportWriteFailure(context.run, file.Path(), PacketFile().LastError());
     return kOutboundHeaderFailed;
   }
   LogLine(kMarkInfo, std::string("Generated PKT ") + PacketVersionText(link.type) + file.Path());
@@ -65,11 +67,13 @@ uint16_t MakePoll(const RunContext& context, const PollEntry& poll) {
       "Polling" + FlavourName(poll.flavour) + kind + FormatAddress(poll.address);
   context.console.Print(text + " ...\n");
   LogLine(kMarkMessage, text);
-  uint16_t code = poll.packet_poll ? MakePacketPoll(main, poll)
-                                   : TouchFlowFile(main, poll.address, poll.flavour,
-                                                   OutboundRootForZone(poll.address.zone));
+  uint16_t code =
+      poll.packet_poll
+          ? MakePacketPoll(context, main, poll)
+          : TouchFlowFile(context, main, poll.address, poll.flavour,
+                          OutboundRootForZone(context.settings, poll.address.zone));
   const uint16_t result = code;
-  ReportBusy(&code, poll.address);
+  ReportBusy(context.run, &code, poll.address);
   if (code == kOutboundZoneUnnamed) {
     context.console.Print(UnnamedZoneText(poll.address) + "\a\n\n");
     LogLine(kMarkError, UnnamedZoneText(poll.address));
@@ -84,7 +88,7 @@ uint16_t MakePoll(const RunContext& context, const PollEntry& poll) {
       LogLine(kMarkError, why);
     }
     context.console.Print("\n");
-    Run().RaiseExitLevel(kExitWriteError);
+    context.run.RaiseExitLevel(kExitWriteError);
   }
   return result;
 }

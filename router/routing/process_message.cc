@@ -445,7 +445,7 @@ void CloseProcessing(ScanState& scan, const MessageWork& work) {
       (scan.code != 0 || (SameAddress(work.route.address, NoSendTarget) && !work.handled))) {
     platform::SetFileStampByPath(scan.msg->MessageFileName(scan.base->GetMsgNumber()), NowPacked());
   }
-  ReportBusy(&scan.code, scan.busy_node);
+  ReportBusy(scan.context.run, &scan.code, scan.busy_node);
   if (scan.code == kPackFailed) scan.code = 0;
 }
 

@@ -13,8 +13,11 @@ int main(int argc, char** argv) {
   const int count = std::atoi(argv[2]);
   const kv::FidoAddress main_address{2, 5020, 1, 0};
   const kv::FidoAddress node{2, 5020, 1041, 0};
+  const kv::Settings settings;
+  kv::RunState run;
+  const kv::RunContext context{settings, run, run.console};
   for (int i = 0; i < count; ++i) {
-    uint16_t rc = kv::AttachFile(main_address, node, "/router/line" + std::to_string(i),
+    uint16_t rc = kv::AttachFile(context, main_address, node, "/router/line" + std::to_string(i),
                                  kv::Flavour::kNormal, false, false, root, "", false);
     if (rc != 0) {
       std::fprintf(stderr, "attach %d failed: %u\n", i, rc);
