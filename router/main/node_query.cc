@@ -21,7 +21,7 @@ std::string Num(unsigned n) { return std::to_string(n); }
 
 // The offset and zone name of one moment: a daylight-saving change between
 // the two reads would mix them, so read until the offset stays put.
-std::string StableZoneName() {
+std::string StableZoneName(RunState& run) {
   int32_t offset = UtcOffsetNow();
   std::string name;
   for (;;) {
@@ -30,45 +30,45 @@ std::string StableZoneName() {
     if (again == offset) break;
     offset = again;
   }
-  Run().utc_offset = offset;
+  run.utc_offset = offset;
   return name;
 }
 
-std::string StatusText(const FidoAddress& node, const std::string& line,
+std::string StatusText(const RunContext& context, const FidoAddress& node, const std::string& line,
                        const std::string& starts) {
   std::string keyword = UpperText(FieldAt(line, starts, 1));
   if (keyword == "DOWN" || keyword == "HOLD" || keyword == "PVT") return "Node is " + keyword;
-  WorkTime work = NodeWorkTime(node, line);
+  WorkTime work = NodeWorkTime(context.settings, node, line);
   if (work.t_start == 255) return "Work time is unknown";
   if (work.t_start == work.t_end) return "Work time is CM";
-  std::string zone = StableZoneName();
-  return "Work time is " + SlotTimeText(work.t_start, Run().utc_offset) + "-" +
-         SlotTimeText(work.t_end, Run().utc_offset) + " " + zone;
+  std::string zone = StableZoneName(context.run);
+  return "Work time is " + SlotTimeText(work.t_start, context.run.utc_offset) + "-" +
+         SlotTimeText(work.t_end, context.run.utc_offset) + " " + zone;
 }
 
-void PrintNodeBlock(const FidoAddress& node) {
-  const Settings& settings = GetSettings();
+void PrintNodeBlock(const RunContext& context, const FidoAddress& node) {
+  const Settings& settings = context.settings;
   FidoAddress boss = ResolveTarget({0, MaskBoss, MaskBoss, 0}, node);
   std::string line = LookUpNode(node).line;
   std::string shown = FormatAddress(node);
   std::string prefix = settings.pretty_print ? "\x10\x10\x10 " : ">>> ";
-  Run().console.Line(prefix + shown + " :  Region " + Num(node.zone) + ":" + Num(boss.net) + ", Hub " +
+  context.console.Line(prefix + shown + " :  Region " + Num(node.zone) + ":" + Num(boss.net) + ", Hub " +
               Num(node.zone) + ":" + Num(node.net) + "/" + Num(boss.node));
   const std::string indent(shown.size() + 8, ' ');
   if (line.empty()) {
-    Run().console.Line(indent + "Node is UNLISTED");
+    context.console.Line(indent + "Node is UNLISTED");
     return;
   }
   std::string starts = FieldStarts(line);
-  Run().console.Line(indent + UnderscoresToBlanks(FieldAt(line, starts, 3)) + ", " +
+  context.console.Line(indent + UnderscoresToBlanks(FieldAt(line, starts, 3)) + ", " +
               UnderscoresToBlanks(FieldAt(line, starts, 4)));
-  Run().console.Line(indent + UnderscoresToBlanks(FieldAt(line, starts, 5)));
-  Run().console.Line(indent + UnderscoresToBlanks(FieldAt(line, starts, 6)));
+  context.console.Line(indent + UnderscoresToBlanks(FieldAt(line, starts, 5)));
+  context.console.Line(indent + UnderscoresToBlanks(FieldAt(line, starts, 6)));
   if (FieldCount(starts) >= 7) {
     size_t from = static_cast<uint8_t>(starts[6]);
-    Run().console.Line(indent + (from >= 1 && from <= line.size() ? line.substr(from - 1) : ""));
+    context.console.Line(indent + (from >= 1 && from <= line.size() ? line.substr(from - 1) : ""));
   }
-  Run().console.Line(indent + StatusText(node, line, starts));
+  context.console.Line(indent + StatusText(context, node, line, starts));
 }
 
 }  // namespace
@@ -92,18 +92,18 @@ std::string SlotTimeText(int slot, int32_t utc_offset) {
   return text;
 }
 
-void NodeQuery() {
-  const FidoAddress& main = GetSettings().addresses.front();
+void NodeQuery(const RunContext& context) {
+  const FidoAddress& main = context.settings.addresses.front();
   FidoAddress query;
   ParseAddress(Options().node_query_address, main, &query);
   if (Options().node_query_address.empty()) query = main;
   FidoAddress node = query;
   node.point = 0;
-  PrintNodeBlock(node);
-  if (IsOwnAddress(query)) return;
-  RouteChoice route = SelectRule(main, query);
-  Run().console.Line("");
-  Run().console.Line(FormatTarget(query) + " routed with" + UpperText(FlavourName(route.flavour)) +
+  PrintNodeBlock(context, node);
+  if (IsOwnAddress(context.settings, query)) return;
+  RouteChoice route = SelectRule(context, main, query);
+  context.console.Line("");
+  context.console.Line(FormatTarget(query) + " routed with" + UpperText(FlavourName(route.flavour)) +
               " via " + FormatTarget(route.address));
 }
 

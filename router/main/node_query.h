@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "router/config/run_context.h"
+
 namespace kv {
 
 // Prints the node block and route line for the /# address of the options.
 // Needs the configuration, the route file and the nodelist index read.
-void NodeQuery();
+void NodeQuery(const RunContext& context);
 
 // Every "_" of a nodelist field as a blank.
 std::string UnderscoresToBlanks(const std::string& text);

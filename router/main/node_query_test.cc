@@ -59,7 +59,7 @@ class NodeQueryTest : public ::testing::Test {
   std::string Query(const std::string& address) {
     Options().node_query_address = address;
     ::testing::internal::CaptureStdout();
-    NodeQuery();
+    NodeQuery(ProcessContext());
     return ::testing::internal::GetCapturedStdout();
   }
 };

@@ -104,7 +104,7 @@ void CloseNodelistIndex() {
 
 }  // namespace
 
-void ConnectMessageBases() { ConnectKludgeParser(); }
+void ConnectMessageBases() { ConnectKludgeParser(GetSettings()); }
 
 void RunRouter() {
   Run().started_ms = platform::MonotonicMs();
@@ -125,7 +125,7 @@ void RunRouter() {
   MsgBase::SetOptions(msg_options);
   const RunContext context = ProcessContext();
   if (Options().node_query) {
-    NodeQuery();
+    NodeQuery(context);
   } else {
     RunMail(context);
   }

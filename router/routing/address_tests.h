@@ -13,25 +13,25 @@
 namespace kv {
 
 // Equal to one of the own addresses in all four fields.
-bool IsOwnAddress(const FidoAddress& a);
+bool IsOwnAddress(const Settings& settings, const FidoAddress& a);
 // Equal to an own address in zone, net and node.
-bool IsOwnNode(const FidoAddress& a);
+bool IsOwnNode(const Settings& settings, const FidoAddress& a);
 // The own address closest to a; the main address wins ties.
-FidoAddress ChooseAka(const FidoAddress& a);
+FidoAddress ChooseAka(const Settings& settings, const FidoAddress& a);
 // The first own address in a's zone, else the main address.
-FidoAddress AkaForZone(const FidoAddress& a);
+FidoAddress AkaForZone(const Settings& settings, const FidoAddress& a);
 
 struct LinkChoice {
   const LinkEntry* link = nullptr;  // never null once the configuration is read
   FidoAddress packet_origin;
 };
 // The first link whose mask matches a, and the packet origin it gives.
-LinkChoice FindLink(const FidoAddress& a);
+LinkChoice FindLink(const Settings& settings, const FidoAddress& a);
 
 // Listed Down or Hold (never an own address).
-bool IsDownOrHold(const FidoAddress& a);
+bool IsDownOrHold(const Settings& settings, const FidoAddress& a);
 // An own address, or listed Down, Hold or Pvt.
-bool IsUnreachable(const FidoAddress& a);
+bool IsUnreachable(const Settings& settings, const FidoAddress& a);
 
 struct ListingCheck {
   bool ok = true;
@@ -40,12 +40,12 @@ struct ListingCheck {
 // Checks a against the nodelist under the CHECKLISTED list. Each caller
 // keeps the reason of the check it made, so texts never show the reason of
 // another address's check.
-ListingCheck CheckListed(const FidoAddress& a);
+ListingCheck CheckListed(const Settings& settings, const FidoAddress& a);
 
 // Some BOUNCELOOPSDIRECT mask matches a.
-bool MatchesBounceLoopsDirect(const FidoAddress& a);
+bool MatchesBounceLoopsDirect(const Settings& settings, const FidoAddress& a);
 // Some CANROUTETO entry lets origin route via via.
-bool CanRouteTo(const FidoAddress& via, const FidoAddress& origin);
+bool CanRouteTo(const Settings& settings, const FidoAddress& via, const FidoAddress& origin);
 
 }  // namespace kv
 

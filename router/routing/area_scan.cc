@@ -62,7 +62,7 @@ void ScanMessages(ScanState& scan) {
       scan.context.console.Line(std::string("Error in dynamic message base") + kBell);
       LogLine(kMarkError, "Error in dynamic message base");
       const GeneratedFailure& failure = LastGeneratedFailure();
-      ReportWriteFailure(Run(), failure.file, failure.code);
+      ReportWriteFailure(scan.context.run, failure.file, failure.code);
       scan.code = 0;
     }
     LogLine(kMarkDebug, "Message base scanning completed");
@@ -125,11 +125,11 @@ std::string ProcessingFailureText(uint16_t code) {
 
 }  // namespace
 
-void ConnectKludgeParser() {
-  const KludgeHook parse = [](const std::string& line) {
+void ConnectKludgeParser(const Settings& settings) {
+  const KludgeHook parse = [&settings](const std::string& line) {
     KludgeOptions options;
-    options.check_loops = GetSettings().check_loops;
-    options.own_addresses = &GetSettings().addresses;
+    options.check_loops = settings.check_loops;
+    options.own_addresses = &settings.addresses;
     ParseKludge(line, options, &scan_kludges);
   };
   MsgBase::SetKludgeHook(parse);
@@ -174,7 +174,7 @@ void ScanArea(const RunContext& context, const NetmailArea& area, bool dynamic) 
       LogLine(kMarkError, reason);
     }
     // Mail of the area is left where it was; the next run tries again.
-    Run().RaiseExitLevel(kExitWriteError);
+    context.run.RaiseExitLevel(kExitWriteError);
   }
 }
 

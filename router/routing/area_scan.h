@@ -14,8 +14,9 @@
 namespace kv {
 
 // Points the kludge hooks of the message bases at the kludge parser, which
-// fills ScanKludges(). Called once at program start.
-void ConnectKludgeParser();
+// fills ScanKludges() by `settings` (kept by reference, so they may be read
+// later). Called once at program start.
+void ConnectKludgeParser(const Settings& settings);
 
 // The kludge facts of the message being processed.
 KludgeInfo& ScanKludges();

@@ -16,9 +16,10 @@ FidoAddress WithoutPoint(FidoAddress a) {
 
 }  // namespace
 
-ComputedRoute ComputeRoute(MessageFacts& facts, MessageBase* message, KludgeInfo& info,
+ComputedRoute ComputeRoute(const RunContext& context, MessageFacts& facts, MessageBase* message, KludgeInfo& info,
                            RouteHopState& hop) {
-  const Settings& s = GetSettings();
+  const Settings& s = context.settings;
+  const Settings& settings = s;
   ComputedRoute route;
   FidoAddress& h = facts.header_destination;
   const FidoAddress& o = facts.originator;
@@ -40,7 +41,7 @@ ComputedRoute ComputeRoute(MessageFacts& facts, MessageBase* message, KludgeInfo
 
   if (s.boss_route && facts.local && !facts.direct && o.point != 0 && !IsFileMessage(facts)) {
     const FidoAddress boss = WithoutPoint(o);
-    if (!IsOwnAddress(boss)) {
+    if (!IsOwnAddress(settings, boss)) {
       h = boss;
       route.boss_routed = true;
     }
@@ -56,24 +57,24 @@ ComputedRoute ComputeRoute(MessageFacts& facts, MessageBase* message, KludgeInfo
   } else {
     if (s.jam_route_no_kludge && !info.route_found && facts.base_kind == AreaKind::kJam &&
         message != nullptr) {
-      FindRouteLineInText(*message, o, &info, &hop);
+      FindRouteLineInText(settings, *message, o, &info, &hop);
     }
     // A route list that names only us, or nothing, leaves the choice to the
     // rules: packing for an own address would put mail in our own outbound.
-    if (info.route_found && hop.foreign && CanRouteTo(hop.hop, o) && !IsDownOrHold(hop.hop)) {
+    if (info.route_found && hop.foreign && CanRouteTo(settings, hop.hop, o) && !IsDownOrHold(settings, hop.hop)) {
       route.address = hop.hop;
       route.flavour = Flavour::kDirect;
       route.from_route_kludge = true;
     } else if (facts.hub_flag && facts.local && !route.boss_routed) {
       route.address = ResolveTarget(FidoAddress{MaskAny, MaskAny, MaskBoss, 0}, h);
-      if (IsOwnAddress(route.address)) route.address = WithoutPoint(h);
-      if (IsOwnAddress(route.address)) route.address = h;
+      if (IsOwnAddress(settings, route.address)) route.address = WithoutPoint(h);
+      if (IsOwnAddress(settings, route.address)) route.address = h;
       route.flavour = r;
     } else {
-      const RouteChoice choice = SelectRule(o, h);
+      const RouteChoice choice = SelectRule(context, o, h);
       route.address = choice.address;
       route.flavour = choice.flavour;
-      if (SameAddress(route.address, NoSendTarget)) ReportNoRule(o, h);
+      if (SameAddress(route.address, NoSendTarget)) ReportNoRule(context, o, h);
     }
   }
 
@@ -84,20 +85,20 @@ ComputedRoute ComputeRoute(MessageFacts& facts, MessageBase* message, KludgeInfo
   return route;
 }
 
-bool IsLoop(const std::vector<FidoAddress>& via, const FidoAddress& next_hop) {
-  const Settings& s = GetSettings();
+bool IsLoop(const Settings& settings, const std::vector<FidoAddress>& via, const FidoAddress& next_hop) {
+  const Settings& s = settings;
   if (!s.check_loops) return false;
   const int limit = s.check_loops_count;
   int c1 = 0;
   bool after_own = false;
   for (size_t i = 0; i < via.size(); ++i) {
     const FidoAddress& e = via[i];
-    if (IsOwnAddress(e)) {
+    if (IsOwnAddress(settings, e)) {
       after_own = true;
-      if (i + 2 < via.size() && !IsOwnAddress(via[i + 1])) {
+      if (i + 2 < via.size() && !IsOwnAddress(settings, via[i + 1])) {
         int c2 = 0;
         for (size_t j = i + 2; j + 1 < via.size(); ++j) {
-          if (IsOwnAddress(via[j]) && SameAddress(via[j + 1], via[i + 1])) {
+          if (IsOwnAddress(settings, via[j]) && SameAddress(via[j + 1], via[i + 1])) {
             if (++c2 >= limit) return true;
           }
         }

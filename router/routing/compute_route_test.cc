@@ -23,8 +23,8 @@ class ComputeRouteTest : public RoutingTest {
   }
   ComputedRoute Route(MessageFacts& f) {
     hop_.Reset();
-    AdvanceRouteKludge(f.originator, info_, &hop_);
-    return ComputeRoute(f, nullptr, info_, hop_);
+    AdvanceRouteKludge(kv::GetSettings(), f.originator, info_, &hop_);
+    return ComputeRoute(ProcessContext(), f, nullptr, info_, hop_);
   }
   static std::string Text(const ComputedRoute& r) {
     return FormatTarget(r.address) + FlavourName(r.flavour);
@@ -187,7 +187,7 @@ TEST_F(ComputeRouteTest, RouteLineFoundInTheText) {
   ASSERT_EQ(message.OpenArea(), 0);
   message.SeekFrom(1);
   message.OpenMessage();
-  FindRouteLineInText(message, Addr("2:5020/1"), &info_, &hop_);
+  FindRouteLineInText(kv::GetSettings(), message, Addr("2:5020/1"), &info_, &hop_);
   EXPECT_TRUE(info_.route_found);
   EXPECT_EQ(info_.route_line, "#ROUTE: 2:5020/1 5 2:5030/1");
   EXPECT_EQ(FormatAddress(hop_.hop), "2:5020/5");
@@ -231,10 +231,10 @@ TEST_F(ComputeRouteTest, LoopsOverViaLines) {
   };
   for (const Case& c : cases) {
     s.check_loops_count = c.count;
-    EXPECT_EQ(IsLoop(c.via, x), c.loops) << c.via.size() << " entries, count " << c.count;
+    EXPECT_EQ(IsLoop(kv::GetSettings(), c.via, x), c.loops) << c.via.size() << " entries, count " << c.count;
   }
   s.check_loops = false;
-  EXPECT_FALSE(IsLoop({own, x}, x));
+  EXPECT_FALSE(IsLoop(kv::GetSettings(), {own, x}, x));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 namespace kv {
 
-void CountStatistics(StatKind kind, const FidoAddress& originator, const FidoAddress& destination,
+void CountStatistics(const Settings& settings, StatKind kind, const FidoAddress& originator, const FidoAddress& destination,
                      const FidoAddress& packed_to, uint32_t size) {
   auto pick = [&](StatSelector selector) -> const FidoAddress& {
     switch (selector) {
@@ -20,7 +20,7 @@ void CountStatistics(StatKind kind, const FidoAddress& originator, const FidoAdd
     }
     return packed_to;
   };
-  for (const StatEntry& entry : GetSettings().stats) {
+  for (const StatEntry& entry : settings.stats) {
     if (entry.kind != kind || !MatchMask(entry.mask, pick(entry.match_by))) continue;
     UpdateStatistics(pick(entry.count_by), static_cast<uint16_t>(entry.counter), size);
     return;

@@ -87,7 +87,7 @@ std::string AttachPath(const std::string& word) {
 // and counted in the exit code.
 void LeaveUnsent(ScanState& scan, const std::string& text) {
   ReportFileProblem(scan, text);
-  Run().RaiseExitLevel(kExitWriteError);
+  scan.context.run.RaiseExitLevel(kExitWriteError);
   scan.code = kOutboundPackFailed;
 }
 
@@ -120,7 +120,7 @@ void StartFileWork(MessageWork& work) {
 void ProcessAttaches(ScanState& scan, MessageWork& work) {
   StartFileWork(work);
   const FidoAddress& h = work.facts.h;
-  const LinkChoice link = FindLink(h);
+  const LinkChoice link = FindLink(scan.context.settings, h);
   const std::string root = OutboundRootForZone(scan.context.settings, h.zone);
   std::vector<std::string> files;
   for (const std::string& word : SubjectFiles(work.subject)) files.push_back(AttachPath(word));
@@ -134,7 +134,7 @@ void ProcessAttaches(ScanState& scan, MessageWork& work) {
                            link.link->file_box, link.link->busy_box, &work.mark);
     if (scan.code == kOutboundBusy) scan.busy_node = h;
     if (scan.code == 0 && !scan.area->stat_file.empty()) {
-      CountStatistics(StatKind::kFile, work.facts.o, h, h, static_cast<uint32_t>(size));
+      CountStatistics(scan.context.settings, StatKind::kFile, work.facts.o, h, h, static_cast<uint32_t>(size));
     }
     // The flow file names it anyway (the file may still come), but the
     // mailer would drop it without a word.
@@ -158,7 +158,7 @@ void RequestSubjectFiles(ScanState& scan, MessageWork& work,
                                                 const std::string& file)) {
   StartFileWork(work);
   const FidoAddress& h = work.facts.h;
-  const LinkChoice link = FindLink(h);
+  const LinkChoice link = FindLink(scan.context.settings, h);
   const std::string root = OutboundRootForZone(scan.context.settings, h.zone);
   const std::vector<std::string> files = SubjectFiles(work.subject);
   if (scan.code != 0 || RefuseLineBreaks(scan, files, "request")) return;

@@ -92,7 +92,7 @@ void InitMessageSerial() {
   serial_set = true;
 }
 
-uint16_t GenerateMessage(const GeneratedHeader& header) {
+uint16_t GenerateMessage(const RunContext& context, const GeneratedHeader& header) {
   if (!serial_set) InitMessageSerial();
   std::string to_name = header.to_name;
   if (to_name.find(' ') == std::string::npos) to_name = "SysOp";
@@ -102,15 +102,15 @@ uint16_t GenerateMessage(const GeneratedHeader& header) {
   const std::string recipient = gateway
                                     ? reply_addr + " (" + FormatAddress(header.reply_to_addr) + ")"
                                     : FormatAddress(header.to);
-  Run().console.Line("Generating a message to " + recipient);
+  context.console.Line("Generating a message to " + recipient);
   LogLine(kMarkMessage, "Generating a message to " + recipient);
 
   generated = std::make_unique<MsgBase>();
   generated->SetDefaultZone(header.from.zone);
-  generated->SetPath(GetSettings().dynamic_path);
+  generated->SetPath(context.settings.dynamic_path);
   if (generated->OpenArea() != 0) {
     generated.reset();
-    const std::string& dir = GetSettings().dynamic_path;
+    const std::string& dir = context.settings.dynamic_path;
     return FailGenerated(dir, DirectoryProblem(dir, platform::kDosCannotMake));
   }
   generated->SetAreaKind(kAreaNetmail);
@@ -156,10 +156,10 @@ void AddLine(const std::string& text) {
   if (generated) generated->WriteLine(text);
 }
 
-void QuoteMessage(MessageBase& m, const FidoAddress& o, const FidoAddress& f, const FidoAddress& p,
+void QuoteMessage(const RunContext& context, MessageBase& m, const FidoAddress& o, const FidoAddress& f, const FidoAddress& p,
                   bool full) {
   m.RewindText();
-  const SummaryLines summary = BuildSummaryLines(m, o, f, p);
+  const SummaryLines summary = BuildSummaryLines(context.settings, m, o, f, p);
   for (const std::string& line :
        {std::string(), std::string("Original message:"), std::string(), summary.separator,
         summary.from, summary.to, summary.subject, summary.separator}) {
@@ -193,7 +193,7 @@ void QuoteMessage(MessageBase& m, const FidoAddress& o, const FidoAddress& f, co
   AddLine(summary.separator);
 }
 
-uint16_t FinishMessage() {
+uint16_t FinishMessage(const RunContext& context) {
   if (!generated) return kDynamicBaseError;
   AddLine("");
   AddLine(PadLeft("Sincerely,     ", ' ', 76));
@@ -203,7 +203,7 @@ uint16_t FinishMessage() {
   if (rc == 0) rc = generated->CloseArea();
   if (rc != 0) {
     // Codes of the base's own (1001, 1002) stand for a file not made.
-    const std::string& dir = GetSettings().dynamic_path;
+    const std::string& dir = context.settings.dynamic_path;
     const uint16_t code = rc < 500 ? rc : generated->FailedCode();
     FailGenerated(dir, code != 0 ? code : DirectoryProblem(dir, platform::kDosCannotMake));
   }
@@ -213,18 +213,18 @@ uint16_t FinishMessage() {
 
 const GeneratedFailure& LastGeneratedFailure() { return last_failure; }
 
-uint16_t WriteLoopBounce(const AnsweredMessage& m, const FidoAddress& from) {
-  if (GenerateMessage(AnswerTo(m, from, "LOOP DETECTED")) != 0) return kDynamicBaseError;
+uint16_t WriteLoopBounce(const RunContext& context, const AnsweredMessage& m, const FidoAddress& from) {
+  if (GenerateMessage(context, AnswerTo(m, from, "LOOP DETECTED")) != 0) return kDynamicBaseError;
   AddLine("Loop detected while intelligent loop checking of your message to " +
           FormatAddress(m.final_destination) + ". Message was bounced.");
-  QuoteMessage(*m.message, m.originator, m.final_destination, m.packet_destination, true);
-  return FinishMessage();
+  QuoteMessage(context, *m.message, m.originator, m.final_destination, m.packet_destination, true);
+  return FinishMessage(context);
 }
 
-uint16_t WriteUndeliverableBounce(const AnsweredMessage& m, const FidoAddress& from,
+uint16_t WriteUndeliverableBounce(const RunContext& context, const AnsweredMessage& m, const FidoAddress& from,
                                   const std::string& reason, const std::string& role) {
   const std::string h = FormatAddress(m.header_destination);
-  if (GenerateMessage(AnswerTo(m, from, "Message to " + reason + " system, " + h)) != 0) {
+  if (GenerateMessage(context, AnswerTo(m, from, "Message to " + reason + " system, " + h)) != 0) {
     return kDynamicBaseError;
   }
   if (reason == "INCORRECT") {
@@ -239,21 +239,21 @@ uint16_t WriteUndeliverableBounce(const AnsweredMessage& m, const FidoAddress& f
   }
   AddLine("");
   AddLine("Message was bounced.");
-  QuoteMessage(*m.message, m.originator, m.final_destination, m.packet_destination, true);
-  return FinishMessage();
+  QuoteMessage(context, *m.message, m.originator, m.final_destination, m.packet_destination, true);
+  return FinishMessage(context);
 }
 
-uint16_t WriteAuditReceipt(const AnsweredMessage& m, const FidoAddress& from,
+uint16_t WriteAuditReceipt(const RunContext& context, const AnsweredMessage& m, const FidoAddress& from,
                            const FidoAddress& route) {
   GeneratedHeader header = AnswerTo(m, from, "Audit request receipt");
   header.receipt = true;
-  if (GenerateMessage(header) != 0) return kDynamicBaseError;
+  if (GenerateMessage(context, header) != 0) return kDynamicBaseError;
   AddLine("Your message was successfully packed via " +
           (SameAddress(route, SendNulTarget) ? std::string("\\dev\\nul") : FormatAddress(route)) +
           ".");
-  QuoteMessage(*m.message, m.originator, m.final_destination, m.packet_destination,
-               GetSettings().arq_full_quoting);
-  return FinishMessage();
+  QuoteMessage(context, *m.message, m.originator, m.final_destination, m.packet_destination,
+               context.settings.arq_full_quoting);
+  return FinishMessage(context);
 }
 
 std::string LoopNote() {

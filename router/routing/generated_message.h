@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/address.h"
+#include "router/config/run_context.h"
 #include "router/msgbase/kludge.h"
 #include "router/msgbase/message_base.h"
 
@@ -36,15 +37,15 @@ void InitMessageSerial();
 // Begins a generated message with its header, kludges and greeting.
 // Returns 0, or kDynamicBaseError when the dynamic base cannot be opened (then
 // nothing more may be written).
-uint16_t GenerateMessage(const GeneratedHeader& header);
+uint16_t GenerateMessage(const RunContext& context, const GeneratedHeader& header);
 // Appends one text line to the message being generated.
 void AddLine(const std::string& text);
 // Appends the quoted copy of the opened message m (originator o, final
 // destination f, packet destination p); abbreviated unless full.
-void QuoteMessage(MessageBase& m, const FidoAddress& o, const FidoAddress& f, const FidoAddress& p,
+void QuoteMessage(const RunContext& context, MessageBase& m, const FidoAddress& o, const FidoAddress& f, const FidoAddress& p,
                   bool full);
 // Appends the closing and stores the message. Returns 0 or kDynamicBaseError.
-uint16_t FinishMessage();
+uint16_t FinishMessage(const RunContext& context);
 
 // What the last kDynamicBaseError came from: the file or directory and the
 // DOS code, for the report.
@@ -65,13 +66,13 @@ struct AnsweredMessage {
 };
 
 // "LOOP DETECTED" back to the originator, from from.
-uint16_t WriteLoopBounce(const AnsweredMessage& m, const FidoAddress& from);
+uint16_t WriteLoopBounce(const RunContext& context, const AnsweredMessage& m, const FidoAddress& from);
 // "Message to <reason> system, <h>"; role is "zonegate", "destinator" or
 // "bossnode of the destinator".
-uint16_t WriteUndeliverableBounce(const AnsweredMessage& m, const FidoAddress& from,
+uint16_t WriteUndeliverableBounce(const RunContext& context, const AnsweredMessage& m, const FidoAddress& from,
                                   const std::string& reason, const std::string& role);
 // "Audit request receipt" naming route (or \dev\nul for SendNulTarget).
-uint16_t WriteAuditReceipt(const AnsweredMessage& m, const FidoAddress& from,
+uint16_t WriteAuditReceipt(const RunContext& context, const AnsweredMessage& m, const FidoAddress& from,
                            const FidoAddress& route);
 
 // Notes the packet writer inserts into a packed message.

@@ -12,7 +12,7 @@
 namespace kv {
 namespace {
 
-void ReadMsgAttributes(MsgBase& m, bool dynamic, ScanFacts& s) {
+void ReadMsgAttributes(const Settings& settings, MsgBase& m, bool dynamic, ScanFacts& s) {
   const FlagsTokens& t = m.Tokens();
   const uint16_t attr = m.ReadHeaderWord(msg_format::kAttributeOffset);
   const bool crash_attr = (attr & msg_attr::kCrash) != 0;
@@ -36,7 +36,7 @@ void ReadMsgAttributes(MsgBase& m, bool dynamic, ScanFacts& s) {
   s.zon_flag = t.Has(kTokenZon);
   s.hub_flag = t.Has(kTokenHub);
   s.orphan = (attr & msg_attr::kOrphan) != 0;
-  s.echomail = GetSettings().check_squish_echomail && !dynamic && m.IsEchomail();
+  s.echomail = settings.check_squish_echomail && !dynamic && m.IsEchomail();
 }
 
 void ReadJamAttributes(JamBase& m, ScanFacts& s) {
@@ -66,10 +66,10 @@ void ReadJamAttributes(JamBase& m, ScanFacts& s) {
 }
 
 // The addresses, with the zones that MSGID and DOMAIN kludges give.
-void ReadAddresses(MessageBase& m, const KludgeInfo& info, ScanFacts& s) {
+void ReadAddresses(const Settings& settings, MessageBase& m, const KludgeInfo& info, ScanFacts& s) {
   s.h = m.GetDest();
   s.o = m.GetOrig();
-  if (GetSettings().use_msgid_address && !info.intl_found && !info.domain_found) {
+  if (settings.use_msgid_address && !info.intl_found && !info.domain_found) {
     std::string word = info.msg_id_text.substr(0, info.msg_id_text.find_first_of(" \t;"));
     FidoAddress a;
     if (ParseEmbeddedAddress(word, &a) && a.net == s.o.net && a.node == s.o.node &&
@@ -99,10 +99,10 @@ void ReadAddresses(MessageBase& m, const KludgeInfo& info, ScanFacts& s) {
 
 // Read before TRANSITWITHOUTFLAG widens in_transit: only the bit itself
 // says another system handed the message on.
-std::string FromElsewhere(bool in_transit_bit, const KludgeInfo& info) {
+std::string FromElsewhere(const Settings& settings, bool in_transit_bit, const KludgeInfo& info) {
   if (!info.foreign_trace.empty()) return info.foreign_trace;
   if (in_transit_bit) return "in transit";
-  if (info.unpacked && !IsOwnAddress(info.unpacked_from)) {
+  if (info.unpacked && !IsOwnAddress(settings, info.unpacked_from)) {
     return "unpacked from " + FormatAddress(info.unpacked_from);
   }
   return std::string();
@@ -110,18 +110,18 @@ std::string FromElsewhere(bool in_transit_bit, const KludgeInfo& info) {
 
 }  // namespace
 
-ScanFacts ReadScanFacts(MessageBase& m, AreaKind kind, bool dynamic, const KludgeInfo& info) {
+ScanFacts ReadScanFacts(const Settings& settings, MessageBase& m, AreaKind kind, bool dynamic, const KludgeInfo& info) {
   ScanFacts s;
   if (auto* msg = dynamic_cast<MsgBase*>(&m)) {
-    ReadMsgAttributes(*msg, dynamic, s);
+    ReadMsgAttributes(settings, *msg, dynamic, s);
   } else if (auto* jam = dynamic_cast<JamBase*>(&m)) {
     ReadJamAttributes(*jam, s);
   }
-  ReadAddresses(m, info, s);
-  const Settings& cfg = GetSettings();
-  s.local = cfg.use_local_flag && !dynamic ? m.IsLocal() : IsOwnAddress(s.o);
-  s.from_elsewhere = FromElsewhere(s.in_transit, info);
-  if (cfg.transit_without_flag && !s.in_transit && !IsOwnAddress(s.h) && !IsOwnAddress(s.o)) {
+  ReadAddresses(settings, m, info, s);
+  const Settings& cfg = settings;
+  s.local = cfg.use_local_flag && !dynamic ? m.IsLocal() : IsOwnAddress(settings, s.o);
+  s.from_elsewhere = FromElsewhere(settings, s.in_transit, info);
+  if (cfg.transit_without_flag && !s.in_transit && !IsOwnAddress(settings, s.h) && !IsOwnAddress(settings, s.o)) {
     s.in_transit = true;
   }
   return s;

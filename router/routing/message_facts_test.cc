@@ -53,7 +53,7 @@ class MessageFactsTest : public RoutingTest {
     EXPECT_EQ(base_->OpenArea(), 0);
     base_->SeekFrom(1);
     base_->OpenMessage();
-    return ReadScanFacts(*base_, AreaKind::kFido, dynamic, info_);
+    return ReadScanFacts(kv::GetSettings(), *base_, AreaKind::kFido, dynamic, info_);
   }
 
   std::optional<testing::ScratchDir> scratch_;

@@ -26,13 +26,13 @@ void SettleViaAndNotes(ScanState& scan, MessageWork& work, const LinkChoice& lin
   } else if (f.local) {
     args->via_address = link.packet_origin;
   } else {
-    args->via_address = AkaForZone(route.address);
+    args->via_address = AkaForZone(scan.context.settings, route.address);
   }
   args->via_domain = scan.context.settings.via_domain ? DomainForZone(scan.context.settings, args->via_address.zone) : "";
   work.via = args->via_address;
   work.via_known = true;
   if (scan.dynamic) return;
-  const ListingCheck origin = CheckListed(f.o);
+  const ListingCheck origin = CheckListed(scan.context.settings, f.o);
   if (origin.ok) return;
   args->second_note = OriginatorNote(f.o, origin.reason);
   work.originator_note = args->second_note;

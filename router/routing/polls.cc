@@ -25,7 +25,7 @@ namespace {
 
 uint16_t MakePacketPoll(const RunContext& context, const FidoAddress& main, const PollEntry& poll) {
   const Settings& settings = context.settings;
-  const LinkChoice choice = FindLink(poll.address);
+  const LinkChoice choice = FindLink(settings, poll.address);
   const LinkEntry fallback;
   const LinkEntry& link = choice.link != nullptr ? *choice.link : fallback;
   OutboundFile file;

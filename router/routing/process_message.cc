@@ -63,7 +63,7 @@ void GiveUp(MessageWork& work) {
 
 bool Selected(ScanState& scan, const ScanFacts& f) {
   if (f.locked || scan.base->IsDeleted() || f.sent || f.echomail) return false;
-  if (!scan.context.settings.export_local && IsOwnAddress(f.h)) return false;
+  if (!scan.context.settings.export_local && IsOwnAddress(scan.context.settings, f.h)) return false;
   return (f.in_transit || f.local) && f.netmail;
 }
 
@@ -126,7 +126,7 @@ void ComputeNextHop(ScanState& scan, MessageWork& work) {
   mf.unpacked_from = scan.info->unpacked_from;
   mf.base_kind = scan.area->kind;
   const Flavour file_flavour = work.route.flavour;
-  work.route = ComputeRoute(mf, scan.base.get(), *scan.info, scan.hop);
+  work.route = ComputeRoute(scan.context, mf, scan.base.get(), *scan.info, scan.hop);
   f.h = mf.header_destination;
   f.zonegate = mf.zonegate;
   if (!work.to_pack) {
@@ -140,8 +140,8 @@ void HandleLoop(ScanState& scan, MessageWork& work) {
   ReportMsg(scan, work, " : LOOP DETECTED");
   FidoAddress boss = work.facts.h;
   boss.point = 0;
-  if (MatchesBounceLoopsDirect(boss) && CheckListed(boss).ok && !IsUnreachable(boss) &&
-      !IsLoop(scan.info->via_list, boss)) {
+  if (MatchesBounceLoopsDirect(scan.context.settings, boss) && CheckListed(scan.context.settings, boss).ok && !IsUnreachable(scan.context.settings, boss) &&
+      !IsLoop(scan.context.settings, scan.info->via_list, boss)) {
     work.loop_note = LoopNote();
     work.route.boss_routed = false;
     work.route.address = boss;
@@ -151,11 +151,11 @@ void HandleLoop(ScanState& scan, MessageWork& work) {
     return;
   }
   ReportLine(scan, "... but the message can't be sent directly");
-  const ListingCheck origin = CheckListed(work.facts.o);
+  const ListingCheck origin = CheckListed(scan.context.settings, work.facts.o);
   if (!origin.ok) {
     ReportLine(scan, "... but the originator is " + origin.reason);
-  } else if (!IsOwnAddress(work.facts.o)) {
-    scan.code = WriteLoopBounce(Answered(scan, work), AkaForZone(work.facts.o));
+  } else if (!IsOwnAddress(scan.context.settings, work.facts.o)) {
+    scan.code = WriteLoopBounce(scan.context, Answered(scan, work), AkaForZone(scan.context.settings, work.facts.o));
     if (scan.code == 0) {
       scan.context.run.dynamic_rescan = true;
       ++scan.context.run.totals.bounced;
@@ -171,11 +171,11 @@ void HandleUndeliverable(ScanState& scan, MessageWork& work, const std::string& 
   const std::string role_word = work.facts.zonegate ? "zonegate" : "destinator";
   const std::string role = work.facts.h.point != 0 ? "bossnode of the destinator" : role_word;
   ReportMsg(scan, work, " : the " + role_word + " is " + reason);
-  const ListingCheck origin = CheckListed(work.facts.o);
+  const ListingCheck origin = CheckListed(scan.context.settings, work.facts.o);
   if (origin.ok) {
-    if (!IsOwnAddress(work.facts.o)) {
+    if (!IsOwnAddress(scan.context.settings, work.facts.o)) {
       scan.code =
-          WriteUndeliverableBounce(Answered(scan, work), AkaForZone(work.facts.o), reason, role);
+          WriteUndeliverableBounce(scan.context, Answered(scan, work), AkaForZone(scan.context.settings, work.facts.o), reason, role);
       if (scan.code == 0) {
         scan.context.run.dynamic_rescan = true;
         ++scan.context.run.totals.bounced;
@@ -222,10 +222,10 @@ void NameMark(ScanState& scan, MessageWork& work) {
 }
 
 void Pack(ScanState& scan, MessageWork& work) {
-  if (scan.context.settings.hold_hold && IsDownOrHold(work.route.address)) {
+  if (scan.context.settings.hold_hold && IsDownOrHold(scan.context.settings, work.route.address)) {
     work.route.flavour = Flavour::kHold;
   }
-  const LinkChoice link = FindLink(work.route.address);
+  const LinkChoice link = FindLink(scan.context.settings, work.route.address);
   PackedMessageResult packed;
   NameMark(scan, work);
   scan.code = PackMessage(scan, work, link, &packed);
@@ -234,12 +234,12 @@ void Pack(ScanState& scan, MessageWork& work) {
   const ScanFacts& f = work.facts;
   const FidoAddress& w = work.route.address;
   if (!scan.area->stat_file.empty()) {
-    CountStatistics(StatKind::kMail, f.o, f.h, w, packed.text_bytes);
+    CountStatistics(scan.context.settings, StatKind::kMail, f.o, f.h, w, packed.text_bytes);
   }
   // A repacked message is logged only when it leaves for another node than
   // the one it came from.
   if (scan.dynamic && SameAddress(w, scan.info->unpacked_from)) return;
-  WriteTrafficRecord(*scan.base, scan.area->kind, f.o, f.f, w, f.p, scan.info->reply_addr_text,
+  WriteTrafficRecord(scan.context, *scan.base, scan.area->kind, f.o, f.f, w, f.p, scan.info->reply_addr_text,
                      packed.from_value, packed.to_value, packed.text_bytes);
 }
 
@@ -247,8 +247,8 @@ void AnswerAudit(ScanState& scan, MessageWork& work) {
   scan.context.Gap();
   scan.context.console.Line("Audit requested");
   LogLine(kMarkError, "Audit requested");
-  const FidoAddress from = work.via_known ? work.via : AkaForZone(work.facts.o);
-  scan.code = WriteAuditReceipt(Answered(scan, work), from, work.route.address);
+  const FidoAddress from = work.via_known ? work.via : AkaForZone(scan.context.settings, work.facts.o);
+  scan.code = WriteAuditReceipt(scan.context, Answered(scan, work), from, work.route.address);
   if (scan.code == 0) {
     scan.context.run.dynamic_rescan = true;
     ++scan.context.run.totals.receipts;
@@ -354,7 +354,7 @@ void ReportMarkFailure(ScanState& scan) {
   scan.mark_failed = true;
   scan.context.Gap();
   const uint16_t code = scan.base->FailedCode();
-  ReportWriteFailure(Run(), scan.base->FailedFile(), code != 0 ? code : platform::kDosGeneralFailure);
+  ReportWriteFailure(scan.context.run, scan.base->FailedFile(), code != 0 ? code : platform::kDosGeneralFailure);
 }
 
 namespace {
@@ -384,18 +384,18 @@ bool OpenForProcessing(ScanState& scan) {
 // without a rule make of it.
 void SettleRoute(ScanState& scan, MessageWork& work) {
   ComputeNextHop(scan, work);
-  if (!scan.dynamic && work.to_pack && IsLoop(scan.info->via_list, work.route.address)) {
+  if (!scan.dynamic && work.to_pack && IsLoop(scan.context.settings, scan.info->via_list, work.route.address)) {
     HandleLoop(scan, work);
   }
   if (!scan.dynamic && work.to_pack && !work.handled) {
-    const ListingCheck destination = CheckListed(work.facts.h);
+    const ListingCheck destination = CheckListed(scan.context.settings, work.facts.h);
     if (!destination.ok) HandleUndeliverable(scan, work, destination.reason);
   }
   const FidoAddress& w = work.route.address;
   if (work.route.boss_routed && !work.route.from_route_kludge && !SameAddress(w, work.facts.h) &&
       !SameAddress(w, NoSendTarget) && !SameAddress(w, SendNulTarget)) {
     work.route.address = NoSendTarget;
-    ReportNoRule(work.facts.o, work.facts.f);
+    ReportNoRule(scan.context, work.facts.o, work.facts.f);
   }
   LogLine(kMarkDebug, "Address computing completed");
 }
@@ -408,8 +408,8 @@ void Deliver(ScanState& scan, MessageWork& work) {
   }
   // Repacked mail was answered when it was packed the first time.
   const bool repacked = scan.dynamic && scan.info->unpacked;
-  if (work.to_pack && work.facts.audit_request && scan.code == 0 && !IsOwnAddress(work.facts.o) &&
-      CheckListed(work.facts.o).ok && !SameAddress(work.route.address, NoSendTarget) && !repacked) {
+  if (work.to_pack && work.facts.audit_request && scan.code == 0 && !IsOwnAddress(scan.context.settings, work.facts.o) &&
+      CheckListed(scan.context.settings, work.facts.o).ok && !SameAddress(work.route.address, NoSendTarget) && !repacked) {
     AnswerAudit(scan, work);
   }
   scan.context.Gap();
@@ -455,9 +455,9 @@ void ProcessMessage(ScanState& scan) {
   if (!OpenForProcessing(scan)) return;
   MessageBase& m = *scan.base;
   MessageWork work;
-  work.facts = ReadScanFacts(m, scan.area->kind, scan.dynamic, *scan.info);
+  work.facts = ReadScanFacts(scan.context.settings, m, scan.area->kind, scan.dynamic, *scan.info);
   work.subject = m.GetSubject();
-  AdvanceRouteKludge(work.facts.o, *scan.info, &scan.hop);
+  AdvanceRouteKludge(scan.context.settings, work.facts.o, *scan.info, &scan.hop);
   LogLine(kMarkDebug, "Header parsed");
 
   if (work.facts.echomail) {

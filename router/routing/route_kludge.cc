@@ -12,23 +12,23 @@
 
 namespace kv {
 
-void AdvanceRouteKludge(const FidoAddress& origin, const KludgeInfo& info, RouteHopState* hop) {
+void AdvanceRouteKludge(const Settings& settings, const FidoAddress& origin, const KludgeInfo& info, RouteHopState* hop) {
   if (!info.route_found) return;
   const std::vector<std::string> words = RouteWords(info.route_line);
   for (size_t i = 1; i < words.size(); ++i) {
     FidoAddress a;
     if (!ParseAddress(words[i], origin, &a)) return;
-    if (GetSettings().route_3d) a.point = 0;
+    if (settings.route_3d) a.point = 0;
     hop->hop = a;
     hop->hop_index = static_cast<uint16_t>(i + 1);
-    if (!IsOwnAddress(a)) {
+    if (!IsOwnAddress(settings, a)) {
       hop->foreign = true;
       return;
     }
   }
 }
 
-void FindRouteLineInText(MessageBase& message, const FidoAddress& origin, KludgeInfo* info,
+void FindRouteLineInText(const Settings& settings, MessageBase& message, const FidoAddress& origin, KludgeInfo* info,
                          RouteHopState* hop) {
   message.RewindText();
   while (true) {
@@ -36,7 +36,7 @@ void FindRouteLineInText(MessageBase& message, const FidoAddress& origin, Kludge
     const std::string upper = UpperText(line.substr(0, 8));
     if (upper.substr(0, 7) == "#ROUTE " || upper == "#ROUTE: ") {
       ParseRouteLine("#ROUTE" + line.substr(6), info);
-      AdvanceRouteKludge(origin, *info, hop);
+      AdvanceRouteKludge(settings, origin, *info, hop);
       break;
     }
     if (message.EndOfText()) break;

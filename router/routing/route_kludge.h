@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/address.h"
+#include "router/config/settings.h"
 #include "router/msgbase/kludge.h"
 #include "router/msgbase/message_base.h"
 
@@ -24,11 +25,11 @@ struct RouteHopState {
 // Chooses the hop from info.route_line (when route_found), missing address
 // parts taken from origin. A list of only our own addresses, or of none,
 // leaves foreign false: it names no next hop.
-void AdvanceRouteKludge(const FidoAddress& origin, const KludgeInfo& info, RouteHopState* hop);
+void AdvanceRouteKludge(const Settings& settings, const FidoAddress& origin, const KludgeInfo& info, RouteHopState* hop);
 
 // Looks for a "#ROUTE" line in the body of message (JAM bases keep no such
 // kludge), takes the first one as the route line and advances the hop.
-void FindRouteLineInText(MessageBase& message, const FidoAddress& origin, KludgeInfo* info,
+void FindRouteLineInText(const Settings& settings, MessageBase& message, const FidoAddress& origin, KludgeInfo* info,
                          RouteHopState* hop);
 
 }  // namespace kv

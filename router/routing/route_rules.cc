@@ -23,15 +23,15 @@ FidoAddress RuleHop(const RouteRule& rule, const FidoAddress& destination) {
   return rule.to_destination ? destination : ResolveTarget(rule.target, destination);
 }
 
-bool ConditionHolds(const RouteRule& rule, const FidoAddress& destination) {
+bool ConditionHolds(const RunContext& context, const RouteRule& rule, const FidoAddress& destination) {
   switch (rule.condition) {
     case RouteCondition::kNone:
       return true;
     case RouteCondition::kOnline:
     case RouteCondition::kOffline: {
       const FidoAddress node = ResolveTarget(rule.condition_address, destination);
-      const WorkTime wt = NodeWorkTime(node, LookUpNode(node).line);
-      return wt.Contains(Run().current_slot) == (rule.condition == RouteCondition::kOnline);
+      const WorkTime wt = NodeWorkTime(context.settings, node, LookUpNode(node).line);
+      return wt.Contains(context.run.current_slot) == (rule.condition == RouteCondition::kOnline);
     }
     case RouteCondition::kFlags: {
       std::string flags;
@@ -73,7 +73,7 @@ FidoAddress ResolveTarget(const FidoAddress& t, const FidoAddress& d) {
   return r;
 }
 
-RouteChoice SelectRule(const FidoAddress& origin, const FidoAddress& destination) {
+RouteChoice SelectRule(const RunContext& context, const FidoAddress& origin, const FidoAddress& destination) {
   RouteChoice choice;
   std::string event;
   const bool event_current = CurrentEventName(&event);
@@ -83,7 +83,7 @@ RouteChoice SelectRule(const FidoAddress& origin, const FidoAddress& destination
     if (rule.scheduled != in_scheduled_part) continue;
     if (rule.scheduled && (!event_current || rule.schedule_name != event)) continue;
     if (!MatchMask(rule.mask, destination)) continue;
-    if (!ConditionHolds(rule, destination)) continue;
+    if (!ConditionHolds(context, rule, destination)) continue;
     choice.address = RuleHop(rule, destination);
     choice.flavour = rule.flavour;
     if (in_scheduled_part) {
@@ -95,11 +95,11 @@ RouteChoice SelectRule(const FidoAddress& origin, const FidoAddress& destination
   return choice;
 }
 
-void ReportNoRule(const FidoAddress& origin, const FidoAddress& destination) {
+void ReportNoRule(const RunContext& context, const FidoAddress& origin, const FidoAddress& destination) {
   const std::string o = "No routing rule for " + FormatAddress(origin);
   const std::string d = FormatAddress(destination);
-  ConsoleGap(Run());
-  Run().console.Line(o + GetSettings().address_arrow + d);
+  ConsoleGap(context.run);
+  context.console.Line(o + context.settings.address_arrow + d);
   LogLine(kMarkNotable, o + kLogArrow + d);
 }
 

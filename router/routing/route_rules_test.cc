@@ -36,7 +36,7 @@ TEST_F(RouteRulesTest, ResolveTargetFillsFromDestination) {
 }
 
 TEST_F(RouteRulesTest, NoRulesGiveNoSendAndHold) {
-  const RouteChoice c = SelectRule(Addr("2:5020/1"), Addr("2:5030/1"));
+  const RouteChoice c = SelectRule(ProcessContext(), Addr("2:5020/1"), Addr("2:5030/1"));
   EXPECT_EQ(Text(c), "UNKNOWN Hold");
 }
 
@@ -48,24 +48,24 @@ TEST_F(RouteRulesTest, FirstGlobalRuleThenCurrentEventOverrides) {
   AddRule(Flavour::kDirect, "2:5020/9", "2:5020/*", "DAY");
   const FidoAddress o = Addr("2:5020/1");
 
-  EXPECT_EQ(Text(SelectRule(o, Addr("2:5020/77"))), "2:5020/1 Hold");
+  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/77"))), "2:5020/1 Hold");
   EXPECT_EQ(EventRulesUsedMarks(), 0);
 
   SetCurrentEventForTest("NIGHT");
-  EXPECT_EQ(Text(SelectRule(o, Addr("2:5020/77"))), "2:5020/2 Crash");
+  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/77"))), "2:5020/2 Crash");
   EXPECT_EQ(EventRulesUsedMarks(), 1);
-  EXPECT_EQ(Text(SelectRule(o, Addr("2:5030/1"))), "2:5020/1 Hold");
+  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5030/1"))), "2:5020/1 Hold");
   EXPECT_EQ(EventRulesUsedMarks(), 1);
   // A point of 2:5020 is not matched by 2:5020/*, only by 2:*.
-  EXPECT_EQ(Text(SelectRule(o, Addr("2:5020/77.1"))), "2:5020/1 Hold");
+  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/77.1"))), "2:5020/1 Hold");
 }
 
 TEST_F(RouteRulesTest, OnlyTheScheduledRuleMatches) {
   AddRule(Flavour::kCrash, "2:5020/2", "2:5020/*", "NIGHT");
   const FidoAddress o = Addr("2:5020/1");
-  EXPECT_EQ(Text(SelectRule(o, Addr("2:5020/77"))), "UNKNOWN Hold");
+  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/77"))), "UNKNOWN Hold");
   SetCurrentEventForTest("NIGHT");
-  EXPECT_EQ(Text(SelectRule(o, Addr("2:5020/77"))), "2:5020/2 Crash");
+  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/77"))), "2:5020/2 Crash");
 }
 
 TEST_F(RouteRulesTest, OnlineAndOfflineConditions) {
@@ -80,10 +80,10 @@ TEST_F(RouteRulesTest, OnlineAndOfflineConditions) {
   const FidoAddress o = Addr("2:5020/1");
 
   kv::Run().current_slot = 5;  // 02:30 UTC, the zone mail hour of 2:5020/5
-  EXPECT_EQ(Text(SelectRule(o, Addr("2:5030/1"))), "2:5020/5 Crash");
+  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5030/1"))), "2:5020/5 Crash");
   kv::Run().current_slot = 20;
-  EXPECT_EQ(Text(SelectRule(o, Addr("2:5030/1"))), "2:5020/5 Hold");
-  EXPECT_EQ(Text(SelectRule(o, Addr("2:5040/1"))), "2:5020/1 Normal");
+  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5030/1"))), "2:5020/5 Hold");
+  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5040/1"))), "2:5020/1 Normal");
 }
 
 TEST_F(RouteRulesTest, OnlineConditionResolvedAgainstDestination) {
@@ -93,8 +93,8 @@ TEST_F(RouteRulesTest, OnlineConditionResolvedAgainstDestination) {
   LastRule().condition_address = Mask("*:*/*.*", false);
   AddRule(Flavour::kHold, "2:5020/10", "2:5020/*");
   const FidoAddress o = Addr("2:5020/1");
-  EXPECT_EQ(Text(SelectRule(o, Addr("2:5020/9"))), "2:5020/9 Crash");   // CM
-  EXPECT_EQ(Text(SelectRule(o, Addr("2:5020/11"))), "2:5020/10 Hold");  // outside ZMH
+  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/9"))), "2:5020/9 Crash");   // CM
+  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/11"))), "2:5020/10 Hold");  // outside ZMH
 }
 
 TEST_F(RouteRulesTest, FlagConditions) {
@@ -109,10 +109,10 @@ TEST_F(RouteRulesTest, FlagConditions) {
   LastRule().condition = RouteCondition::kFlags;
   LastRule().condition_flags = "!CM";
   const FidoAddress o = Addr("2:5020/1");
-  EXPECT_EQ(Text(SelectRule(o, Addr("2:5020/9"))), "2:5020/9 Hold");
-  EXPECT_EQ(Text(SelectRule(o, Addr("2:5020/5"))), "2:5020/5 Crash");
-  EXPECT_EQ(Text(SelectRule(o, Addr("2:5020/99"))), "2:5020/99 Crash");  // unlisted: no CM
-  EXPECT_EQ(Text(SelectRule(o, Addr("2:5030/1"))), "UNKNOWN Normal");
+  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/9"))), "2:5020/9 Hold");
+  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/5"))), "2:5020/5 Crash");
+  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/99"))), "2:5020/99 Crash");  // unlisted: no CM
+  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5030/1"))), "UNKNOWN Normal");
 }
 
 TEST_F(RouteRulesTest, CheckListedReasons) {
@@ -137,25 +137,25 @@ TEST_F(RouteRulesTest, CheckListedReasons) {
       {"2:0/5", false, "INCORRECT"},
   };
   for (const Case& c : cases) {
-    const ListingCheck r = CheckListed(Addr(c.address));
+    const ListingCheck r = CheckListed(kv::GetSettings(), Addr(c.address));
     EXPECT_EQ(r.ok, c.ok) << c.address;
     EXPECT_EQ(r.reason, c.reason) << c.address;
   }
   s.downs_like_unlisted = false;
-  EXPECT_TRUE(CheckListed(Addr("2:5020/6")).ok);
+  EXPECT_TRUE(CheckListed(kv::GetSettings(), Addr("2:5020/6")).ok);
 }
 
 TEST_F(RouteRulesTest, StatusAndAkaTests) {
-  EXPECT_TRUE(IsDownOrHold(Addr("2:5020/6")));
-  EXPECT_TRUE(IsDownOrHold(Addr("2:5020/7")));
-  EXPECT_FALSE(IsDownOrHold(Addr("2:5020/8")));
-  EXPECT_TRUE(IsUnreachable(Addr("2:5020/8")));
-  EXPECT_TRUE(IsUnreachable(Addr("2:5020/1")));
-  EXPECT_FALSE(IsUnreachable(Addr("2:5020/5")));
-  EXPECT_EQ(FormatAddress(ChooseAka(Addr("2:5020/1.5"))), "2:5020/1");  // tie: main first
-  EXPECT_EQ(FormatAddress(ChooseAka(Addr("1:100/5"))), "1:100/1");
-  EXPECT_EQ(FormatAddress(AkaForZone(Addr("1:200/5"))), "1:100/1");
-  EXPECT_EQ(FormatAddress(AkaForZone(Addr("3:200/5"))), "2:5020/1");
+  EXPECT_TRUE(IsDownOrHold(kv::GetSettings(), Addr("2:5020/6")));
+  EXPECT_TRUE(IsDownOrHold(kv::GetSettings(), Addr("2:5020/7")));
+  EXPECT_FALSE(IsDownOrHold(kv::GetSettings(), Addr("2:5020/8")));
+  EXPECT_TRUE(IsUnreachable(kv::GetSettings(), Addr("2:5020/8")));
+  EXPECT_TRUE(IsUnreachable(kv::GetSettings(), Addr("2:5020/1")));
+  EXPECT_FALSE(IsUnreachable(kv::GetSettings(), Addr("2:5020/5")));
+  EXPECT_EQ(FormatAddress(ChooseAka(kv::GetSettings(), Addr("2:5020/1.5"))), "2:5020/1");  // tie: main first
+  EXPECT_EQ(FormatAddress(ChooseAka(kv::GetSettings(), Addr("1:100/5"))), "1:100/1");
+  EXPECT_EQ(FormatAddress(AkaForZone(kv::GetSettings(), Addr("1:200/5"))), "1:100/1");
+  EXPECT_EQ(FormatAddress(AkaForZone(kv::GetSettings(), Addr("3:200/5"))), "2:5020/1");
 }
 
 TEST_F(RouteRulesTest, FindLinkChoosesPacketOrigin) {
@@ -168,11 +168,11 @@ TEST_F(RouteRulesTest, FindLinkChoosesPacketOrigin) {
   zone_aka.mask = Mask("1:*");
   zone_aka.auto_origin = false;
   s.links = {fixed, zone_aka, LinkEntry{}};
-  EXPECT_EQ(FindLink(Addr("2:5030/1")).link, &s.links[0]);
-  EXPECT_EQ(FormatAddress(FindLink(Addr("2:5030/1")).packet_origin), "2:5020/1.1");
-  EXPECT_EQ(FormatAddress(FindLink(Addr("1:300/1")).packet_origin), "1:100/1");
-  EXPECT_EQ(FindLink(Addr("2:5040/1")).link, &s.links[2]);
-  EXPECT_EQ(FormatAddress(FindLink(Addr("2:5020/1.9")).packet_origin), "2:5020/1");
+  EXPECT_EQ(FindLink(kv::GetSettings(), Addr("2:5030/1")).link, &s.links[0]);
+  EXPECT_EQ(FormatAddress(FindLink(kv::GetSettings(), Addr("2:5030/1")).packet_origin), "2:5020/1.1");
+  EXPECT_EQ(FormatAddress(FindLink(kv::GetSettings(), Addr("1:300/1")).packet_origin), "1:100/1");
+  EXPECT_EQ(FindLink(kv::GetSettings(), Addr("2:5040/1")).link, &s.links[2]);
+  EXPECT_EQ(FormatAddress(FindLink(kv::GetSettings(), Addr("2:5020/1.9")).packet_origin), "2:5020/1");
 }
 
 }  // namespace

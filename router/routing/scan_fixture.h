@@ -36,7 +36,7 @@ class ScanTest : public RoutingTest {
     kv::Run().exit_level = 0;
     kv::Run().console_header_shown = false;
     LogInit("KVN", scratch_->File("korvane.log"), kAllMarks);
-    ConnectKludgeParser();
+    ConnectKludgeParser(GetSettings());
   }
   void TearDown() override {
     LogClose();

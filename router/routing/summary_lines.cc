@@ -21,10 +21,10 @@ std::string FillTo50(std::string s) {
 
 }  // namespace
 
-SummaryLines BuildSummaryLines(MessageBase& m, const FidoAddress& origin,
+SummaryLines BuildSummaryLines(const Settings& settings, MessageBase& m, const FidoAddress& origin,
                                const FidoAddress& destination, const FidoAddress& next_hop) {
   SummaryLines lines;
-  lines.separator.assign(kLineWidth, GetSettings().pretty_mail ? '\xC4' : '-');
+  lines.separator.assign(kLineWidth, settings.pretty_mail ? '\xC4' : '-');
 
   DateTime written_date;
   DateTime received_date;

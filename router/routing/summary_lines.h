@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/address.h"
+#include "router/config/settings.h"
 #include "router/msgbase/message_base.h"
 
 namespace kv {
@@ -20,7 +21,7 @@ struct SummaryLines {
 
 // The lines for the opened message m, sent by origin to destination and
 // handed to next_hop (" via " net/node shown when it is not the destination).
-SummaryLines BuildSummaryLines(MessageBase& m, const FidoAddress& origin,
+SummaryLines BuildSummaryLines(const Settings& settings, MessageBase& m, const FidoAddress& origin,
                                const FidoAddress& destination, const FidoAddress& next_hop);
 
 }  // namespace kv

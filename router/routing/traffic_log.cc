@@ -51,11 +51,11 @@ DateTime HeldDate(const std::string& mm_dd_yy, const std::string& hh_mm_ss) {
   return dt;
 }
 
-void WriteTrafficRecord(MessageBase& base, AreaKind kind, const FidoAddress& origin,
+void WriteTrafficRecord(const RunContext& context, MessageBase& base, AreaKind kind, const FidoAddress& origin,
                         const FidoAddress& destination, const FidoAddress& via,
                         const FidoAddress& next_hop, const std::string& x_by,
                         const std::string& x_fr, const std::string& x_to, uint32_t number) {
-  if (disabled || SameText(GetSettings().traffic_log, "NUL")) return;
+  if (disabled || SameText(context.settings.traffic_log, "NUL")) return;
   TrafficFacts facts;
   facts.from_name = base.GetFrom();
   facts.to_name = base.GetTo();
@@ -69,7 +69,7 @@ void WriteTrafficRecord(MessageBase& base, AreaKind kind, const FidoAddress& ori
   facts.x_to = x_to;
   facts.number = number;
   ReadMessageDates(base, kind, &facts.written, &facts.received);
-  AppendTrafficBlock(facts);
+  AppendTrafficBlock(context, facts);
 }
 
 void ReadMessageDates(MessageBase& base, AreaKind kind, DateTime* written, DateTime* received) {
@@ -85,14 +85,14 @@ void ReadMessageDates(MessageBase& base, AreaKind kind, DateTime* written, DateT
   }
 }
 
-void AppendTrafficBlock(TrafficFacts facts) {
-  const Settings& settings = GetSettings();
+void AppendTrafficBlock(const RunContext& context, TrafficFacts facts) {
+  const Settings& settings = context.settings;
   if (disabled || SameText(settings.traffic_log, "NUL")) return;
   facts.now = StableNow(&facts.weekday);
   for (const std::string& line : BuildTrafficBlock(facts, settings.pretty_mail)) {
     if (AppendLine(settings.traffic_log, line) == 0) continue;
     std::string text = "Can't write to traffic log " + settings.traffic_log;
-    Run().console.Line(text + kBell);
+    context.console.Line(text + kBell);
     LogLine(kMarkError, text);
     disabled = true;
     return;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/address.h"
+#include "router/config/run_context.h"
 #include "router/config/settings.h"
 #include "router/msgbase/message_base.h"
 #include "router/routing/traffic_block.h"
@@ -19,7 +20,7 @@ namespace kv {
 // addressee and subject, its written and received dates (from the JAM
 // header, or the *.MSG date text and file stamp), the given addresses,
 // the optional X-By, X-Fr and X-To texts and the closing number.
-void WriteTrafficRecord(MessageBase& base, AreaKind kind, const FidoAddress& origin,
+void WriteTrafficRecord(const RunContext& context, MessageBase& base, AreaKind kind, const FidoAddress& origin,
                         const FidoAddress& destination, const FidoAddress& via,
                         const FidoAddress& next_hop, const std::string& x_by,
                         const std::string& x_fr, const std::string& x_to, uint32_t number);
@@ -36,7 +37,7 @@ DateTime HeldDate(const std::string& mm_dd_yy, const std::string& hh_mm_ss);
 
 // Appends the block for `facts` (its `now` and `weekday` are read from the
 // clock here) to the TRAFFICLOG file, in PRETTYMAIL style.
-void AppendTrafficBlock(TrafficFacts facts);
+void AppendTrafficBlock(const RunContext& context, TrafficFacts facts);
 
 // The traffic log was switched off after a failed write.
 bool TrafficLogDisabled();

@@ -37,7 +37,7 @@ class TrafficLogTest : public ::testing::Test {
   }
   std::string Append(const TrafficFacts& facts) {
     ::testing::internal::CaptureStdout();
-    AppendTrafficBlock(facts);
+    AppendTrafficBlock(ProcessContext(), facts);
     return ::testing::internal::GetCapturedStdout();
   }
   std::string Read(const fs::path& p) {
@@ -95,7 +95,7 @@ TEST_F(TrafficLogTest, MsgMessageGivesNamesSubjectAndBothDates) {
   base.SeekFrom(1);
   ASSERT_TRUE(base.MessageFound());
   base.OpenMessage();
-  WriteTrafficRecord(base, AreaKind::kFido, {2, 5020, 1041, 0}, {2, 5030, 1, 0}, {2, 5020, 1041, 0},
+  WriteTrafficRecord(ProcessContext(), base, AreaKind::kFido, {2, 5020, 1041, 0}, {2, 5030, 1, 0}, {2, 5020, 1041, 0},
                      {2, 5020, 100, 0}, "", "", "", 42);
   std::string text = Read(dir_ / "TRAFFIC.LOG");
   auto column = [](const std::string& head) { return head + std::string(50 - head.size(), ' '); };

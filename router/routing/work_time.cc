@@ -38,8 +38,8 @@ void AddHour(uint64_t& slots, int slot) {
 
 // Adds the zone mail hour of the first ZMH entry that pred accepts.
 template <typename Pred>
-void AddZoneMailHour(uint64_t& slots, Pred pred) {
-  for (const ZmhEntry& z : GetSettings().zmh) {
+void AddZoneMailHour(const Settings& settings, uint64_t& slots, Pred pred) {
+  for (const ZmhEntry& z : settings.zmh) {
     if (pred(z)) {
       AddHour(slots, z.slot);
       return;
@@ -64,7 +64,7 @@ std::string NormaliseFlag(std::string field, bool& user_flags) {
 
 }  // namespace
 
-WorkTime NodeWorkTime(const FidoAddress& address, const std::string& line) {
+WorkTime NodeWorkTime(const Settings& settings, const FidoAddress& address, const std::string& line) {
   WorkTime wt;
   const std::vector<std::string> fields = Fields(line);
   const std::string status = fields.empty() ? "" : UpperText(fields[0]);
@@ -86,7 +86,7 @@ WorkTime NodeWorkTime(const FidoAddress& address, const std::string& line) {
       } else if (f.size() == 3 && (f[0] == '#' || f[0] == '!') && IsDigit(f[1]) && IsDigit(f[2])) {
         const int hour = (f[1] - '0') * 10 + (f[2] - '0');
         if (hour < 24) hour_flag_seen = true;
-        AddZoneMailHour(wt.slots, [hour](const ZmhEntry& z) { return z.slot / 2 == hour; });
+        AddZoneMailHour(settings, wt.slots, [hour](const ZmhEntry& z) { return z.slot / 2 == hour; });
         continue;
       }
     }
@@ -104,7 +104,7 @@ WorkTime NodeWorkTime(const FidoAddress& address, const std::string& line) {
     }
   }
   if (!hour_flag_seen) {
-    AddZoneMailHour(wt.slots, [&address](const ZmhEntry& z) { return z.zone == address.zone; });
+    AddZoneMailHour(settings, wt.slots, [&address](const ZmhEntry& z) { return z.zone == address.zone; });
   }
   return wt;
 }

@@ -44,15 +44,15 @@ TEST_F(WorkTimeTest, SlotsFromFlagsAndMailHours) {
       {"PVT,1,Node,City,Sysop,7-1,300,CM", 0, 255, 255},
   };
   for (const Case& c : cases) {
-    const WorkTime wt = NodeWorkTime(z2, c.line);
+    const WorkTime wt = NodeWorkTime(kv::GetSettings(), z2, c.line);
     EXPECT_EQ(wt.slots, c.slots) << c.line;
     EXPECT_EQ(wt.t_start, c.t_start) << c.line;
     EXPECT_EQ(wt.t_end, c.t_end) << c.line;
   }
   // A #nn flag takes the ZMH entry of that hour, whatever its zone.
-  EXPECT_EQ(NodeWorkTime(FidoAddress{3, 1, 1, 0}, ",1,N,C,S,1,300,#09").slots, Slots({18, 19}));
+  EXPECT_EQ(NodeWorkTime(kv::GetSettings(), FidoAddress{3, 1, 1, 0}, ",1,N,C,S,1,300,#09").slots, Slots({18, 19}));
   // A zone without ZMH and no time flags never works.
-  EXPECT_EQ(NodeWorkTime(FidoAddress{3, 1, 1, 0}, ",1,N,C,S,1,300,XA").slots, 0u);
+  EXPECT_EQ(NodeWorkTime(kv::GetSettings(), FidoAddress{3, 1, 1, 0}, ",1,N,C,S,1,300,XA").slots, 0u);
 }
 
 TEST_F(WorkTimeTest, FlagListIsNormalised) {
