@@ -91,22 +91,23 @@ bool TakeArgument(const std::string& arg, RunOptions* o) {
 
 }  // namespace
 
-void ParseCommandLine(const std::vector<std::string>& args, RunOptions* options) {
+void ParseCommandLine(const std::vector<std::string>& args, RunOptions* options,
+                      Console& console) {
   *options = RunOptions{};
   bool illegal = false;
   for (const std::string& arg : args) {
     std::string up = UpperText(arg);
     if (up == "?" || up == "/?" || up == "-?") {
-      Run().console.Print(UsageText());
+      console.Print(UsageText());
       platform::ExitProcess(0);
     }
     if (!TakeArgument(arg, options)) {
-      Run().console.Line("Illegal option: " + up);
+      console.Line("Illegal option: " + up);
       LogLine(kMarkError, "Illegal option: " + up);
       illegal = true;
     }
   }
-  if (illegal) Run().console.Line("");
+  if (illegal) console.Line("");
 }
 
 }  // namespace kv

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "router/runtime/console.h"
 #include "router/runtime/run_options.h"
 
 namespace kv {
@@ -16,7 +17,8 @@ std::string UsageText();
 // Fills *options from `args` (without the program name). Prints "Illegal
 // option: " lines for bad arguments (and one empty line after them) and
 // logs them. On a help argument prints the usage and exits with 0 at once.
-void ParseCommandLine(const std::vector<std::string>& args, RunOptions* options);
+void ParseCommandLine(const std::vector<std::string>& args, RunOptions* options,
+                      Console& console);
 
 }  // namespace kv
 

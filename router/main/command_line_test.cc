@@ -9,8 +9,9 @@ namespace {
 
 RunOptions Parse(const std::vector<std::string>& args, std::string* console) {
   RunOptions o;
+  Console screen;
   testing::internal::CaptureStdout();
-  ParseCommandLine(args, &o);
+  ParseCommandLine(args, &o, screen);
   *console = testing::internal::GetCapturedStdout();
   return o;
 }
@@ -63,7 +64,8 @@ TEST(CommandLineDeathTest, HelpExitsWithZero) {
     EXPECT_EXIT(
         {
           RunOptions o;
-          ParseCommandLine({"/s", help, "/x"}, &o);
+          Console screen;
+          ParseCommandLine({"/s", help, "/x"}, &o, screen);
         },
         testing::ExitedWithCode(0), "");
   }

@@ -12,6 +12,7 @@
 #include "common/platform/platform.h"
 #include "common/timezone.h"
 #include "router/main/command_line.h"
+#include "router/config/settings.h"
 #include "router/main/run_router.h"
 #include "router/runtime/clock_slots.h"
 #include "router/runtime/console.h"
@@ -30,31 +31,34 @@ constexpr char kBanner[] = "\nKorvane 0.46/beta\n\n";
 int main(int argc, char** argv) {
   using namespace kv;
   SetUpConsole();
+  // The one run of this process, handed down from here.
+  RunState& run = Run();
+  Settings& settings = MutableSettings();
   switch (FindLongOption(argc, argv)) {
     case LongOption::kHelp:
-      Run().console.Print(kBanner + UsageText());
+      run.console.Print(kBanner + UsageText());
       return 0;
     case LongOption::kVersion:
-      Run().console.Line("korvane 0.46/beta");
+      run.console.Line("korvane 0.46/beta");
       return 0;
     case LongOption::kNone:
       break;
   }
   InstallFatalErrorHandler();
-  Run() = RunState{};
+  run = RunState{};
   SeedRandom();
   SetDefaultOpenMode(platform::kModeReadDenyWrite);
-  ConnectMessageBases();
-  Run().home_directory = FindHomeDirectory();
+  ConnectMessageBases(settings);
+  run.home_directory = FindHomeDirectory();
   LogInit("KVN ", "NUL", "!");
   TimeZoneFromEnvironment();
   DetectMultitasker();
 
-  Run().console.Print(kBanner);
+  run.console.Print(kBanner);
   std::vector<std::string> args(argv + 1, argv + argc);
-  Run().arguments = args;
-  ParseCommandLine(args, &Options());
-  RefreshClock(Run());
+  run.arguments = args;
+  ParseCommandLine(args, &Options(), run.console);
+  RefreshClock(run);
 
-  RunRouter();
+  RunRouter(settings, run);
 }

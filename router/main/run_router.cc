@@ -21,6 +21,7 @@
 #include "router/msgbase/msg_base.h"
 #include "router/nodeidx/node_index.h"
 #include "router/outbound/cleanup.h"
+#include "router/outbound/packet_header.h"
 #include "router/outbound/repack.h"
 #include "router/outbound/run_journal.h"
 #include "router/outbound/run_recovery.h"
@@ -39,8 +40,8 @@ namespace kv {
 namespace {
 
 // A step that failed has printed and logged why; its code ends the run.
-void EndIfFailed(uint16_t code) {
-  if (code != kExitOk) Terminate(Run(), code);
+void EndIfFailed(const RunState& run, uint16_t code) {
+  if (code != kExitOk) Terminate(run, code);
 }
 
 void ScanDynamicMail(const RunContext& context) {
@@ -65,22 +66,24 @@ void ScanNetmailAreas(const RunContext& context) {
 
 // The mail run proper, once the configuration is read.
 void RunMail(const RunContext& context) {
-  EndIfFailed(CheckOutbound(context.settings, context.run, ConfigurationPath(context.run)));
+  EndIfFailed(context.run,
+              CheckOutbound(context.settings, context.run, ConfigurationPath(context.run)));
   // Like the dynamic base, a state directory is made when missing: without
   // it the run journal could not be kept.
   if (!context.settings.state_dir.empty()) MakePath(context.settings.state_dir);
-  EndIfFailed(AcquireTaskSemaphore(Run()));
+  EndIfFailed(context.run, AcquireTaskSemaphore(context.run));
   SelectEvent(context.settings, context.run);
   LogLine(kMarkDebug, "TZ=" + TimeZoneText());
   PrepareDynamicBase(context);
   SetTerminateHook(CloseRunJournal);
   if (const uint16_t rc = RecoverInterruptedRuns(context); rc != 0) {
     // Without a journal a cut-off run could lose or double mail.
-    ReportWriteFailure(Run(), RunJournalPath(), rc);
-    ReportWriteFailureText(Run(), "No mail is moved while the run journal cannot be written", false);
-    Terminate(Run(), kExitWriteError);
+    ReportWriteFailure(context.run, RunJournalPath(), rc);
+    ReportWriteFailureText(context.run, "No mail is moved while the run journal cannot be written",
+                           false);
+    Terminate(context.run, kExitWriteError);
   }
-  EndIfFailed(RepackIfNeeded(context));
+  EndIfFailed(context.run, RepackIfNeeded(context));
   MakePolls(context);
   if (context.run.scan_dynamic_mail) ScanDynamicMail(context);
   ScanNetmailAreas(context);
@@ -93,21 +96,21 @@ void RunMail(const RunContext& context) {
   WriteEventFile(context.settings, context.run);
 }
 
-void CloseNodelistIndex() {
+void CloseNodelistIndex(const RunContext& context) {
   const uint16_t rc = CloseIndex();
   if (rc == 0) return;
   const std::string text = "Nodelist processing error " + std::to_string(rc);
-  Run().console.Line(text + kBell);
+  context.console.Line(text + kBell);
   LogLine(kMarkError, text);
-  Terminate(Run(), kExitNodelist);
+  Terminate(context.run, kExitNodelist);
 }
 
 }  // namespace
 
-void ConnectMessageBases() { ConnectKludgeParser(GetSettings()); }
+void ConnectMessageBases(const Settings& settings) { ConnectKludgeParser(settings); }
 
-void RunRouter() {
-  Run().started_ms = platform::MonotonicMs();
+void RunRouter(Settings& settings, RunState& run) {
+  run.started_ms = platform::MonotonicMs();
   InitMessageSerial();
   SetIndexOpener(
       [](const std::string& directory, int32_t max_age_seconds, bool small_memory) {
@@ -118,18 +121,19 @@ void RunRouter() {
         return OpenIndex(options);
       },
       OpenIndexFailure);
-  EndIfFailed(ReadConfiguration(ConfigContext{MutableSettings(), Run()}));
+  EndIfFailed(run, ReadConfiguration(ConfigContext{settings, run}));
   MsgBaseOptions msg_options;
-  msg_options.debug_dump = GetSettings().debug_dump;
-  msg_options.fido_route_no_kludge = GetSettings().fido_route_no_kludge;
+  msg_options.debug_dump = settings.debug_dump;
+  msg_options.fido_route_no_kludge = settings.fido_route_no_kludge;
   MsgBase::SetOptions(msg_options);
-  const RunContext context = ProcessContext();
+  SetPacketBufferSize(settings.small_memory ? kSmallPacketBufferSize : kPacketBufferSize);
+  const RunContext context{settings, run, run.console};
   if (Options().node_query) {
     NodeQuery(context);
   } else {
     RunMail(context);
   }
-  CloseNodelistIndex();
+  CloseNodelistIndex(context);
   if (Options().node_query) {
     context.console.Line("");
   } else {
@@ -137,7 +141,7 @@ void RunRouter() {
   }
   context.console.Line("Done.");
   context.console.Line("");
-  Terminate(Run(), kExitOk);
+  Terminate(context.run, kExitOk);
 }
 
 }  // namespace kv

@@ -3,14 +3,18 @@
 #ifndef KV_ROUTER_MAIN_RUN_ROUTER_H_
 #define KV_ROUTER_MAIN_RUN_ROUTER_H_
 
+#include "router/config/settings.h"
+#include "router/runtime/run_state.h"
+
 namespace kv {
 
-// Connects the kludge-line parser to both message base kinds (start-up).
-void ConnectMessageBases();
+// Connects the kludge-line parser to both message base kinds (start-up),
+// judging by `settings`, which are read later.
+void ConnectMessageBases(const Settings& settings);
 
-// Runs from the configuration to the end; never returns (ends through
-// Terminate).
-[[noreturn]] void RunRouter();
+// Runs from the configuration (read into `settings`) to the end of `run`;
+// never returns (ends through Terminate).
+[[noreturn]] void RunRouter(Settings& settings, RunState& run);
 
 }  // namespace kv
 
