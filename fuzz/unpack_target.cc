@@ -66,7 +66,8 @@ int FuzzUnpack(const uint8_t* data, size_t size) {
   if (base.OpenArea() != 0) return 0;
   const Settings settings;
   RunState run;
-  const RunContext context{settings, run, run.console};
+  RunJournal journal;
+  const RunContext context{settings, run, run.console, journal};
   const bool unpacked = UnpackPacket(context, packet, kNode, &base);
   if (unpacked && FileExists(packet)) Fault("unpacked packet left in place");
   // Every unpacked message took bytes of the packet, so its size bounds the walk.

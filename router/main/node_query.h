@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "router/config/run_context.h"
+#include "router/outbound/run_context.h"
 
 namespace kv {
 

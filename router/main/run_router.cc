@@ -54,7 +54,7 @@ void ScanDynamicMail(const RunContext& context) {
 
 void ScanNetmailAreas(const RunContext& context) {
   for (const NetmailArea& area : context.settings.netmail_areas) {
-    if (JournalFailure() != 0) return;
+    if (context.journal.Failure() != 0) return;
     if (!context.run.console_header_shown) context.console.Line("");
     const std::string header = "Scanning " + area.path + " ...";
     context.console.Line(header);
@@ -75,10 +75,10 @@ void RunMail(const RunContext& context) {
   SelectEvent(context.settings, context.run);
   LogLine(kMarkDebug, "TZ=" + TimeZoneText());
   PrepareDynamicBase(context);
-  SetTerminateHook(CloseRunJournal);
+  SetTerminateHook([&journal = context.journal] { journal.Close(); });
   if (const uint16_t rc = RecoverInterruptedRuns(context); rc != 0) {
     // Without a journal a cut-off run could lose or double mail.
-    ReportWriteFailure(context.run, RunJournalPath(), rc);
+    ReportWriteFailure(context.run, context.journal.Path(), rc);
     ReportWriteFailureText(context.run, "No mail is moved while the run journal cannot be written",
                            false);
     Terminate(context.run, kExitWriteError);
@@ -127,7 +127,9 @@ void RunRouter(Settings& settings, RunState& run) {
   msg_options.fido_route_no_kludge = settings.fido_route_no_kludge;
   MsgBase::SetOptions(msg_options);
   SetPacketBufferSize(settings.small_memory ? kSmallPacketBufferSize : kPacketBufferSize);
-  const RunContext context{settings, run, run.console};
+  // The run ends through Terminate, whose hook closes the journal.
+  RunJournal journal;
+  const RunContext context{settings, run, run.console, journal};
   if (Options().node_query) {
     NodeQuery(context);
   } else {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "router/config/run_context.h"
+#include "router/outbound/run_context.h"
 #include "router/runtime/run_state.h"
 
 namespace kv {

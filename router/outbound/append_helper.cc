@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
   kv::Settings settings;
   settings.task_number = 0;
   kv::RunState run;
-  const kv::RunContext context{settings, run, run.console};
+  kv::RunJournal journal;  // never opened: the helper keeps none
+  const kv::RunContext context{settings, run, run.console, journal};
   const std::string root = argv[1];
   const std::string tag = argv[2];
   const int count = std::atoi(argv[3]);

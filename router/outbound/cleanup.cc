@@ -8,7 +8,7 @@
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "router/config/events.h"
-#include "router/config/run_context.h"
+#include "router/outbound/run_context.h"
 #include "router/config/settings.h"
 #include "router/outbound/outbound_names.h"
 #include "router/outbound/outbound_root.h"

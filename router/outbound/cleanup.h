@@ -6,7 +6,7 @@
 #ifndef KV_ROUTER_OUTBOUND_CLEANUP_H_
 #define KV_ROUTER_OUTBOUND_CLEANUP_H_
 
-#include "router/config/run_context.h"
+#include "router/outbound/run_context.h"
 
 namespace kv {
 

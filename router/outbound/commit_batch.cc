@@ -76,7 +76,7 @@ int PendingBatch::Add(const std::string& packet, const std::string& header, std:
 }
 
 void PendingBatch::KeepLastRecords() {
-  if (last_error_ == 0) JournalKeep(last_records_);
+  if (last_error_ == 0) context_.journal.Keep(last_records_);
 }
 
 void PendingBatch::DeferMark(MsgBase& base) {
@@ -376,7 +376,7 @@ void PendingBatch::UnlockJamBases() {
 
 void PendingBatch::MakeMarks() {
   for (Entry& e : entries_) {
-    if (e.error == 0) JournalNoteArea(e.mark);
+    if (e.error == 0) context_.journal.NoteArea(e.mark);
     if (e.jam != nullptr) {
       MakeJamMark(e);
     } else if (e.deferred) {
@@ -385,15 +385,15 @@ void PendingBatch::MakeMarks() {
   }
   UnlockJamBases();
   for (const Entry& e : entries_) {
-    if (e.error == 0 && e.mark_failed) JournalKeep(e.records);
+    if (e.error == 0 && e.mark_failed) context_.journal.Keep(e.records);
   }
 }
 
 void PendingBatch::ReportFailure(const Entry& e) {
-  if (e.error == JournalFailure() && JournalFailure() != 0) {
+  if (e.error == context_.journal.Failure() && context_.journal.Failure() != 0) {
     if (journal_reported_) return;
     journal_reported_ = true;
-    ReportWriteFailure(context_.run, RunJournalPath(), e.error);
+    ReportWriteFailure(context_.run, context_.journal.Path(), e.error);
     ReportWriteFailureText(context_.run, "No mail is moved while the run journal cannot be written", false);
     return;
   }
@@ -426,13 +426,13 @@ void PendingBatch::Flush() {
   }
   output_.EndEntry();
   // Only here are all earlier marks made, the caller's included.
-  if (JournalPendingBytes() >= kCheckpointBytes) (void)JournalCheckpoint();
+  if (context_.journal.PendingBytes() >= kCheckpointBytes) (void)context_.journal.Checkpoint();
   std::vector<Packet> packets = OpenPackets();
   const std::string records = Records(packets);
   if (!records.empty()) {
-    if (uint16_t rc = JournalAppend(records); rc != 0) FailAll(rc);
+    if (uint16_t rc = context_.journal.Append(records); rc != 0) FailAll(rc);
   }
-  if (JournalFailure() == 0) {
+  if (context_.journal.Failure() == 0) {
     for (Packet& p : packets) WritePacket(p);
     SyncPackets(packets);
   }

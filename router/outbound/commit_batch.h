@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "common/platform/platform.h"
-#include "router/config/run_context.h"
+#include "router/outbound/run_context.h"
 #include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
 #include "router/outbound/held_output.h"

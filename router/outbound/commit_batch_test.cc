@@ -49,14 +49,14 @@ class CommitBatchTest : public ::testing::Test {
     fs::create_directories(dir_);
     kv::Run().home_directory = dir_.string() + "/";
     MutableSettings().dynamic_path = dir_.string();
-    ASSERT_EQ(OpenRunJournal(), 0);
+    ASSERT_EQ(ProcessContext().journal.Open(kv::Run().StateDirectory()), 0);
     one_ = (dir_ / "139c0064.cut").string();
     two_ = (dir_ / "139c00c8.hut").string();
     testing::WriteWholeFile(one_, kEmpty);
     testing::WriteWholeFile(two_, kEmpty);
   }
   void TearDown() override {
-    CloseRunJournal();
+    ProcessContext().journal.Close();
     fs::remove_all(dir_);
   }
 
@@ -96,7 +96,7 @@ TEST_F(CommitBatchTest, PacketsJournalAndHeldOutput) {
   int32_t pid = 0;
   std::vector<PacketGroup> groups;
   std::vector<LineRecord> lines;
-  ASSERT_TRUE(ParseBatchJournal(testing::ReadWholeFile(RunJournalPath()), &pid, &groups, &lines));
+  ASSERT_TRUE(ParseBatchJournal(testing::ReadWholeFile(ProcessContext().journal.Path()), &pid, &groups, &lines));
   EXPECT_EQ(pid, platform::ProcessId());
   ASSERT_EQ(groups.size(), 2u);  // the missing packet has no record
   EXPECT_FALSE(groups[0].packet.created);
@@ -149,7 +149,7 @@ TEST_F(CommitBatchTest, RecoveryReadsThePackets) {
     ::testing::internal::CaptureStdout();
     batch.Flush();
     ::testing::internal::GetCapturedStdout();
-    journal = testing::ReadWholeFile(RunJournalPath());
+    journal = testing::ReadWholeFile(ProcessContext().journal.Path());
   }
   // The same records as a dead process's.
   const std::string own = "pid " + std::to_string(platform::ProcessId()) + " ";
@@ -158,7 +158,7 @@ TEST_F(CommitBatchTest, RecoveryReadsThePackets) {
     testing::WriteWholeFile(one_, k.one);
     testing::WriteWholeFile(two_, k.two);
     testing::WriteWholeFile(dir_ / "KORJOURN.999999", journal);
-    CloseRunJournal();
+    ProcessContext().journal.Close();
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(RecoverInterruptedRuns(ProcessContext()), 0) << k.what;
     ::testing::internal::GetCapturedStdout();

@@ -35,7 +35,7 @@ bool EnsureFileExists(RunState& run, const std::string& path) {
 // Names the line to the run journal before it is appended, so that a run
 // cut off before `owner` is marked takes it out again; false (reported)
 // when the journal cannot be written.
-bool JournalLine(RunState& run, const std::string& path, const std::string& line,
+bool JournalLine(const RunContext& context, const std::string& path, const std::string& line,
                  const PendingMark& owner) {
   LineRecord record;
   record.mark = owner;
@@ -44,20 +44,20 @@ bool JournalLine(RunState& run, const std::string& path, const std::string& line
   record.length = static_cast<int64_t>(written.size());
   record.crc = BytesCrc(written.data(), written.size());
   record.path = path;
-  const uint16_t code = JournalAppend(FormatLineRecord(record));
-  JournalNoteArea(owner);
+  const uint16_t code = context.journal.Append(FormatLineRecord(record));
+  context.journal.NoteArea(owner);
   if (code == 0) return true;
-  ReportWriteFailure(run, RunJournalPath(), code);
+  ReportWriteFailure(context.run, context.journal.Path(), code);
   return false;
 }
 
 // Appends one line to a flow or request file, reporting a failure.
-bool AppendFlowLine(RunState& run, const std::string& path, const std::string& line,
+bool AppendFlowLine(const RunContext& context, const std::string& path, const std::string& line,
                     const PendingMark* owner) {
-  if (owner != nullptr && !JournalLine(run, path, line, *owner)) return false;
+  if (owner != nullptr && !JournalLine(context, path, line, *owner)) return false;
   const uint16_t code = AppendLine(path, line);
   if (code == 0) return true;
-  ReportWriteFailureOnDisk(run, path, code);
+  ReportWriteFailureOnDisk(context.run, path, code);
   return false;
 }
 
@@ -125,7 +125,7 @@ uint16_t AttachFile(const RunContext& context, const FidoAddress& main_address, 
       } else if (truncate_after_sending) {
         line = "#" + file_path;
       }
-      return AppendFlowLine(context.run, flow.Path(), line, owner) ? kOutboundDone : kOutboundWriteFailed;
+      return AppendFlowLine(context, flow.Path(), line, owner) ? kOutboundDone : kOutboundWriteFailed;
     }
     if (file_box.empty()) {
       return kOutboundBusy;
@@ -159,7 +159,7 @@ uint16_t RequestFile(const RunContext& context, const FidoAddress& main_address,
     if (!MakeOutboundDirectory(flow.directory)) return kOutboundWriteFailed;
   }
   if (!EnsureFileExists(context.run, flow.Path())) return kOutboundWriteFailed;
-  if (!AppendFlowLine(context.run, flow.Stem() + kRequestExtension, request_line, owner)) {
+  if (!AppendFlowLine(context, flow.Stem() + kRequestExtension, request_line, owner)) {
     return kOutboundWriteFailed;
   }
   return kOutboundDone;

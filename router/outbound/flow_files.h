@@ -12,7 +12,7 @@
 
 #include "common/address.h"
 #include "router/config/flavour.h"
-#include "router/config/run_context.h"
+#include "router/outbound/run_context.h"
 #include "router/outbound/run_journal.h"
 
 namespace kv {

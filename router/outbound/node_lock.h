@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/owned_file.h"
-#include "router/config/run_context.h"
+#include "router/outbound/run_context.h"
 
 namespace kv {
 

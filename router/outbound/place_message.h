@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/address.h"
-#include "router/config/run_context.h"
+#include "router/outbound/run_context.h"
 #include "router/config/settings.h"
 #include "router/msgbase/message_base.h"
 #include "router/outbound/node_lock.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "common/address.h"
-#include "router/config/run_context.h"
+#include "router/outbound/run_context.h"
 #include "router/msgbase/msg_base.h"
 
 namespace kv {

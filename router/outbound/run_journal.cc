@@ -13,23 +13,24 @@
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "router/outbound/commit_record.h"
-#include "router/runtime/run_state.h"
 
 namespace kv {
 namespace {
 
 constexpr char kJournalName[] = "KORJOURN.";
 
-// Every journal of every task lives here, so any run finds a dead run's.
-const std::string& JournalDirectory() { return Run().StateDirectory(); }
 constexpr int64_t kStateOffset = 4;  // "KVJ " then the state byte
 // Unpack records kept for a later run go far behind the current record,
 // which is rewritten at the start, so that a kill or a power cut before
 // the run's end cannot overwrite them. Batch records then go behind them.
 constexpr int64_t kKeptOffset = 65536;
 
-struct Journal {
+}  // namespace
+
+// The journal's file and what this run knows of its content.
+struct RunJournal::State {
   OwnedFile file;
+  std::string directory;    // every task's journals, so any run finds a dead run's
   std::string path;
   size_t length = 0;        // bytes of the unpack record on disk
   bool active = false;      // an unpack record other than idle is on disk
@@ -44,12 +45,12 @@ struct Journal {
   uint16_t failure = 0;     // the journal stopped: no mail may move
   std::set<std::string> areas;  // marked since the last checkpoint
   std::string kept;         // records whose marks failed
+  int staging_serial = 0;   // unpacks staged so far
 };
 
-Journal& J() {
-  static Journal journal;
-  return journal;
-}
+namespace {
+
+using Journal = RunJournal::State;
 
 std::string Hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
@@ -70,8 +71,7 @@ std::string Unhex(const std::string& text) {
   return out;
 }
 
-uint16_t WriteRecord(char state, const std::string& body) {
-  Journal& j = J();
+uint16_t WriteRecord(Journal& j, char state, const std::string& body) {
   if (!j.file.Held() || j.batches) return 0;
   std::string record = std::string("KVJ ") + state + "\r\n" + OwnerLine("korvane") + body + "end\r\n";
   const size_t length = record.size();
@@ -82,8 +82,7 @@ uint16_t WriteRecord(char state, const std::string& body) {
   return rc;
 }
 
-void WriteState(char state) {
-  Journal& j = J();
+void WriteState(Journal& j, char state) {
   if (!j.file.Held() || j.batches) return;
   (void)platform::WriteAt(j.file.Handle(), kStateOffset, &state, 1);
   j.active = state != '-';
@@ -126,10 +125,15 @@ void ForgetEarlierRun(Journal* j) {
 
 }  // namespace
 
-uint16_t OpenRunJournal() {
-  Journal& j = J();
+RunJournal::RunJournal() : state_(std::make_unique<State>()) {}
+
+RunJournal::~RunJournal() = default;
+
+uint16_t RunJournal::Open(const std::string& directory) {
+  Journal& j = *state_;
   ForgetEarlierRun(&j);
-  j.path = JournalDirectory() + kJournalName + std::to_string(platform::ProcessId());
+  j.directory = directory;
+  j.path = directory + kJournalName + std::to_string(platform::ProcessId());
   uint16_t rc = j.file.Create(j.path, "");
   if (rc != 0) {
     (void)platform::Delete(j.path);
@@ -137,7 +141,7 @@ uint16_t OpenRunJournal() {
     return rc;
   }
   j.length = 0;
-  if (rc = WriteRecord('-', ""); rc != 0) {
+  if (rc = WriteRecord(j, '-', ""); rc != 0) {
     j.failure = rc;
     j.file.Remove();
     return rc;
@@ -145,37 +149,37 @@ uint16_t OpenRunJournal() {
   return 0;
 }
 
-std::string RunJournalPath() { return J().path; }
+const std::string& RunJournal::Path() const { return state_->path; }
 
-uint16_t JournalFailure() { return J().failure; }
+uint16_t RunJournal::Failure() const { return state_->failure; }
 
-void JournalNoteArea(const PendingMark& mark) {
+void RunJournal::NoteArea(const PendingMark& mark) {
   // A JAM base is named without its extensions: its directory is synced.
   const std::string& area = mark.area;
   const size_t slash = area.find_last_of('/');
-  J().areas.insert(mark.kind != 'J'            ? area
+  state_->areas.insert(mark.kind != 'J'            ? area
                    : slash == std::string::npos ? std::string(".")
                                                 : area.substr(0, slash + 1));
 }
 
-int64_t JournalPendingBytes() {
-  const Journal& j = J();
+int64_t RunJournal::PendingBytes() const {
+  const Journal& j = *state_;
   return j.batches ? j.end - j.header - static_cast<int64_t>(j.kept.size()) : 0;
 }
 
-uint16_t JournalSync() {
-  Journal& j = J();
+uint16_t RunJournal::Sync() {
+  Journal& j = *state_;
   if (!j.file.Held()) return 0;
   uint16_t rc = platform::CommitData(j.file.Handle());
   if (rc == 0 && !j.entry_durable) {
-    rc = platform::CommitDirectory(JournalDirectory());
+    rc = platform::CommitDirectory(j.directory);
     j.entry_durable = rc == 0;
   }
   return rc;
 }
 
-uint16_t JournalAppend(const std::string& records) {
-  Journal& j = J();
+uint16_t RunJournal::Append(const std::string& records) {
+  Journal& j = *state_;
   if (j.failure != 0) return j.failure;
   // A process that never opened a journal (a tool, a test) keeps none.
   if (j.path.empty()) return 0;
@@ -199,7 +203,7 @@ uint16_t JournalAppend(const std::string& records) {
     if (j.batch_start == 0) j.active = false;
   }
   uint16_t rc = platform::WriteAt(j.file.Handle(), j.end, records.data(), records.size());
-  if (rc == 0) rc = JournalSync();
+  if (rc == 0) rc = Sync();
   if (rc != 0) {
     // What reached the file is cut off again, so recovery never reads a
     // record whose appends did not happen as one with a later record.
@@ -210,10 +214,10 @@ uint16_t JournalAppend(const std::string& records) {
   return 0;
 }
 
-void JournalKeep(const std::string& records) { J().kept += records; }
+void RunJournal::Keep(const std::string& records) { state_->kept += records; }
 
-uint16_t JournalCheckpoint() {
-  Journal& j = J();
+uint16_t RunJournal::Checkpoint() {
+  Journal& j = *state_;
   if (!j.batches || !j.file.Held()) return 0;
   for (const std::string& area : j.areas) {
     if (uint16_t rc = platform::CommitFileSystem(area); rc != 0) return rc;
@@ -231,10 +235,10 @@ uint16_t JournalCheckpoint() {
   return 0;
 }
 
-void CloseRunJournal() {
-  Journal& j = J();
+void RunJournal::Close() {
+  Journal& j = *state_;
   if (!j.file.Held()) return;
-  if (JournalCheckpoint() != 0 || !j.kept.empty() || !j.kept_unpacks.empty() || j.active) {
+  if (Checkpoint() != 0 || !j.kept.empty() || !j.kept_unpacks.empty() || j.active) {
     // Left for the next run, which finishes what the records name.
     j.file.Release();
     return;
@@ -242,13 +246,13 @@ void CloseRunJournal() {
   j.file.Remove();
 }
 
-void JournalUnpackBegin(const std::string& packet, int64_t size, uint32_t stamp,
-                        const std::string& staging, const std::string& dynamic) {
-  Journal& j = J();
+void RunJournal::UnpackBegin(const std::string& packet, int64_t size, uint32_t stamp,
+                             const std::string& staging, const std::string& dynamic) {
+  Journal& j = *state_;
   if (j.batches) {
     // The unpack record takes the file over; routed mail's records go
     // first, with their marks made durable.
-    if (JournalCheckpoint() != 0 || !j.kept.empty()) return;
+    if (Checkpoint() != 0 || !j.kept.empty()) return;
     j.batches = false;
     if (j.batch_start == 0) {
       j.length = static_cast<size_t>(j.end);  // blanks over the batch lines
@@ -259,11 +263,11 @@ void JournalUnpackBegin(const std::string& packet, int64_t size, uint32_t stamp,
   j.unpack_body = Line("packet", packet) + Line("size", std::to_string(size)) +
                   Line("stamp", std::to_string(stamp)) + Line("staging", staging) +
                   Line("dynamic", dynamic);
-  WriteRecord('U', j.unpack_body);
+  WriteRecord(j, 'U', j.unpack_body);
 }
 
-void JournalUnpackKeep() {
-  Journal& j = J();
+void RunJournal::UnpackKeep() {
+  Journal& j = *state_;
   if (!j.file.Held() || j.batches) return;
   j.kept_unpacks.push_back(j.unpack_body);
   // The line end before it ends whatever the gap holds, so that the
@@ -271,22 +275,21 @@ void JournalUnpackKeep() {
   const std::string record = "\r\nKVJ C\r\n" + OwnerLine("korvane") + j.unpack_body + "end\r\n";
   if (platform::WriteAt(j.file.Handle(), j.kept_end, record.data(), record.size()) == 0) {
     j.kept_end += static_cast<int64_t>(record.size());
-    (void)JournalSync();
+    (void)Sync();
   }
 }
 
-void JournalUnpackCommitted() { WriteState('C'); }
+void RunJournal::UnpackCommitted() { WriteState(*state_, 'C'); }
 
-void JournalIdle() { WriteState('-'); }
+void RunJournal::Idle() { WriteState(*state_, '-'); }
 
-std::string StagingPrefix(const std::string& dynamic) {
+std::string RunJournal::StagingPrefix(const std::string& dynamic) {
   // Each unpack of a run stages under names of its own: messages left
   // staged by one whose renames failed must not be overwritten by the next.
-  static int serial = 0;
   std::string dir = platform::SlashPath(dynamic);
   if (!dir.empty() && dir.back() != '/') dir += "/";
   return dir + "KVSTAGE." + std::to_string(platform::ProcessId()) + "-" +
-         std::to_string(++serial) + "-";
+         std::to_string(++state_->staging_serial) + "-";
 }
 
 bool ParseJournal(const std::string& content, JournalRecord* r) {
@@ -342,13 +345,13 @@ std::vector<JournalRecord> ParseJournalRecords(const std::string& content) {
   return records;
 }
 
-std::vector<std::string> JournalFiles() {
+std::vector<std::string> JournalFiles(const std::string& directory) {
   std::vector<std::string> files;
   platform::DirSearch search;
   platform::DirEntry e;
-  for (uint16_t rc = search.First(JournalDirectory() + kJournalName + "*", 0, &e); rc == 0;
+  for (uint16_t rc = search.First(directory + kJournalName + "*", 0, &e); rc == 0;
        rc = search.Next(&e)) {
-    files.push_back(JournalDirectory() + e.name);
+    files.push_back(directory + e.name);
   }
   return files;
 }

@@ -12,6 +12,7 @@
 #define KV_ROUTER_OUTBOUND_RUN_JOURNAL_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,58 +52,75 @@ uint32_t MessageIdentity(const std::string& from, const std::string& to,
                          const std::string& subject, const std::string& date,
                          const std::string& time);
 
-// Opens this run's journal (state directory + "KORJOURN." + process id). Returns 0,
-// or the DOS error of creating or writing it: then no mail may move.
-uint16_t OpenRunJournal();
-// The journal's path, for texts that name it.
-std::string RunJournalPath();
-// Ends the journal at the end of a run: a checkpoint, then the file goes;
-// records kept by JournalKeep stay for the next run instead.
-void CloseRunJournal();
+// The journal of one run. korvane's run context owns one; a process that
+// never opens it (a tool, a test) keeps none, and its appends succeed.
+class RunJournal final {
+ public:
+  RunJournal();
+  ~RunJournal();
+  RunJournal(const RunJournal&) = delete;
+  RunJournal& operator=(const RunJournal&) = delete;
 
-// Appends batch records and makes them durable. Returns 0 or the DOS error
-// (the journal is then stopped: every later append fails too).
-uint16_t JournalAppend(const std::string& records);
-// The code a stopped journal failed with, 0 while it works.
-uint16_t JournalFailure();
-// The message area of `mark`, whose marks the next checkpoint makes durable.
-void JournalNoteArea(const PendingMark& mark);
-// Bytes of batch records since the last checkpoint.
-int64_t JournalPendingBytes();
-// Makes the marks of the areas noted durable, then forgets the batch
-// records (no sync: finishing a mark twice is harmless). Returns 0 or the
-// DOS error of a sync (the records then stay).
-uint16_t JournalCheckpoint();
-// Records of packed messages whose mark failed: they survive checkpoints
-// and the end of the run, so the next run gives the marks.
-void JournalKeep(const std::string& records);
+  // Opens this run's journal (`directory` + "KORJOURN." + process id).
+  // Returns 0, or the DOS error of creating or writing it: then no mail may
+  // move.
+  uint16_t Open(const std::string& directory);
+  // The journal's path, for texts that name it.
+  const std::string& Path() const;
+  // Ends the journal at the end of a run: a checkpoint, then the file
+  // goes; records kept by Keep stay for the next run instead.
+  void Close();
 
-// Repacking: before the first staged message of `packet`, after the packet
-// is deleted, and after the staged messages have their names.
-void JournalUnpackBegin(const std::string& packet, int64_t size, uint32_t stamp,
-                        const std::string& staging, const std::string& dynamic);
-void JournalUnpackCommitted();
-void JournalIdle();
-// Makes the record on disk durable (and, once, the journal's name in its
-// directory), before the change it announces: 0 or the DOS error.
-uint16_t JournalSync();
-// Some messages of the current unpack record could not get their names:
-// the record is kept on disk at once (synced) beside the current one, and
-// left for the next run by CloseRunJournal, so that they stay recoverable
-// even when this run is killed before its end.
-void JournalUnpackKeep();
+  // Appends batch records and makes them durable. Returns 0 or the DOS
+  // error (the journal is then stopped: every later append fails too).
+  uint16_t Append(const std::string& records);
+  // The code a stopped journal failed with, 0 while it works.
+  uint16_t Failure() const;
+  // The message area of `mark`, whose marks the next checkpoint makes
+  // durable.
+  void NoteArea(const PendingMark& mark);
+  // Bytes of batch records since the last checkpoint.
+  int64_t PendingBytes() const;
+  // Makes the marks of the areas noted durable, then forgets the batch
+  // records (no sync: finishing a mark twice is harmless). Returns 0 or the
+  // DOS error of a sync (the records then stay).
+  uint16_t Checkpoint();
+  // Records of packed messages whose mark failed: they survive checkpoints
+  // and the end of the run, so the next run gives the marks.
+  void Keep(const std::string& records);
 
-// A staging prefix for the messages of one unpack of this run in
-// `dynamic`, another on each call.
-std::string StagingPrefix(const std::string& dynamic);
+  // Repacking: before the first staged message of `packet`, after the
+  // packet is deleted, and after the staged messages have their names.
+  void UnpackBegin(const std::string& packet, int64_t size, uint32_t stamp,
+                   const std::string& staging, const std::string& dynamic);
+  void UnpackCommitted();
+  void Idle();
+  // Makes the record on disk durable (and, once, the journal's name in its
+  // directory), before the change it announces: 0 or the DOS error.
+  uint16_t Sync();
+  // Some messages of the current unpack record could not get their names:
+  // the record is kept on disk at once (synced) beside the current one, and
+  // left for the next run by Close, so that they stay recoverable even
+  // when this run is killed before its end.
+  void UnpackKeep();
+
+  // A staging prefix for the messages of one unpack of this run in
+  // `dynamic`, another on each call.
+  std::string StagingPrefix(const std::string& dynamic);
+
+  struct State;  // the file and what is known of it (run_journal.cc)
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 // Parses a journal's content: its records (a run that could not mark some
 // packed messages leaves one for each); false when there is none.
 bool ParseJournal(const std::string& content, JournalRecord* record);
 std::vector<JournalRecord> ParseJournalRecords(const std::string& content);
 
-// The journal files of the home directory (any run's).
-std::vector<std::string> JournalFiles();
+// The journal files in `directory` (any run's).
+std::vector<std::string> JournalFiles(const std::string& directory);
 
 }  // namespace kv
 

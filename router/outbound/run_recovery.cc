@@ -350,12 +350,12 @@ bool SettlePacket(const RunContext& context, const JournalRecord& r) {
 
 uint16_t RecoverInterruptedRuns(const RunContext& context) {
   bool recovered = false;
-  for (const std::string& path : JournalFiles()) recovered = RecoverJournal(context, path) || recovered;
+  for (const std::string& path : JournalFiles(context.run.StateDirectory())) recovered = RecoverJournal(context, path) || recovered;
   if (recovered) {
     SweepDeadFlags(context);
     SweepDynamicBase(context);
   }
-  return OpenRunJournal();
+  return context.journal.Open(context.run.StateDirectory());
 }
 
 }  // namespace kv

@@ -9,7 +9,7 @@
 #ifndef KV_ROUTER_OUTBOUND_RUN_RECOVERY_H_
 #define KV_ROUTER_OUTBOUND_RUN_RECOVERY_H_
 
-#include "router/config/run_context.h"
+#include "router/outbound/run_context.h"
 #include "router/outbound/run_journal.h"
 
 namespace kv {

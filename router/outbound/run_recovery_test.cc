@@ -102,16 +102,15 @@ TEST(RunRecoveryTest, AJournalRecordReadsBackAndACutOneIsIgnored) {
 TEST(RunRecoveryTest, AKeptUnpackRecordOutlivesTheRecordsAfterIt) {
   testing::ScratchDir scratch("kv_journal");
   const std::string home = scratch.Root() + "/";
-  kv::Run().home_directory = home;
-  kv::Run().state_directory.clear();
-  OpenRunJournal();
+  RunJournal journal;
+  journal.Open(home);
   const std::string path = home + "KORJOURN." + std::to_string(platform::ProcessId());
   ASSERT_TRUE(fs::exists(path));
-  JournalUnpackBegin("/o/139c0064.cut", 316, 77, "/d/KVSTAGE.1-1-", "/d/");
-  JournalUnpackKeep();  // a rename failed: its messages wait for their names
-  JournalIdle();
+  journal.UnpackBegin("/o/139c0064.cut", 316, 77, "/d/KVSTAGE.1-1-", "/d/");
+  journal.UnpackKeep();  // a rename failed: its messages wait for their names
+  journal.Idle();
   // The next packet's record is written where the current one was.
-  JournalUnpackBegin("/o/139c00c8.hut", 9000, 78, "/d/KVSTAGE.1-2-", "/d/");
+  journal.UnpackBegin("/o/139c00c8.hut", 9000, 78, "/d/KVSTAGE.1-2-", "/d/");
   auto kept = [&path] {
     for (const JournalRecord& r : ParseJournalRecords(testing::ReadWholeFile(path))) {
       if (r.state == 'C' && r.packet == "/o/139c0064.cut" && r.staging == "/d/KVSTAGE.1-1-" &&
@@ -122,8 +121,8 @@ TEST(RunRecoveryTest, AKeptUnpackRecordOutlivesTheRecordsAfterIt) {
     return false;
   };
   EXPECT_TRUE(kept()) << "on disk at once, for a run killed before its end";
-  JournalIdle();
-  CloseRunJournal();
+  journal.Idle();
+  journal.Close();
   EXPECT_TRUE(kept()) << "left for the next run";
 }
 

@@ -220,7 +220,7 @@ std::string DirectoryOf(const std::string& path) {
 // before their packet goes: a power cut must not leave the packet gone and
 // its messages empty, or the record lost and the messages deleted.
 uint16_t MakeStagedDurable(const RunContext& context, MsgBase* base) {
-  uint16_t rc = JournalSync();
+  uint16_t rc = context.journal.Sync();
   if (rc == 0) rc = platform::CommitFileSystem(base->Path());
   return rc;
 }
@@ -237,7 +237,7 @@ bool StageDurably(const RunContext& context, const std::string& packet, const Fi
   }
   if (ok) return true;
   DeleteStaged(staging);
-  JournalIdle();
+  context.journal.Idle();
   Report(context, "Error in " + packet);
   if (failure.code != 0) ReportWriteFailure(context.run, failure.file, failure.code);
   return false;
@@ -246,13 +246,13 @@ bool StageDurably(const RunContext& context, const std::string& packet, const Fi
 // The staged messages get their numbers; the record stays for a later run
 // when some could not.
 void FinishUnpack(const RunContext& context, const std::string& staging, MsgBase* base) {
-  JournalUnpackCommitted();
+  context.journal.UnpackCommitted();
   const bool adopted = AdoptStaged(context, staging, base);
   if (!adopted) {
-    JournalUnpackKeep();
+    context.journal.UnpackKeep();
     Report(context, "Error in dynamic message base");
   }
-  JournalIdle();
+  context.journal.Idle();
 }
 
 // A damaged packet: the messages that read whole before the damage are
@@ -266,16 +266,16 @@ void SalvageDamaged(const RunContext& context, const std::string& packet, const 
     Report(context, "Error in " + packet);
     return;
   }
-  const std::string staging = StagingPrefix(base->Path());
+  const std::string staging = context.journal.StagingPrefix(base->Path());
   int count = 0;
   if (damage_at > static_cast<int64_t>(kPacketHeaderSize)) {
-    JournalUnpackBegin(packet, entry.size, entry.stamp, staging, base->Path());
+    context.journal.UnpackBegin(packet, entry.size, entry.stamp, staging, base->Path());
     if (!StageDurably(context, packet, node, base, staging, damage_at, &count)) return;
   }
   const std::string aside = SetAsideDamagedPacket(context.console, packet);
   if (aside.empty()) {
     DeleteStaged(staging);
-    JournalIdle();
+    context.journal.Idle();
     context.run.RaiseExitLevel(kExitWriteError);
     return;
   }
@@ -341,13 +341,13 @@ bool UnpackPacket(const RunContext& context, const std::string& packet, const Fi
   // then (the deletion durable) do they get their numbers. A kill or a
   // power cut in between is finished or undone by the next run
   // (run_journal.h).
-  const std::string staging = StagingPrefix(base->Path());
-  JournalUnpackBegin(packet, entry.size, entry.stamp, staging, base->Path());
+  const std::string staging = context.journal.StagingPrefix(base->Path());
+  context.journal.UnpackBegin(packet, entry.size, entry.stamp, staging, base->Path());
   int count = 0;
   if (!StageDurably(context, packet, node, base, staging, -1, &count)) return false;
   if (DeleteFile(packet) != 0) {
     DeleteStaged(staging);
-    JournalIdle();
+    context.journal.Idle();
     Report(context, "Can't delete " + packet);
     return false;
   }

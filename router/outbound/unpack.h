@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/address.h"
-#include "router/config/run_context.h"
+#include "router/outbound/run_context.h"
 #include "router/msgbase/msg_base.h"
 
 namespace kv {

@@ -53,11 +53,11 @@ void ScanMessages(ScanState& scan) {
       LogLine(kMarkDebug, "So, let's go to next msg");
       if (scan.batch->Due()) scan.batch->Flush();
       // Without its journal no mail moves: the scan ends here.
-      if (JournalFailure() != 0) break;
+      if (scan.context.journal.Failure() != 0) break;
       scan.base->NextMessage();
     }
     scan.batch->Flush();
-    if (JournalFailure() != 0) return;
+    if (scan.context.journal.Failure() != 0) return;
     if (scan.code == kDynamicBaseError) {
       scan.context.console.Line(std::string("Error in dynamic message base") + kBell);
       LogLine(kMarkError, "Error in dynamic message base");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/address.h"
-#include "router/config/run_context.h"
+#include "router/outbound/run_context.h"
 #include "router/config/settings.h"
 #include "router/msgbase/kludge.h"
 #include "router/msgbase/message_base.h"

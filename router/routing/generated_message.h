@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/address.h"
-#include "router/config/run_context.h"
+#include "router/outbound/run_context.h"
 #include "router/msgbase/kludge.h"
 #include "router/msgbase/message_base.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "router/config/run_context.h"
+#include "router/outbound/run_context.h"
 #include "router/config/settings.h"
 
 namespace kv {

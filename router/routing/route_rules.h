@@ -7,7 +7,7 @@
 #define KV_ROUTER_ROUTING_ROUTE_RULES_H_
 
 #include "common/address.h"
-#include "router/config/run_context.h"
+#include "router/outbound/run_context.h"
 #include "router/config/settings.h"
 
 namespace kv {

@@ -13,7 +13,7 @@
 
 #include "common/log.h"
 #include "common/testing/scratch_dir.h"
-#include "router/config/run_context.h"
+#include "router/outbound/run_context.h"
 #include "router/msgbase/message_base.h"
 #include "router/msgbase/msg_format.h"
 #include "router/routing/area_scan.h"

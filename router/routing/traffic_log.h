@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/address.h"
-#include "router/config/run_context.h"
+#include "router/outbound/run_context.h"
 #include "router/config/settings.h"
 #include "router/msgbase/message_base.h"
 #include "router/routing/traffic_block.h"

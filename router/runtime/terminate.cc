@@ -10,14 +10,18 @@
 namespace kv {
 namespace {
 
-void (*g_terminate_hook)() = nullptr;
+// The process ends once, so its end has one hook.
+std::function<void()>& TerminateHook() {
+  static std::function<void()> hook;
+  return hook;
+}
 
 }  // namespace
 
-void SetTerminateHook(void (*hook)()) { g_terminate_hook = hook; }
+void SetTerminateHook(std::function<void()> hook) { TerminateHook() = std::move(hook); }
 
 void Terminate(const RunState& run, uint16_t code) {
-  if (g_terminate_hook != nullptr) g_terminate_hook();
+  if (TerminateHook()) TerminateHook()();
   LogLine(kMarkRun, "end");
   LogClose();
   // A node query takes no semaphore and leaves every one alone.

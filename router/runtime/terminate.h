@@ -4,6 +4,7 @@
 #define KV_ROUTER_RUNTIME_TERMINATE_H_
 
 #include <cstdint>
+#include <functional>
 
 #include "router/runtime/exit_codes.h"
 
@@ -18,7 +19,7 @@ struct RunState;
 [[noreturn]] void Terminate(const RunState& run, uint16_t code);
 
 // Called first by Terminate (the run journal closes itself there).
-void SetTerminateHook(void (*hook)());
+void SetTerminateHook(std::function<void()> hook);
 
 }  // namespace kv
 

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   const kv::FidoAddress node{2, 5020, 1041, 0};
   const kv::Settings settings;
   kv::RunState run;
-  const kv::RunContext context{settings, run, run.console};
+  kv::RunJournal journal;  // never opened: the helper keeps none
+  const kv::RunContext context{settings, run, run.console, journal};
   for (int i = 0; i < count; ++i) {
     uint16_t rc = kv::AttachFile(context, main_address, node, "/router/line" + std::to_string(i),
                                  kv::Flavour::kNormal, false, false, root, "", false);

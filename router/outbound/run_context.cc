@@ -1,5 +1,5 @@
 // The context of a mail run. See run_context.h.
-#include "router/config/run_context.h"
+#include "router/outbound/run_context.h"
 
 namespace kv {
 
@@ -9,6 +9,9 @@ void RunContext::Gap() const {
   run.console_header_shown = false;
 }
 
-RunContext ProcessContext() { return RunContext{GetSettings(), Run(), Run().console}; }
+RunContext ProcessContext() {
+  static RunJournal journal;
+  return RunContext{GetSettings(), Run(), Run().console, journal};
+}
 
 }  // namespace kv

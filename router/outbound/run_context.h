@@ -1,11 +1,12 @@
-// What one mail run of the router works with: its settings, its run state
-// and its console. RunRouter builds it once and hands it to each step (the
+// What one mail run of the router works with: its settings, its run state,
+// its console and its journal. RunRouter builds it once and hands it to each step (the
 // area scans, message processing, packing, repacking, polls and cleanup),
 // so that what a step reads and changes shows in its signature.
-#ifndef KV_ROUTER_CONFIG_RUN_CONTEXT_H_
-#define KV_ROUTER_CONFIG_RUN_CONTEXT_H_
+#ifndef KV_ROUTER_OUTBOUND_RUN_CONTEXT_H_
+#define KV_ROUTER_OUTBOUND_RUN_CONTEXT_H_
 
 #include "router/config/settings.h"
+#include "router/outbound/run_journal.h"
 #include "router/runtime/console.h"
 #include "router/runtime/run_state.h"
 
@@ -15,15 +16,16 @@ struct RunContext {
   const Settings& settings;
   RunState& run;
   Console& console;
+  RunJournal& journal;
 
   // One empty console line when a header was just shown; clears the flag.
   void Gap() const;
 };
 
-// The context of this process: the settings read, its run state and its
-// console.
+// The context of the process's settings, run and a journal of its own: for
+// the tests' set-up. korvane's main builds its run's context itself.
 RunContext ProcessContext();
 
 }  // namespace kv
 
-#endif  // KV_ROUTER_CONFIG_RUN_CONTEXT_H_
+#endif  // KV_ROUTER_OUTBOUND_RUN_CONTEXT_H_
