@@ -67,7 +67,8 @@ int FuzzUnpack(const uint8_t* data, size_t size) {
   const Settings settings;
   RunState run;
   RunJournal journal;
-  const RunContext context{settings, run, run.console, journal};
+  OutboundDirectories directories;
+  const RunContext context{settings, run, run.console, journal, directories};
   const bool unpacked = UnpackPacket(context, packet, kNode, &base);
   if (unpacked && FileExists(packet)) Fault("unpacked packet left in place");
   // Every unpacked message took bytes of the packet, so its size bounds the walk.

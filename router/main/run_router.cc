@@ -129,7 +129,8 @@ void RunRouter(Settings& settings, RunState& run) {
   SetPacketBufferSize(settings.small_memory ? kSmallPacketBufferSize : kPacketBufferSize);
   // The run ends through Terminate, whose hook closes the journal.
   RunJournal journal;
-  const RunContext context{settings, run, run.console, journal};
+  OutboundDirectories directories;
+  const RunContext context{settings, run, run.console, journal, directories};
   if (Options().node_query) {
     NodeQuery(context);
   } else {

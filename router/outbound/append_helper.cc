@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   settings.task_number = 0;
   kv::RunState run;
   kv::RunJournal journal;  // never opened: the helper keeps none
-  const kv::RunContext context{settings, run, run.console, journal};
+  kv::OutboundDirectories directories;
+  const kv::RunContext context{settings, run, run.console, journal, directories};
   const std::string root = argv[1];
   const std::string tag = argv[2];
   const int count = std::atoi(argv[3]);

@@ -29,7 +29,7 @@ void KillPointDirectories(const RunContext& context, const std::string& root) {
     if ((entry.attributes & platform::kAttrDirectory) == 0) continue;
     if (!PointDirectoryName(entry.name, &net, &node)) continue;
     if (platform::RemoveDirectory(root + entry.name) != 0) continue;
-    ForgetSeenDirectory();
+    context.directories.ForgetSeen();
     std::string name, extension;
     SplitFileName(entry.name, &name, &extension);
     LogLine(kMarkDebug, "Parsed " + Quoted(root) + "," + Quoted("") + "," + Quoted(name) + "," +
@@ -64,7 +64,7 @@ void KillEmptyOutbounds(const RunContext& context) {
     KillPointDirectories(context, root.path);
     if (root.main_extension) continue;  // the main root stays
     if (platform::RemoveDirectory(root.path) != 0) continue;
-    ForgetSeenDirectory();
+    context.directories.ForgetSeen();
     std::string name, extension;
     SplitFileName(root.name, &name, &extension);
     context.console.Line("Killed " + root.path);

@@ -56,11 +56,11 @@ TEST_F(CleanupTest, RemovesEmptyPointAndZoneDirectoriesOnly) {
 // the cleanup removed must be made again at once.
 TEST_F(CleanupTest, ARemovedPointDirectoryIsMadeAgainAtOnce) {
   const std::string point = Path("out") + "/139c0411.pnt";
-  ASSERT_TRUE(MakeOutboundDirectory(point));
+  ASSERT_TRUE(ProcessContext().directories.Make(point));
   Options().kill_empty_outbounds = true;
   Kill();
   ASSERT_FALSE(Exists("out/139c0411.pnt"));
-  EXPECT_TRUE(MakeOutboundDirectory(point));
+  EXPECT_TRUE(ProcessContext().directories.Make(point));
   EXPECT_TRUE(Exists("out/139c0411.pnt"));
 }
 

@@ -80,7 +80,7 @@ bool TruncateToZero(const std::string& path) {
 
 // Copies the file into the file box under a free name, keeps its stamp and
 // then treats the source as its flow line would have asked the mailer to.
-uint16_t BoxFile(RunState& run, const std::string& file_path, bool kill_after_sending,
+uint16_t BoxFile(const RunContext& context, const std::string& file_path, bool kill_after_sending,
                  bool truncate_after_sending, const std::string& file_box) {
   if (!FileExists(file_path)) return kOutboundFileMissing;
   const uint32_t stamp = FileStampByName(file_path);
@@ -88,8 +88,8 @@ uint16_t BoxFile(RunState& run, const std::string& file_path, bool kill_after_se
   const std::string box = AddBackslash(file_box);
   const std::string target = FreeFileBoxName(box + LastComponent(file_path), stamp, size);
   if (target.empty()) return kOutboundNoFreeName;
-  if (!MakeOutboundDirectory(box) || !CopyFile(file_path, target)) {
-    ReportWriteFailureOnDisk(run, target, LastIoError());
+  if (!context.directories.Make(box) || !CopyFile(file_path, target)) {
+    ReportWriteFailureOnDisk(context.run, target, LastIoError());
     return kOutboundWriteFailed;
   }
   if (platform::SetFileStampByPath(target, stamp) != platform::kDosOk) {
@@ -114,7 +114,7 @@ uint16_t AttachFile(const RunContext& context, const FidoAddress& main_address, 
   if (!box_only) {
     OutboundFile flow;
     uint16_t code =
-        OutboundName(main_address, address, flavour, root, OutboundKind::kFlow, true, &flow);
+        OutboundName(context.directories, main_address, address, flavour, root, OutboundKind::kFlow, true, &flow);
     if (code != kOutboundDone) return code;
     NodeLock lock(context, flow.Stem());
     if (lock.WriteFailed()) return kOutboundWriteFailed;
@@ -131,7 +131,7 @@ uint16_t AttachFile(const RunContext& context, const FidoAddress& main_address, 
       return kOutboundBusy;
     }
   }
-  return BoxFile(context.run, file_path, kill_after_sending, truncate_after_sending, file_box);
+  return BoxFile(context, file_path, kill_after_sending, truncate_after_sending, file_box);
 }
 
 uint16_t RequestFile(const RunContext& context, const FidoAddress& main_address, const FidoAddress& address,
@@ -141,7 +141,7 @@ uint16_t RequestFile(const RunContext& context, const FidoAddress& main_address,
   bool use_box = !file_box.empty() && !busy_box;
   OutboundFile flow;
   uint16_t code =
-      OutboundName(main_address, address, flavour, root, OutboundKind::kFlow, !use_box, &flow);
+      OutboundName(context.directories, main_address, address, flavour, root, OutboundKind::kFlow, !use_box, &flow);
   if (code != kOutboundDone) return code;
   std::optional<NodeLock> lock;
   if (!use_box) {
@@ -156,7 +156,7 @@ uint16_t RequestFile(const RunContext& context, const FidoAddress& main_address,
   }
   if (use_box) {
     flow.directory = AddBackslash(file_box);
-    if (!MakeOutboundDirectory(flow.directory)) return kOutboundWriteFailed;
+    if (!context.directories.Make(flow.directory)) return kOutboundWriteFailed;
   }
   if (!EnsureFileExists(context.run, flow.Path())) return kOutboundWriteFailed;
   if (!AppendFlowLine(context, flow.Stem() + kRequestExtension, request_line, owner)) {
@@ -169,7 +169,7 @@ uint16_t TouchFlowFile(const RunContext& context, const FidoAddress& main_addres
                        const std::string& root) {
   OutboundFile flow;
   uint16_t code =
-      OutboundName(main_address, address, flavour, root, OutboundKind::kFlow, true, &flow);
+      OutboundName(context.directories, main_address, address, flavour, root, OutboundKind::kFlow, true, &flow);
   if (code != kOutboundDone) return code;
   NodeLock lock(context, flow.Stem());
   if (lock.WriteFailed()) return kOutboundWriteFailed;

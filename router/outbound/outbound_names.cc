@@ -128,11 +128,6 @@ std::string NodeBaseName(const FidoAddress& address) {
 
 namespace {
 
-DirectoryFailure& DirectoryFailureRecord() {
-  static DirectoryFailure failure;
-  return failure;
-}
-
 bool IsDirectory(const std::string& path) {
   platform::DirEntry entry;
   return platform::GetEntry(path, &entry) == platform::kDosOk &&
@@ -142,7 +137,7 @@ bool IsDirectory(const std::string& path) {
 // Finds the first component of `dir` that is not a directory: a file in
 // its way, or one the system refuses to make (asked once more for its
 // reason).
-void NoteDirectoryFailure(const std::string& dir) {
+DirectoryFailure FailureAlong(const std::string& dir) {
   std::string prefix = dir;
   for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
     prefix = dir.substr(0, slash);
@@ -154,63 +149,37 @@ void NoteDirectoryFailure(const std::string& dir) {
     code = platform::MakeDirectory(prefix);
     if (code == platform::kDosOk) code = platform::kDosPathNotFound;
   }
-  DirectoryFailure& failure = DirectoryFailureRecord();
-  failure.path = prefix;
-  failure.reason = platform::ErrorText(code);
+  return DirectoryFailure{prefix, platform::ErrorText(code)};
 }
 
-}  // namespace
-
-namespace {
-
-// The directory found last and when. The area scan asks for the same
-// directory for nearly every message; a batch of them is written within
-// kSeenFor of its first, so taking a directory seen that recently as still
-// there widens no window a batch does not already have.
+// How long a directory found is taken as still there.
 constexpr int64_t kSeenFor = 250;  // milliseconds
 
-struct SeenDirectory {
-  std::string path;
-  int64_t seen_ms = 0;
-};
-
-SeenDirectory& LastSeenDirectory() {
-  static SeenDirectory seen;
-  return seen;
-}
-
-bool SeenRecently(const std::string& dir) {
-  const SeenDirectory& seen = LastSeenDirectory();
-  return seen.path == dir && platform::MonotonicMs() - seen.seen_ms < kSeenFor;
-}
-
-void NoteSeen(const std::string& dir) {
-  LastSeenDirectory() = SeenDirectory{dir, platform::MonotonicMs()};
-}
-
 }  // namespace
 
-void ForgetSeenDirectory() { LastSeenDirectory() = SeenDirectory{}; }
+void OutboundDirectories::ForgetSeen() {
+  seen_path_.clear();
+  seen_ms_ = 0;
+}
 
-bool MakeOutboundDirectory(const std::string& path) {
+bool OutboundDirectories::Make(const std::string& path) {
   // A file in the way of the directory does not count.
   std::string dir = platform::SlashPath(path);
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (SeenRecently(dir)) return true;
+  if (seen_path_ == dir && platform::MonotonicMs() - seen_ms_ < kSeenFor) return true;
   bool there = IsDirectory(dir);
   if (!there) {
     MakePath(path);
     there = IsDirectory(dir);
   }
   if (there) {
-    NoteSeen(dir);
+    seen_path_ = dir;
+    seen_ms_ = platform::MonotonicMs();
     return true;
   }
-  NoteDirectoryFailure(dir);
+  failure_ = FailureAlong(dir);
   return false;
 }
-
-const DirectoryFailure& LastDirectoryFailure() { return DirectoryFailureRecord(); }
 
 std::string FlavourExtension(Flavour flavour, OutboundKind kind) {
   const std::string& ext =
@@ -227,8 +196,9 @@ std::string FlavourLetterExtension(const std::string& letter, OutboundKind kind,
   return "." + l + (kind == OutboundKind::kPacket ? "ut" : "lo");
 }
 
-uint16_t OutboundName(const FidoAddress& main_address, const FidoAddress& address, Flavour flavour,
-                      const std::string& root, OutboundKind kind, bool create, OutboundFile* file) {
+uint16_t OutboundName(OutboundDirectories& directories, const FidoAddress& main_address,
+                      const FidoAddress& address, Flavour flavour, const std::string& root,
+                      OutboundKind kind, bool create, OutboundFile* file) {
   file->directory = NodeDirectory(main_address.zone, address, root);
   file->base = NodeBaseName(address);
   file->extension = FlavourExtension(flavour, kind);
@@ -237,7 +207,7 @@ uint16_t OutboundName(const FidoAddress& main_address, const FidoAddress& addres
   if (address.zone != main_address.zone && address.zone > kHighestOutboundZone) {
     return kOutboundZoneUnnamed;
   }
-  if (MakeOutboundDirectory(file->directory)) return kOutboundDone;
+  if (directories.Make(file->directory)) return kOutboundDone;
   return kind == OutboundKind::kPacket ? kOutboundNoPacketDir : kOutboundNoFlowDir;
 }
 

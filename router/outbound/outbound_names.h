@@ -68,21 +68,33 @@ std::string NodeDirectory(uint16_t main_zone, const FidoAddress& address, const 
 // point.
 std::string NodeBaseName(const FidoAddress& address);
 
-// Creates every missing directory along `path`; true when `path` is a
-// directory afterwards (a file of that name does not count). When false,
-// LastDirectoryFailure tells which directory could not be made and why.
-bool MakeOutboundDirectory(const std::string& path);
-// Forgets the directory MakeOutboundDirectory found last, which it takes
-// as still there for a moment: called where an outbound directory is removed.
-void ForgetSeenDirectory();
-
-// The first directory along a path that MakeOutboundDirectory could not
-// make, and the system's text for it, taken when it failed.
+// The first directory along a path that could not be made, and the
+// system's text for it, taken when it failed.
 struct DirectoryFailure {
   std::string path;
   std::string reason;
 };
-const DirectoryFailure& LastDirectoryFailure();
+
+// The outbound directories one run makes. The area scan asks for the same
+// directory for nearly every message; a batch of them is written within a
+// moment of its first, so the directory found last is taken as still there
+// for that moment, which widens no window a batch does not already have.
+class OutboundDirectories final {
+ public:
+  // Creates every missing directory along `path`; true when `path` is a
+  // directory afterwards (a file of that name does not count). When false,
+  // LastFailure tells which directory could not be made and why.
+  bool Make(const std::string& path);
+  // Forgets the directory found last: called where an outbound directory
+  // is removed.
+  void ForgetSeen();
+  const DirectoryFailure& LastFailure() const { return failure_; }
+
+ private:
+  std::string seen_path_;  // the directory found last
+  int64_t seen_ms_ = 0;    // MonotonicMs when it was found
+  DirectoryFailure failure_;
+};
 
 // The packet or flow file extension of `flavour`, with its dot.
 std::string FlavourExtension(Flavour flavour, OutboundKind kind);
@@ -98,13 +110,14 @@ inline constexpr uint16_t kHighestOutboundZone = 0xFFF;
 
 // Computes the node's directory, base name and the extension of `kind` and
 // `flavour` into *file. With `create` (always for kind packet) the directory
-// is created first, component by component; when it does not exist then,
+// is created first (by `directories`), component by component; when it does not exist then,
 // returns 1 for kind packet and 151 for kind flow. A zone other than the
 // main zone above 4095 has no directory: with `create` that gives 155 and
 // nothing is made, rather than mixing the mail into another zone's
 // directory. Returns 0 otherwise.
-uint16_t OutboundName(const FidoAddress& main_address, const FidoAddress& address, Flavour flavour,
-                      const std::string& root, OutboundKind kind, bool create, OutboundFile* file);
+uint16_t OutboundName(OutboundDirectories& directories, const FidoAddress& main_address,
+                      const FidoAddress& address, Flavour flavour, const std::string& root,
+                      OutboundKind kind, bool create, OutboundFile* file);
 
 // What to tell the user when mail for `address` stays unsent because its
 // zone has no outbound directory (155).

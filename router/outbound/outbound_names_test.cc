@@ -136,11 +136,12 @@ class OutboundDirectoryTest : public ::testing::Test {
 
   std::optional<testing::ScratchDir> scratch_;
   fs::path root_;
+  OutboundDirectories directories_;
 };
 
 TEST_F(OutboundDirectoryTest, CreatesZoneAndPointDirectoriesInLowerCase) {
   OutboundFile file;
-  ASSERT_EQ(OutboundName(kMainZone2, {419, 5020, 1041, 7}, Flavour::kCrash, Out(),
+  ASSERT_EQ(OutboundName(directories_, kMainZone2, {419, 5020, 1041, 7}, Flavour::kCrash, Out(),
                          OutboundKind::kPacket, false, &file),
             0);
   EXPECT_TRUE(fs::is_directory(root_ / "out.1a3" / "139c0411.pnt"));
@@ -148,7 +149,7 @@ TEST_F(OutboundDirectoryTest, CreatesZoneAndPointDirectoriesInLowerCase) {
   EXPECT_EQ(file.Path(), zone_dir + "/139c0411.pnt/00000007.cut");
   EXPECT_EQ(file.Stem(), zone_dir + "/139c0411.pnt/00000007");
   // A flow name without create leaves the tree alone.
-  ASSERT_EQ(OutboundName(kMainZone2, {3, 1, 1, 1}, Flavour::kNormal, Out(), OutboundKind::kFlow,
+  ASSERT_EQ(OutboundName(directories_, kMainZone2, {3, 1, 1, 1}, Flavour::kNormal, Out(), OutboundKind::kFlow,
                          false, &file),
             0);
   EXPECT_FALSE(fs::exists(root_ / "out.003"));
@@ -157,7 +158,7 @@ TEST_F(OutboundDirectoryTest, CreatesZoneAndPointDirectoriesInLowerCase) {
 TEST_F(OutboundDirectoryTest, FindsAnUpperCaseZoneDirectory) {
   fs::create_directories(root_ / "OUT.1A3" / "139C0411.PNT");
   OutboundFile file;
-  ASSERT_EQ(OutboundName(kMainZone2, {419, 5020, 1041, 7}, Flavour::kNormal, Out(),
+  ASSERT_EQ(OutboundName(directories_, kMainZone2, {419, 5020, 1041, 7}, Flavour::kNormal, Out(),
                          OutboundKind::kFlow, true, &file),
             0);
   EXPECT_FALSE(fs::exists(root_ / "out.1a3"));
@@ -170,10 +171,10 @@ TEST_F(OutboundDirectoryTest, DirectoryThatCannotBeMadeGivesTheKindsCode) {
     std::fclose(f);
   }
   OutboundFile file;
-  EXPECT_EQ(OutboundName(kMainZone2, {3, 1, 1, 1}, Flavour::kNormal, Out(), OutboundKind::kPacket,
+  EXPECT_EQ(OutboundName(directories_, kMainZone2, {3, 1, 1, 1}, Flavour::kNormal, Out(), OutboundKind::kPacket,
                          false, &file),
             kOutboundNoPacketDir);
-  EXPECT_EQ(OutboundName(kMainZone2, {3, 1, 1, 1}, Flavour::kNormal, Out(), OutboundKind::kFlow,
+  EXPECT_EQ(OutboundName(directories_, kMainZone2, {3, 1, 1, 1}, Flavour::kNormal, Out(), OutboundKind::kFlow,
                          true, &file),
             kOutboundNoFlowDir);
 }
@@ -196,14 +197,14 @@ TEST_F(OutboundDirectoryTest, ZonesAbove4095HaveNoDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address.zone);
     OutboundFile file;
-    EXPECT_EQ(OutboundName(kMainZone2, c.address, Flavour::kNormal, Out(), c.kind, true, &file),
+    EXPECT_EQ(OutboundName(directories_, kMainZone2, c.address, Flavour::kNormal, Out(), c.kind, true, &file),
               c.code);
   }
   EXPECT_TRUE(fs::is_directory(root_ / "out.fff"));
   EXPECT_FALSE(fs::exists(root_ / "out.000"));
   EXPECT_FALSE(fs::exists(root_ / "out.002"));
   OutboundFile file;
-  EXPECT_EQ(OutboundName({4098, 1, 1, 0}, {4098, 1, 2, 0}, Flavour::kNormal, Out(),
+  EXPECT_EQ(OutboundName(directories_, {4098, 1, 1, 0}, {4098, 1, 2, 0}, Flavour::kNormal, Out(),
                          OutboundKind::kPacket, true, &file),
             kOutboundDone);
   EXPECT_EQ(file.Path(), Out() + "00010002.out");
@@ -245,12 +246,14 @@ TEST(NameToAddressTest, ReadsRootsPacketsAndPoints) {
 }
 
 TEST(NameToAddressTest, BuiltNamesReadBack) {
+  OutboundDirectories directories;  // not used: nothing is created
   OutboundLayout layout{"/f/out", {"fidonet"}, 2};
   const FidoAddress addresses[] = {
       {2, 5020, 1041, 0}, {2, 5020, 1041, 7}, {1, 123, 45, 0}, {4095, 65535, 65535, 65535}};
   for (const FidoAddress& a : addresses) {
     OutboundFile file;
-    OutboundName(kMainZone2, a, Flavour::kCrash, "/f/out", OutboundKind::kFlow, false, &file);
+    OutboundName(directories, kMainZone2, a, Flavour::kCrash, "/f/out", OutboundKind::kFlow, false,
+                 &file);
     FidoAddress back;
     ASSERT_TRUE(NameToAddress(layout, file.Path(), &back)) << file.Path();
     EXPECT_TRUE(SameAddress(a, back)) << file.Path();

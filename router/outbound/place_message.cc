@@ -78,7 +78,7 @@ uint16_t ChoosePacket(const RunContext& context, const FidoAddress& next_hop, Fl
   bool use_box = !link.file_box.empty() && !link.busy_box;
   OutboundFile packet;
   const uint16_t named =
-      OutboundName(MainAddress(settings), next_hop, flavour,
+      OutboundName(context.directories, MainAddress(settings), next_hop, flavour,
                    OutboundRootForZone(settings, next_hop.zone), OutboundKind::kPacket, true,
                    &packet);
   if (named == kOutboundZoneUnnamed) {
@@ -99,7 +99,7 @@ uint16_t ChoosePacket(const RunContext& context, const FidoAddress& next_hop, Fl
   }
   std::string path = packet.Path();
   if (use_box) {
-    if (!MakeOutboundDirectory(link.file_box)) return kOutboundNoBoxDir;
+    if (!context.directories.Make(link.file_box)) return kOutboundNoBoxDir;
     path = AddBackslash(link.file_box) + FileBoxPacketName();
   }
   // A packet the batch already writes to has its header.

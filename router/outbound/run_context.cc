@@ -11,7 +11,8 @@ void RunContext::Gap() const {
 
 RunContext ProcessContext() {
   static RunJournal journal;
-  return RunContext{GetSettings(), Run(), Run().console, journal};
+  static OutboundDirectories directories;
+  return RunContext{GetSettings(), Run(), Run().console, journal, directories};
 }
 
 }  // namespace kv

@@ -1,11 +1,12 @@
 // What one mail run of the router works with: its settings, its run state,
-// its console and its journal. RunRouter builds it once and hands it to each step (the
+// its console, its journal and the outbound directories it made. RunRouter builds it once and hands it to each step (the
 // area scans, message processing, packing, repacking, polls and cleanup),
 // so that what a step reads and changes shows in its signature.
 #ifndef KV_ROUTER_OUTBOUND_RUN_CONTEXT_H_
 #define KV_ROUTER_OUTBOUND_RUN_CONTEXT_H_
 
 #include "router/config/settings.h"
+#include "router/outbound/outbound_names.h"
 #include "router/outbound/run_journal.h"
 #include "router/runtime/console.h"
 #include "router/runtime/run_state.h"
@@ -17,6 +18,7 @@ struct RunContext {
   RunState& run;
   Console& console;
   RunJournal& journal;
+  OutboundDirectories& directories;  // made by this run, and the last that failed
 
   // One empty console line when a header was just shown; clears the flag.
   void Gap() const;

@@ -115,11 +115,11 @@ std::string OpenFailureText(const ScanState& scan) {
 
 // The same for a failure while messages were processed: the outbound
 // directories; other failures were reported with their file already.
-std::string ProcessingFailureText(uint16_t code) {
+std::string ProcessingFailureText(const RunContext& context, uint16_t code) {
   if (code != kOutboundNoPacketDir && code != kOutboundNoFlowDir && code != kOutboundNoBoxDir) {
     return "";
   }
-  const DirectoryFailure& failure = LastDirectoryFailure();
+  const DirectoryFailure& failure = context.directories.LastFailure();
   return "Can't create directory " + failure.path + ": " + failure.reason;
 }
 
@@ -168,7 +168,7 @@ void ScanArea(const RunContext& context, const NetmailArea& area, bool dynamic) 
     const std::string text = "Error " + std::to_string(scan.code) + " in " + area.path;
     context.console.Line(text + kBell);
     LogLine(kMarkError, text);
-    if (reason.empty()) reason = ProcessingFailureText(scan.code);
+    if (reason.empty()) reason = ProcessingFailureText(context, scan.code);
     if (!reason.empty()) {
       context.console.Line(reason);
       LogLine(kMarkError, reason);

@@ -30,7 +30,7 @@ uint16_t MakePacketPoll(const RunContext& context, const FidoAddress& main, cons
   const LinkEntry& link = choice.link != nullptr ? *choice.link : fallback;
   OutboundFile file;
   const uint16_t named =
-      OutboundName(main, poll.address, poll.flavour,
+      OutboundName(context.directories, main, poll.address, poll.flavour,
                    OutboundRootForZone(settings, poll.address.zone), OutboundKind::kPacket, true,
                    &file);
   if (named == kOutboundZoneUnnamed) return named;
@@ -82,7 +82,7 @@ uint16_t MakePoll(const RunContext& context, const PollEntry& poll) {
     LogLine(kMarkError, "Error " + std::to_string(code) + " while polling" + kind +
                             FormatAddress(poll.address));
     if (code == kOutboundNoPacketDir || code == kOutboundNoFlowDir) {
-      const DirectoryFailure& failure = LastDirectoryFailure();
+      const DirectoryFailure& failure = context.directories.LastFailure();
       const std::string why = "Can't create directory " + failure.path + ": " + failure.reason;
       context.console.Print(why + "\n");
       LogLine(kMarkError, why);

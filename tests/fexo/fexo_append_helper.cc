@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   const kv::Settings settings;
   kv::RunState run;
   kv::RunJournal journal;  // never opened: the helper keeps none
-  const kv::RunContext context{settings, run, run.console, journal};
+  kv::OutboundDirectories directories;
+  const kv::RunContext context{settings, run, run.console, journal, directories};
   for (int i = 0; i < count; ++i) {
     uint16_t rc = kv::AttachFile(context, main_address, node, "/router/line" + std::to_string(i),
                                  kv::Flavour::kNormal, false, false, root, "", false);
