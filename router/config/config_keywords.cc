@@ -199,7 +199,9 @@ bool HandleZmh(const ConfigContext& c, const std::string& value) {
   return true;
 }
 
-bool HandleDomain(const ConfigContext& c, const std::string& value) { return ParseDomainName(value, &c.settings.domain); }
+bool HandleDomain(const ConfigContext& c, const std::string& value) {
+  return ParseDomainName(value, &c.settings.domain);
+}
 
 bool HandleDomainKludge(const ConfigContext& c, const std::string& value) {
   std::string zone_text, name;
@@ -238,7 +240,10 @@ bool HandleCanRouteTo(const ConfigContext& c, const std::string& value) {
   std::string via = value, originator = "*";
   SplitAtComma(value, &via, &originator);
   CanRouteToEntry e;
-  if (!ParseConfigMask(c.settings, via, &e.via) || !ParseConfigMask(c.settings, originator, &e.originator)) return false;
+  if (!ParseConfigMask(c.settings, via, &e.via) ||
+      !ParseConfigMask(c.settings, originator, &e.originator)) {
+    return false;
+  }
   c.settings.can_route_to.push_back(e);
   return true;
 }
@@ -389,7 +394,8 @@ bool HandleStatKeyword(const ConfigContext& c, const std::string& key, const std
     NoteLineProblem(key + " takes four values: ORIG|DEST|PACK, mask, ORIG|DEST|PACK, counter");
     return false;
   }
-  if (!ParseStatSelector(parts[0], &e.match_by) || !ParseConfigMask(c.settings, parts[1], &e.mask) ||
+  if (!ParseStatSelector(parts[0], &e.match_by) ||
+      !ParseConfigMask(c.settings, parts[1], &e.mask) ||
       !ParseStatSelector(parts[2], &e.count_by) || !ParseSmallNumber(parts[3], &e.counter)) {
     return false;
   }

@@ -11,9 +11,12 @@
 
 namespace kv {
 
-bool HandleMainKeyword(const ConfigContext& config, const std::string& key, const std::string& value);
-bool HandleLinkKeyword(const ConfigContext& config, const std::string& key, const std::string& value);
-bool HandleStatKeyword(const ConfigContext& config, const std::string& key, const std::string& value);
+bool HandleMainKeyword(const ConfigContext& config, const std::string& key,
+                       const std::string& value);
+bool HandleLinkKeyword(const ConfigContext& config, const std::string& key,
+                       const std::string& value);
+bool HandleStatKeyword(const ConfigContext& config, const std::string& key,
+                       const std::string& value);
 
 }  // namespace kv
 

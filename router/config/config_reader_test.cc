@@ -197,7 +197,8 @@ TEST_F(ConfigReaderTest, ReadErrorIsAnIoError) {
 TEST_F(ConfigReaderTest, RouteErrorReachesTheLog) {
   Config("[MAIN]\nLOGFILE = " + Dir() + "kv.log\nROUTE = route.cfg\n");
   WriteFile(Dir() + "route.cfg", "\n\nROUTECRASH 2:5020/1\n");
-  EXPECT_EXIT(Terminate(kv::Run(), ReadConfiguration(ReaderContext())), ::testing::ExitedWithCode(16), "");
+  EXPECT_EXIT(Terminate(kv::Run(), ReadConfiguration(ReaderContext())),
+              ::testing::ExitedWithCode(16), "");
   std::string log = ReadFile(Dir() + "kv.log");
   EXPECT_NE(log.find("! "), std::string::npos);
   EXPECT_NE(log.find("KVN  Error in " + Dir() + "route.cfg\r\n"), std::string::npos) << log;

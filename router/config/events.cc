@@ -126,9 +126,8 @@ void SelectEvent(const Settings& settings, RunState& run) {
   state.current.event_name = event != nullptr ? event->name : "";
   // Polls are made once per occurrence, so a window over midnight that is
   // in progress started yesterday.
-  state.event_start = event != nullptr
-                          ? OccurrenceStart(run.now_packed, event->start, event->end)
-                          : PackedAtMinute(run.now_packed, 0);
+  state.event_start = event != nullptr ? OccurrenceStart(run.now_packed, event->start, event->end)
+                                       : PackedAtMinute(run.now_packed, 0);
 
   ReadPreviousRecord(settings, run);
   state.previous_slot = SlotOfPacked(state.previous.last_run, run.utc_offset);

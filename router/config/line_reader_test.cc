@@ -85,7 +85,8 @@ TEST_F(LineReaderTest, LongNamesAreCutTo31) {
 TEST_F(LineReaderTest, EnvironmentWhenNotDefined) {
   std::string path;
   ASSERT_TRUE(platform::GetEnv("PATH", &path));
-  EXPECT_EQ(ProcessPhysicalLine(MutableSettings(), "OUTBOUND = %PATH%"), Cut255("OUTBOUND = " + path));
+  EXPECT_EQ(ProcessPhysicalLine(MutableSettings(), "OUTBOUND = %PATH%"),
+            Cut255("OUTBOUND = " + path));
   EXPECT_EQ(LookupDefine(GetSettings(), "path"), path);  // DOS names: looked up upper-cased
   ProcessPhysicalLine(MutableSettings(), "DEFINE PATH mine");
   EXPECT_EQ(LookupDefine(GetSettings(), "PATH"), "mine");

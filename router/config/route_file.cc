@@ -304,9 +304,9 @@ uint16_t ReadRouteFile(const ConfigContext& config) {
   ConfigText file;
   uint16_t rc = file.Open(path);
   if (rc != 0) {
-    return FailCantOpen(config, path, rc,
-                        "The route file is named by ROUTE in " + ConfigurationPath(config.run) +
-                            ".");
+    return FailCantOpen(
+        config, path, rc,
+        "The route file is named by ROUTE in " + ConfigurationPath(config.run) + ".");
   }
   int32_t counter = 0;
   std::string schedule;

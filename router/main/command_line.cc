@@ -91,8 +91,7 @@ bool TakeArgument(const std::string& arg, RunOptions* o) {
 
 }  // namespace
 
-void ParseCommandLine(const std::vector<std::string>& args, RunOptions* options,
-                      Console& console) {
+void ParseCommandLine(const std::vector<std::string>& args, RunOptions* options, Console& console) {
   *options = RunOptions{};
   bool illegal = false;
   for (const std::string& arg : args) {

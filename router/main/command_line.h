@@ -17,8 +17,7 @@ std::string UsageText();
 // Fills *options from `args` (without the program name). Prints "Illegal
 // option: " lines for bad arguments (and one empty line after them) and
 // logs them. On a help argument prints the usage and exits with 0 at once.
-void ParseCommandLine(const std::vector<std::string>& args, RunOptions* options,
-                      Console& console);
+void ParseCommandLine(const std::vector<std::string>& args, RunOptions* options, Console& console);
 
 }  // namespace kv
 

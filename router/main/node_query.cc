@@ -52,8 +52,8 @@ void PrintNodeBlock(const RunContext& context, const FidoAddress& node) {
   std::string line = LookUpNode(node).line;
   std::string shown = FormatAddress(node);
   std::string prefix = settings.pretty_print ? "\x10\x10\x10 " : ">>> ";
-  context.console.Line(prefix + shown + " :  Region " + Num(node.zone) + ":" + Num(boss.net) + ", Hub " +
-              Num(node.zone) + ":" + Num(node.net) + "/" + Num(boss.node));
+  context.console.Line(prefix + shown + " :  Region " + Num(node.zone) + ":" + Num(boss.net) +
+                       ", Hub " + Num(node.zone) + ":" + Num(node.net) + "/" + Num(boss.node));
   const std::string indent(shown.size() + 8, ' ');
   if (line.empty()) {
     context.console.Line(indent + "Node is UNLISTED");
@@ -61,7 +61,7 @@ void PrintNodeBlock(const RunContext& context, const FidoAddress& node) {
   }
   std::string starts = FieldStarts(line);
   context.console.Line(indent + UnderscoresToBlanks(FieldAt(line, starts, 3)) + ", " +
-              UnderscoresToBlanks(FieldAt(line, starts, 4)));
+                       UnderscoresToBlanks(FieldAt(line, starts, 4)));
   context.console.Line(indent + UnderscoresToBlanks(FieldAt(line, starts, 5)));
   context.console.Line(indent + UnderscoresToBlanks(FieldAt(line, starts, 6)));
   if (FieldCount(starts) >= 7) {
@@ -103,8 +103,9 @@ void NodeQuery(const RunContext& context) {
   if (IsOwnAddress(context.settings, query)) return;
   RouteChoice route = SelectRule(context, main, query);
   context.console.Line("");
-  context.console.Line(FormatTarget(query) + " routed with" + UpperText(FlavourName(route.flavour)) +
-              " via " + FormatTarget(route.address));
+  context.console.Line(FormatTarget(query) + " routed with" +
+                       UpperText(FlavourName(route.flavour)) + " via " +
+                       FormatTarget(route.address));
 }
 
 }  // namespace kv

@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (int i = 0; i < count; ++i) {
     const std::string file = "/files/" + tag + "_" + std::to_string(i) + ".zip";
-    if (kv::AttachFile(context, {2, 5020, 1, 0}, {2, 5030, 1, 0}, file, kv::Flavour::kNormal, false, false,
-                       root, "", false) != 0) {
+    if (kv::AttachFile(context, {2, 5020, 1, 0}, {2, 5030, 1, 0}, file, kv::Flavour::kNormal, false,
+                       false, root, "", false) != 0) {
       ++failures;
     }
   }

@@ -8,11 +8,11 @@
 #include "common/platform/platform.h"
 #include "common/text.h"
 #include "router/config/events.h"
-#include "router/outbound/run_context.h"
 #include "router/config/settings.h"
 #include "router/outbound/outbound_names.h"
 #include "router/outbound/outbound_root.h"
 #include "router/outbound/outbound_roots.h"
+#include "router/outbound/run_context.h"
 #include "router/runtime/run_options.h"
 
 namespace kv {

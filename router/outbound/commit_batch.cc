@@ -394,7 +394,8 @@ void PendingBatch::ReportFailure(const Entry& e) {
     if (journal_reported_) return;
     journal_reported_ = true;
     ReportWriteFailure(context_.run, context_.journal.Path(), e.error);
-    ReportWriteFailureText(context_.run, "No mail is moved while the run journal cannot be written", false);
+    ReportWriteFailureText(context_.run, "No mail is moved while the run journal cannot be written",
+                           false);
     return;
   }
   std::string text = "Can't pack msg to " + NameOnDisk(e.packet);

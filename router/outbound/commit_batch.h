@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "common/platform/platform.h"
-#include "router/outbound/run_context.h"
 #include "router/msgbase/jam_base.h"
 #include "router/msgbase/msg_base.h"
 #include "router/outbound/held_output.h"
 #include "router/outbound/node_lock.h"
+#include "router/outbound/run_context.h"
 #include "router/outbound/run_journal.h"
 
 namespace kv {

@@ -96,7 +96,8 @@ TEST_F(CommitBatchTest, PacketsJournalAndHeldOutput) {
   int32_t pid = 0;
   std::vector<PacketGroup> groups;
   std::vector<LineRecord> lines;
-  ASSERT_TRUE(ParseBatchJournal(testing::ReadWholeFile(ProcessContext().journal.Path()), &pid, &groups, &lines));
+  ASSERT_TRUE(ParseBatchJournal(testing::ReadWholeFile(ProcessContext().journal.Path()), &pid,
+                                &groups, &lines));
   EXPECT_EQ(pid, platform::ProcessId());
   ASSERT_EQ(groups.size(), 2u);  // the missing packet has no record
   EXPECT_FALSE(groups[0].packet.created);

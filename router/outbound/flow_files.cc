@@ -105,16 +105,16 @@ uint16_t BoxFile(const RunContext& context, const std::string& file_path, bool k
 
 }  // namespace
 
-uint16_t AttachFile(const RunContext& context, const FidoAddress& main_address, const FidoAddress& address,
-                    const std::string& file_path, Flavour flavour, bool kill_after_sending,
-                    bool truncate_after_sending, const std::string& root,
+uint16_t AttachFile(const RunContext& context, const FidoAddress& main_address,
+                    const FidoAddress& address, const std::string& file_path, Flavour flavour,
+                    bool kill_after_sending, bool truncate_after_sending, const std::string& root,
                     const std::string& file_box, bool busy_box, const PendingMark* owner) {
   if (HasLineBreak(file_path)) return kOutboundBadName;
   const bool box_only = !file_box.empty() && !busy_box;
   if (!box_only) {
     OutboundFile flow;
-    uint16_t code =
-        OutboundName(context.directories, main_address, address, flavour, root, OutboundKind::kFlow, true, &flow);
+    uint16_t code = OutboundName(context.directories, main_address, address, flavour, root,
+                                 OutboundKind::kFlow, true, &flow);
     if (code != kOutboundDone) return code;
     NodeLock lock(context, flow.Stem());
     if (lock.WriteFailed()) return kOutboundWriteFailed;
@@ -125,7 +125,8 @@ uint16_t AttachFile(const RunContext& context, const FidoAddress& main_address, 
       } else if (truncate_after_sending) {
         line = "#" + file_path;
       }
-      return AppendFlowLine(context, flow.Path(), line, owner) ? kOutboundDone : kOutboundWriteFailed;
+      return AppendFlowLine(context, flow.Path(), line, owner) ? kOutboundDone
+                                                               : kOutboundWriteFailed;
     }
     if (file_box.empty()) {
       return kOutboundBusy;
@@ -134,14 +135,15 @@ uint16_t AttachFile(const RunContext& context, const FidoAddress& main_address, 
   return BoxFile(context, file_path, kill_after_sending, truncate_after_sending, file_box);
 }
 
-uint16_t RequestFile(const RunContext& context, const FidoAddress& main_address, const FidoAddress& address,
-                     const std::string& request_line, Flavour flavour, const std::string& root,
-                     const std::string& file_box, bool busy_box, const PendingMark* owner) {
+uint16_t RequestFile(const RunContext& context, const FidoAddress& main_address,
+                     const FidoAddress& address, const std::string& request_line, Flavour flavour,
+                     const std::string& root, const std::string& file_box, bool busy_box,
+                     const PendingMark* owner) {
   if (HasLineBreak(request_line)) return kOutboundBadName;
   bool use_box = !file_box.empty() && !busy_box;
   OutboundFile flow;
-  uint16_t code =
-      OutboundName(context.directories, main_address, address, flavour, root, OutboundKind::kFlow, !use_box, &flow);
+  uint16_t code = OutboundName(context.directories, main_address, address, flavour, root,
+                               OutboundKind::kFlow, !use_box, &flow);
   if (code != kOutboundDone) return code;
   std::optional<NodeLock> lock;
   if (!use_box) {
@@ -165,11 +167,11 @@ uint16_t RequestFile(const RunContext& context, const FidoAddress& main_address,
   return kOutboundDone;
 }
 
-uint16_t TouchFlowFile(const RunContext& context, const FidoAddress& main_address, const FidoAddress& address, Flavour flavour,
-                       const std::string& root) {
+uint16_t TouchFlowFile(const RunContext& context, const FidoAddress& main_address,
+                       const FidoAddress& address, Flavour flavour, const std::string& root) {
   OutboundFile flow;
-  uint16_t code =
-      OutboundName(context.directories, main_address, address, flavour, root, OutboundKind::kFlow, true, &flow);
+  uint16_t code = OutboundName(context.directories, main_address, address, flavour, root,
+                               OutboundKind::kFlow, true, &flow);
   if (code != kOutboundDone) return code;
   NodeLock lock(context, flow.Stem());
   if (lock.WriteFailed()) return kOutboundWriteFailed;

@@ -28,24 +28,23 @@ namespace kv {
 // With `owner`, the flow line is named to the run journal first (for the
 // message that asks for it), so that a run cut off before that message's
 // mark does not leave the line to be written twice.
-uint16_t AttachFile(const RunContext& context, const FidoAddress& main_address, const FidoAddress& address,
-                    const std::string& file_path, Flavour flavour, bool kill_after_sending,
-                    bool truncate_after_sending, const std::string& root,
-                    const std::string& file_box, bool busy_box,
-                    const PendingMark* owner = nullptr);
+uint16_t AttachFile(const RunContext& context, const FidoAddress& main_address,
+                    const FidoAddress& address, const std::string& file_path, Flavour flavour,
+                    bool kill_after_sending, bool truncate_after_sending, const std::string& root,
+                    const std::string& file_box, bool busy_box, const PendingMark* owner = nullptr);
 
 // Appends `request_line` to the node's request file and makes sure the
 // flavour's flow file exists beside it (in the file box when one is used).
 // Returns 0, 151, 152, 155, 156 or 700. `owner` as for AttachFile.
-uint16_t RequestFile(const RunContext& context, const FidoAddress& main_address, const FidoAddress& address,
-                     const std::string& request_line, Flavour flavour, const std::string& root,
-                     const std::string& file_box, bool busy_box,
+uint16_t RequestFile(const RunContext& context, const FidoAddress& main_address,
+                     const FidoAddress& address, const std::string& request_line, Flavour flavour,
+                     const std::string& root, const std::string& file_box, bool busy_box,
                      const PendingMark* owner = nullptr);
 
 // Makes the flavour's flow file exist (a poll); an existing one is kept as
 // it is. Returns 0, 151, 152 or 700.
-uint16_t TouchFlowFile(const RunContext& context, const FidoAddress& main_address, const FidoAddress& address, Flavour flavour,
-                       const std::string& root);
+uint16_t TouchFlowFile(const RunContext& context, const FidoAddress& main_address,
+                       const FidoAddress& address, Flavour flavour, const std::string& root);
 
 }  // namespace kv
 

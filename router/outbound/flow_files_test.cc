@@ -24,14 +24,17 @@ const FidoAddress kNode{2, 5020, 1041, 0};
 using FlowFilesTest = OutboundTest;
 
 TEST_F(FlowFilesTest, AttachLinesWithTheirPrefixes) {
-  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, "C:\\FILES\\A.ZIP", Flavour::kNormal, false, false, Out(), "",
-                       false),
+  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, "C:\\FILES\\A.ZIP", Flavour::kNormal, false,
+                       false, Out(), "", false),
             0);
-  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, "/f/b.zip", Flavour::kNormal, true, false, Out(), "", false),
+  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, "/f/b.zip", Flavour::kNormal, true, false,
+                       Out(), "", false),
             0);
-  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, "/f/c.zip", Flavour::kNormal, false, true, Out(), "", false),
+  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, "/f/c.zip", Flavour::kNormal, false, true,
+                       Out(), "", false),
             0);
-  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, "/f/d.zip", Flavour::kNormal, true, true, Out(), "", false),
+  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, "/f/d.zip", Flavour::kNormal, true, true,
+                       Out(), "", false),
             0);
   EXPECT_EQ(Read("out/139c0411.flo"),
             "C:\\FILES\\A.ZIP\r\n^/f/b.zip\r\n#/f/c.zip\r\n^/f/d.zip\r\n");
@@ -40,9 +43,9 @@ TEST_F(FlowFilesTest, AttachLinesWithTheirPrefixes) {
 
 TEST_F(FlowFilesTest, UpperCaseFilesOfOtherProgramsAreFoundAndAppended) {
   Write("OUT.003/000A000B.PNT/00000001.CLO", "/old\r\n");
-  EXPECT_EQ(
-      AttachFile(ProcessContext(), kMain, {3, 10, 11, 1}, "/new", Flavour::kCrash, false, false, Out(), "", false),
-      0);
+  EXPECT_EQ(AttachFile(ProcessContext(), kMain, {3, 10, 11, 1}, "/new", Flavour::kCrash, false,
+                       false, Out(), "", false),
+            0);
   EXPECT_EQ(Read("OUT.003/000A000B.PNT/00000001.CLO"), "/old\r\n/new\r\n");
   EXPECT_FALSE(Exists("out.003"));
   EXPECT_EQ(Entries("OUT.003/000A000B.PNT"), 1);
@@ -50,9 +53,12 @@ TEST_F(FlowFilesTest, UpperCaseFilesOfOtherProgramsAreFoundAndAppended) {
 
 TEST_F(FlowFilesTest, BusyNodeIsReportedAndTaskZeroIgnoresFlags) {
   Write("out/139C0411.BSY", "");
-  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, "/f/a", Flavour::kNormal, false, false, Out(), "", false),
+  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, "/f/a", Flavour::kNormal, false, false,
+                       Out(), "", false),
             kOutboundBusy);
-  EXPECT_EQ(RequestFile(ProcessContext(), kMain, kNode, "FILES", Flavour::kNormal, Out(), "", false), kOutboundBusy);
+  EXPECT_EQ(
+      RequestFile(ProcessContext(), kMain, kNode, "FILES", Flavour::kNormal, Out(), "", false),
+      kOutboundBusy);
   EXPECT_EQ(TouchFlowFile(ProcessContext(), kMain, kNode, Flavour::kCrash, Out()), kOutboundBusy);
   EXPECT_EQ(Entries("out"), 1);  // only the other program's flag
 
@@ -72,22 +78,27 @@ TEST_F(FlowFilesTest, BusyNodeIsReportedAndTaskZeroIgnoresFlags) {
   EXPECT_NE(log.find(" KVN Busy 2:5020/1041\r\n"), std::string::npos);
 
   MutableSettings().task_number = 0;
-  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, "/f/a", Flavour::kNormal, false, false, Out(), "", false), 0);
+  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, "/f/a", Flavour::kNormal, false, false,
+                       Out(), "", false),
+            0);
   EXPECT_EQ(Read("out/139c0411.flo"), "/f/a\r\n");
   EXPECT_FALSE(Exists("out/139c0411.bsy"));
 }
 
 TEST_F(FlowFilesTest, RequestKeepsAnExistingFlowFileAndPollsMakeEmptyOnes) {
   Write("out/139c0411.clo", "/keep\r\n");
-  EXPECT_EQ(RequestFile(ProcessContext(), kMain, kNode, "FILES", Flavour::kCrash, Out(), "", false), 0);
-  EXPECT_EQ(RequestFile(ProcessContext(), kMain, kNode, "NODELIST.ZIP +820540800", Flavour::kHold, Out(), "", false),
+  EXPECT_EQ(RequestFile(ProcessContext(), kMain, kNode, "FILES", Flavour::kCrash, Out(), "", false),
+            0);
+  EXPECT_EQ(RequestFile(ProcessContext(), kMain, kNode, "NODELIST.ZIP +820540800", Flavour::kHold,
+                        Out(), "", false),
             0);
   EXPECT_EQ(Read("out/139c0411.clo"), "/keep\r\n");
   EXPECT_TRUE(Exists("out/139c0411.hlo"));
   EXPECT_EQ(Read("out/139c0411.hlo"), "");
   EXPECT_EQ(Read("out/139c0411.req"), "FILES\r\nNODELIST.ZIP +820540800\r\n");
 
-  EXPECT_EQ(TouchFlowFile(ProcessContext(), kMain, {2, 5020, 1041, 7}, Flavour::kImmediate, Out()), 0);
+  EXPECT_EQ(TouchFlowFile(ProcessContext(), kMain, {2, 5020, 1041, 7}, Flavour::kImmediate, Out()),
+            0);
   EXPECT_EQ(Read("out/139c0411.pnt/00000007.ilo"), "");
   EXPECT_EQ(TouchFlowFile(ProcessContext(), kMain, kNode, Flavour::kCrash, Out()), 0);
   EXPECT_EQ(Read("out/139c0411.clo"), "/keep\r\n");
@@ -96,11 +107,14 @@ TEST_F(FlowFilesTest, RequestKeepsAnExistingFlowFileAndPollsMakeEmptyOnes) {
 
 TEST_F(FlowFilesTest, DirectoryThatCannotBeMadeGives151) {
   Write("out.003", "a file in the way");
-  EXPECT_EQ(AttachFile(ProcessContext(), kMain, {3, 1, 1, 0}, "/f", Flavour::kNormal, false, false, Out(), "", false),
+  EXPECT_EQ(AttachFile(ProcessContext(), kMain, {3, 1, 1, 0}, "/f", Flavour::kNormal, false, false,
+                       Out(), "", false),
             kOutboundNoFlowDir);
-  EXPECT_EQ(RequestFile(ProcessContext(), kMain, {3, 1, 1, 0}, "F", Flavour::kNormal, Out(), "", false),
+  EXPECT_EQ(
+      RequestFile(ProcessContext(), kMain, {3, 1, 1, 0}, "F", Flavour::kNormal, Out(), "", false),
+      kOutboundNoFlowDir);
+  EXPECT_EQ(TouchFlowFile(ProcessContext(), kMain, {3, 1, 1, 0}, Flavour::kNormal, Out()),
             kOutboundNoFlowDir);
-  EXPECT_EQ(TouchFlowFile(ProcessContext(), kMain, {3, 1, 1, 0}, Flavour::kNormal, Out()), kOutboundNoFlowDir);
 }
 
 TEST_F(FlowFilesTest, FileBoxTakesCopiesUnderFreeNames) {
@@ -108,34 +122,35 @@ TEST_F(FlowFilesTest, FileBoxTakesCopiesUnderFreeNames) {
   Write("files/a.txt", "first");
   const uint32_t stamp = PackDateTime(DateTime{2001, 2, 3, 4, 5, 6});
   ASSERT_EQ(platform::SetFileStampByPath(Path("files/a.txt"), stamp), 0);
-  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, Path("files/a.txt"), Flavour::kNormal, false, false, Out(),
-                       box, false),
+  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, Path("files/a.txt"), Flavour::kNormal, false,
+                       false, Out(), box, false),
             0);
   EXPECT_EQ(Read("box/a.txt"), "first");
   EXPECT_EQ(FileStampByName(Path("box/a.txt")), stamp);
   // The same file again keeps its name; another of that name gets the next.
-  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, Path("files/a.txt"), Flavour::kNormal, false, false, Out(),
-                       box, false),
+  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, Path("files/a.txt"), Flavour::kNormal, false,
+                       false, Out(), box, false),
             0);
   EXPECT_EQ(Entries("box"), 1);
   Write("files/a.txt", "second");
-  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, Path("files/a.txt"), Flavour::kNormal, false, true, Out(), box,
-                       false),
+  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, Path("files/a.txt"), Flavour::kNormal, false,
+                       true, Out(), box, false),
             0);
   EXPECT_EQ(Read("box/a.txu"), "second");
   EXPECT_EQ(Read("files/a.txt"), "");  // truncated as asked
   Write("files/b", "bee");
-  EXPECT_EQ(
-      AttachFile(ProcessContext(), kMain, kNode, Path("files/b"), Flavour::kNormal, true, true, Out(), box, false),
-      0);
+  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, Path("files/b"), Flavour::kNormal, true,
+                       true, Out(), box, false),
+            0);
   EXPECT_EQ(Read("box/b"), "bee");
   EXPECT_FALSE(Exists("files/b"));  // killed
-  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, Path("files/none"), Flavour::kNormal, false, false, Out(), box,
-                       false),
+  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, Path("files/none"), Flavour::kNormal, false,
+                       false, Out(), box, false),
             kOutboundFileMissing);
   EXPECT_FALSE(Exists("out/139c0411.flo"));
 
-  EXPECT_EQ(RequestFile(ProcessContext(), kMain, kNode, "FILES", Flavour::kCrash, Out(), box, false), 0);
+  EXPECT_EQ(
+      RequestFile(ProcessContext(), kMain, kNode, "FILES", Flavour::kCrash, Out(), box, false), 0);
   EXPECT_EQ(Read("box/139c0411.req"), "FILES\r\n");
   EXPECT_TRUE(Exists("box/139c0411.clo"));
   EXPECT_EQ(Entries("out"), 0);
@@ -144,21 +159,22 @@ TEST_F(FlowFilesTest, FileBoxTakesCopiesUnderFreeNames) {
 TEST_F(FlowFilesTest, BusyBoxIsUsedOnlyWhileTheNodeIsBusy) {
   const std::string box = Path("box/");
   Write("files/a.zip", "zip");
-  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, Path("files/a.zip"), Flavour::kNormal, false, false, Out(),
-                       box, true),
+  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, Path("files/a.zip"), Flavour::kNormal, false,
+                       false, Out(), box, true),
             0);
   EXPECT_EQ(Read("out/139c0411.flo"), Path("files/a.zip") + "\r\n");
   EXPECT_FALSE(Exists("box"));
   Write("out/139c0411.bsy", "");
-  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, Path("files/a.zip"), Flavour::kNormal, false, false, Out(),
-                       box, true),
+  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, Path("files/a.zip"), Flavour::kNormal, false,
+                       false, Out(), box, true),
             0);
   EXPECT_EQ(Read("box/a.zip"), "zip");
-  EXPECT_EQ(RequestFile(ProcessContext(), kMain, kNode, "FILES", Flavour::kNormal, Out(), box, true), 0);
+  EXPECT_EQ(
+      RequestFile(ProcessContext(), kMain, kNode, "FILES", Flavour::kNormal, Out(), box, true), 0);
   EXPECT_EQ(Read("box/139c0411.req"), "FILES\r\n");
   // BUSYBOX without a file box: the node is just busy.
-  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, Path("files/a.zip"), Flavour::kNormal, false, false, Out(), "",
-                       true),
+  EXPECT_EQ(AttachFile(ProcessContext(), kMain, kNode, Path("files/a.zip"), Flavour::kNormal, false,
+                       false, Out(), "", true),
             kOutboundBusy);
 }
 
@@ -185,7 +201,8 @@ TEST_F(FlowFilesTest, OutboundRootsPerDomain) {
   EXPECT_EQ(OutboundRootForZone(kv::GetSettings(), 7), "D:/FIDO/othernet.X/");
   EXPECT_EQ(OutboundRootForZone(kv::GetSettings(), 2), "D:\\FIDO\\OUT.X\\");
   EXPECT_EQ(OutboundRootForZone(kv::GetSettings(), 1), "D:\\FIDO\\OUT.X\\");
-  EXPECT_EQ(NodeDirectory(2, {7, 1, 2, 0}, OutboundRootForZone(kv::GetSettings(), 7)), "D:/FIDO/othernet.007/");
+  EXPECT_EQ(NodeDirectory(2, {7, 1, 2, 0}, OutboundRootForZone(kv::GetSettings(), 7)),
+            "D:/FIDO/othernet.007/");
   OutboundLayout layout = ConfiguredLayout(kv::GetSettings());
   uint16_t zone = 0;
   EXPECT_TRUE(OutboundRootZone(layout, "OTHERNET.007", &zone));

@@ -149,8 +149,8 @@ TEST_F(OutboundDirectoryTest, CreatesZoneAndPointDirectoriesInLowerCase) {
   EXPECT_EQ(file.Path(), zone_dir + "/139c0411.pnt/00000007.cut");
   EXPECT_EQ(file.Stem(), zone_dir + "/139c0411.pnt/00000007");
   // A flow name without create leaves the tree alone.
-  ASSERT_EQ(OutboundName(directories_, kMainZone2, {3, 1, 1, 1}, Flavour::kNormal, Out(), OutboundKind::kFlow,
-                         false, &file),
+  ASSERT_EQ(OutboundName(directories_, kMainZone2, {3, 1, 1, 1}, Flavour::kNormal, Out(),
+                         OutboundKind::kFlow, false, &file),
             0);
   EXPECT_FALSE(fs::exists(root_ / "out.003"));
 }
@@ -171,11 +171,11 @@ TEST_F(OutboundDirectoryTest, DirectoryThatCannotBeMadeGivesTheKindsCode) {
     std::fclose(f);
   }
   OutboundFile file;
-  EXPECT_EQ(OutboundName(directories_, kMainZone2, {3, 1, 1, 1}, Flavour::kNormal, Out(), OutboundKind::kPacket,
-                         false, &file),
+  EXPECT_EQ(OutboundName(directories_, kMainZone2, {3, 1, 1, 1}, Flavour::kNormal, Out(),
+                         OutboundKind::kPacket, false, &file),
             kOutboundNoPacketDir);
-  EXPECT_EQ(OutboundName(directories_, kMainZone2, {3, 1, 1, 1}, Flavour::kNormal, Out(), OutboundKind::kFlow,
-                         true, &file),
+  EXPECT_EQ(OutboundName(directories_, kMainZone2, {3, 1, 1, 1}, Flavour::kNormal, Out(),
+                         OutboundKind::kFlow, true, &file),
             kOutboundNoFlowDir);
 }
 
@@ -197,7 +197,8 @@ TEST_F(OutboundDirectoryTest, ZonesAbove4095HaveNoDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address.zone);
     OutboundFile file;
-    EXPECT_EQ(OutboundName(directories_, kMainZone2, c.address, Flavour::kNormal, Out(), c.kind, true, &file),
+    EXPECT_EQ(OutboundName(directories_, kMainZone2, c.address, Flavour::kNormal, Out(), c.kind,
+                           true, &file),
               c.code);
   }
   EXPECT_TRUE(fs::is_directory(root_ / "out.fff"));

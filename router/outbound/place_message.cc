@@ -77,10 +77,9 @@ uint16_t ChoosePacket(const RunContext& context, const FidoAddress& next_hop, Fl
   const Settings& settings = context.settings;
   bool use_box = !link.file_box.empty() && !link.busy_box;
   OutboundFile packet;
-  const uint16_t named =
-      OutboundName(context.directories, MainAddress(settings), next_hop, flavour,
-                   OutboundRootForZone(settings, next_hop.zone), OutboundKind::kPacket, true,
-                   &packet);
+  const uint16_t named = OutboundName(context.directories, MainAddress(settings), next_hop, flavour,
+                                      OutboundRootForZone(settings, next_hop.zone),
+                                      OutboundKind::kPacket, true, &packet);
   if (named == kOutboundZoneUnnamed) {
     ReportWriteFailureText(context.run, UnnamedZoneText(next_hop), false);
     return kOutboundPackFailed;
@@ -107,7 +106,8 @@ uint16_t ChoosePacket(const RunContext& context, const FidoAddress& next_hop, Fl
     place->path_ = path;
     return kOutboundDone;
   }
-  SetAsideUnlessWhole(context, path, next_hop, place->lock_ != nullptr && place->lock_->AfterDeadRun());
+  SetAsideUnlessWhole(context, path, next_hop,
+                      place->lock_ != nullptr && place->lock_->AfterDeadRun());
   if (FileSizeByName(path) <= 0 && batch != nullptr) {
     // The batch makes the file, header and messages in one write, once its
     // journal names the packet: a power cut never leaves a header lost.

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "common/address.h"
-#include "router/outbound/run_context.h"
 #include "router/config/settings.h"
 #include "router/msgbase/message_base.h"
 #include "router/outbound/node_lock.h"
 #include "router/outbound/packed_message.h"
+#include "router/outbound/run_context.h"
 
 namespace kv {
 

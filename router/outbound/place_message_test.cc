@@ -35,7 +35,8 @@ class PlaceMessageTest : public OutboundTest {
   // it sees.
   uint16_t Place(Flavour flavour = Flavour::kCrash) {
     PacketPlace place;
-    const uint16_t chosen = ChoosePacket(ProcessContext(), kHop, flavour, link_, kPacketOrigin, &place);
+    const uint16_t chosen =
+        ChoosePacket(ProcessContext(), kHop, flavour, link_, kPacketOrigin, &place);
     busy_node_ = place.busy_node();
     if (chosen != kOutboundDone) return chosen;
     ++prepared_;
@@ -47,7 +48,8 @@ class PlaceMessageTest : public OutboundTest {
   // Both steps for `hop`, nothing decided between them.
   uint16_t PlaceFor(const FidoAddress& hop) {
     PacketPlace place;
-    const uint16_t chosen = ChoosePacket(ProcessContext(), hop, Flavour::kCrash, link_, kPacketOrigin, &place);
+    const uint16_t chosen =
+        ChoosePacket(ProcessContext(), hop, Flavour::kCrash, link_, kPacketOrigin, &place);
     if (chosen != kOutboundDone) return chosen;
     return AppendToPacket(kv::Run(), place, message_, details_, args_, &result_);
   }

@@ -145,7 +145,8 @@ bool DecideRepack(const RunContext& context, FidoAddress* mask) {
   const bool route_changed = RouteFileChanged();
   if (route_changed && known) {
     context.console.Print("Route file was changed\n\n");
-    LogLine(kMarkInfo, "Route file (" + RouteFilePath(context.settings, context.run) + ") was changed");
+    LogLine(kMarkInfo,
+            "Route file (" + RouteFilePath(context.settings, context.run) + ") was changed");
   }
   const bool index_changed = IndexChanged();
   if (index_changed && known) {

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "common/address.h"
-#include "router/outbound/run_context.h"
 #include "router/msgbase/msg_base.h"
+#include "router/outbound/run_context.h"
 
 namespace kv {
 

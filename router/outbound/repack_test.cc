@@ -71,7 +71,9 @@ TEST_F(RepackTest, DecisionRules) {
   ASSERT_TRUE(Decide(known_, now, true, &mask, &out));
   EXPECT_TRUE(SameAddress(mask, kRepackAll));
   EXPECT_EQ(out, "Route file was changed\n\n");
-  EXPECT_NE(Log().find("Route file (" + RouteFilePath(kv::GetSettings(), kv::Run()) + ") was changed"), std::string::npos);
+  EXPECT_NE(
+      Log().find("Route file (" + RouteFilePath(kv::GetSettings(), kv::Run()) + ") was changed"),
+      std::string::npos);
   MutableSettings().repack_on_route_change = false;
   EXPECT_FALSE(Decide(known_, now, true, &mask, &out));
   EXPECT_EQ(out, "Route file was changed\n\n");
@@ -209,8 +211,8 @@ TEST_F(RepackTest, MissingDynamicBaseEndsTheRunWithSixteen) {
   MakeFile("out/139c0064.cut", TestPacket(PackedMessage("Sysop", "One", "Text one\r")));
   SetEventStateForTest(kv::Run(), UnknownEventRecord(false), known_, false);
   MutableSettings().dynamic_path = Path("no/such") + "/";
-  EXPECT_EXIT(Terminate(kv::Run(), RepackIfNeeded(ProcessContext())), ::testing::ExitedWithCode(kExitFatal),
-              "");
+  EXPECT_EXIT(Terminate(kv::Run(), RepackIfNeeded(ProcessContext())),
+              ::testing::ExitedWithCode(kExitFatal), "");
   EXPECT_TRUE(Exists("out/139c0064.cut"));
   EXPECT_NE(Log().find("Error opening dynamic message base"), std::string::npos);
 }

@@ -30,7 +30,7 @@ constexpr int64_t kKeptOffset = 65536;
 // The journal's file and what this run knows of its content.
 struct RunJournal::State {
   OwnedFile file;
-  std::string directory;    // every task's journals, so any run finds a dead run's
+  std::string directory;  // every task's journals, so any run finds a dead run's
   std::string path;
   size_t length = 0;        // bytes of the unpack record on disk
   bool active = false;      // an unpack record other than idle is on disk
@@ -157,9 +157,9 @@ void RunJournal::NoteArea(const PendingMark& mark) {
   // A JAM base is named without its extensions: its directory is synced.
   const std::string& area = mark.area;
   const size_t slash = area.find_last_of('/');
-  state_->areas.insert(mark.kind != 'J'            ? area
-                   : slash == std::string::npos ? std::string(".")
-                                                : area.substr(0, slash + 1));
+  state_->areas.insert(mark.kind != 'J'             ? area
+                       : slash == std::string::npos ? std::string(".")
+                                                    : area.substr(0, slash + 1));
 }
 
 int64_t RunJournal::PendingBytes() const {

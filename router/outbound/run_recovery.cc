@@ -104,7 +104,8 @@ void CompleteMark(const RunContext& context, const PendingMark& mark, const std:
     }
     base->SetSent(true);
     base->UpdateHeader();
-    Report(context, "Message " + where + ", packed into " + packet + " by an earlier run, marked sent");
+    Report(context,
+           "Message " + where + ", packed into " + packet + " by an earlier run, marked sent");
   }
   (void)base->CloseArea();
 }
@@ -146,7 +147,8 @@ void RecoverLine(const RunContext& context, const LineRecord& l) {
   CloseFile(&file);
   if (cut) {
     Report(context, "Took a line out of " + l.path + ": a cut-off run wrote it for message #" +
-           NumText(l.mark.position) + " of " + l.mark.area + ", which is still unsent");
+                        NumText(l.mark.position) + " of " + l.mark.area +
+                        ", which is still unsent");
   }
 }
 
@@ -206,7 +208,7 @@ void RecoverPacketGroup(const RunContext& context, const PacketGroup& g) {
       end = m.offset + 2;
       if (size != end && CutPacketBack(p.path, end)) {
         Report(context, "Packet " + p.path + " cut back to " + NumText(static_cast<int32_t>(end)) +
-               " bytes: a cut-off run left part of a message in it");
+                            " bytes: a cut-off run left part of a message in it");
       }
     }
     return;
@@ -235,7 +237,8 @@ void SweepDirectory(const RunContext& context, const std::string& dir) {
       int32_t pid = 0;
       if (!RemoveIfDead(dir + name, &pid)) continue;
       Report(context, "Removed stale busy flag " + dir + name +
-             (pid != 0 ? " of process " + NumText(pid) + ", which is gone" : " left by a crash"));
+                          (pid != 0 ? " of process " + NumText(pid) + ", which is gone"
+                                    : " left by a crash"));
     }
   }
 }
@@ -270,7 +273,8 @@ void SweepDynamicBase(const RunContext& context) {
       if (pid <= 0 || platform::ProcessExists(pid)) continue;
       // A journal kept for them: they still wait for their names.
       if (FileExists(context.run.StateDirectory() + "KORJOURN." + std::to_string(pid))) continue;
-      if (DeleteFile(dir + name) == 0) Report(context, "Removed " + dir + name + " left by a killed run");
+      if (DeleteFile(dir + name) == 0)
+        Report(context, "Removed " + dir + name + " left by a killed run");
     }
   }
 }
@@ -296,7 +300,8 @@ bool RecoverJournal(const RunContext& context, const std::string& path) {
   for (const JournalRecord& r : records) {
     if (r.state == 'R' || r.state == 'A') RecoverRoute(context, r);
     if (r.state == 'U' || r.state == 'C') {
-      finished = RecoverUnpack(context, r.packet, r.old_size, r.stamp, r.staging, r.dynamic) && finished;
+      finished =
+          RecoverUnpack(context, r.packet, r.old_size, r.stamp, r.staging, r.dynamic) && finished;
     }
   }
   context.run.scan_dynamic_mail = true;
@@ -335,8 +340,9 @@ bool SettlePacket(const RunContext& context, const JournalRecord& r) {
                                                       : tail.find('\0', r.head.size());
   if (text_end == std::string::npos) {
     CutPacketBack(r.packet, r.old_size);
-    Report(context, "Packet " + r.packet + " cut back to " + NumText(static_cast<int32_t>(r.old_size)) +
-           " bytes: a killed run left part of a message in it");
+    Report(context, "Packet " + r.packet + " cut back to " +
+                        NumText(static_cast<int32_t>(r.old_size)) +
+                        " bytes: a killed run left part of a message in it");
     return false;
   }
   // The text is whole; the terminator may still be missing.
@@ -350,7 +356,8 @@ bool SettlePacket(const RunContext& context, const JournalRecord& r) {
 
 uint16_t RecoverInterruptedRuns(const RunContext& context) {
   bool recovered = false;
-  for (const std::string& path : JournalFiles(context.run.StateDirectory())) recovered = RecoverJournal(context, path) || recovered;
+  for (const std::string& path : JournalFiles(context.run.StateDirectory()))
+    recovered = RecoverJournal(context, path) || recovered;
   if (recovered) {
     SweepDeadFlags(context);
     SweepDynamicBase(context);

@@ -227,8 +227,8 @@ uint16_t MakeStagedDurable(const RunContext& context, MsgBase* base) {
 
 // Stages the messages of `packet` up to `end` and makes them durable; on a
 // failure removes what was staged, reports it and answers false.
-bool StageDurably(const RunContext& context, const std::string& packet, const FidoAddress& node, MsgBase* base,
-                  const std::string& staging, int64_t end, int* count) {
+bool StageDurably(const RunContext& context, const std::string& packet, const FidoAddress& node,
+                  MsgBase* base, const std::string& staging, int64_t end, int* count) {
   StageFailure failure;
   bool ok = StageAll(packet, node, base, staging, end, count, &failure);
   if (ok) {
@@ -258,7 +258,8 @@ void FinishUnpack(const RunContext& context, const std::string& staging, MsgBase
 // A damaged packet: the messages that read whole before the damage are
 // salvaged as an unpack would take them, and the packet is set aside with
 // every byte, which commits them.
-void SalvageDamaged(const RunContext& context, const std::string& packet, const FidoAddress& node, MsgBase* base) {
+void SalvageDamaged(const RunContext& context, const std::string& packet, const FidoAddress& node,
+                    MsgBase* base) {
   int64_t damage_at = -1;
   platform::DirEntry entry;
   if (CheckPacket(packet, nullptr, &damage_at) != PacketState::kDamaged ||
@@ -294,8 +295,8 @@ void SalvageDamaged(const RunContext& context, const std::string& packet, const 
 
 }  // namespace
 
-bool RecoverUnpack(const RunContext& context, const std::string& packet, int64_t size, uint32_t stamp,
-                   const std::string& staging, const std::string& dynamic) {
+bool RecoverUnpack(const RunContext& context, const std::string& packet, int64_t size,
+                   uint32_t stamp, const std::string& staging, const std::string& dynamic) {
   // The record is durable before the packet goes, and the staged messages
   // are: the packet's presence alone tells whether the unpack committed.
   platform::DirEntry e;
@@ -308,7 +309,8 @@ bool RecoverUnpack(const RunContext& context, const std::string& packet, int64_t
     return true;
   }
   MsgBase base;
-  base.SetDefaultZone(context.settings.addresses.empty() ? 0 : context.settings.addresses.front().zone);
+  base.SetDefaultZone(context.settings.addresses.empty() ? 0
+                                                         : context.settings.addresses.front().zone);
   base.SetPath(dynamic);
   (void)base.OpenArea();
   const bool adopted = AdoptStaged(context, staging, &base);
@@ -323,7 +325,8 @@ std::string UnpackedFromLine(const FidoAddress& node) {
   return "\x01KVN\xF9Unpacked from " + FormatAddress(node);
 }
 
-bool UnpackPacket(const RunContext& context, const std::string& packet, const FidoAddress& node, MsgBase* base) {
+bool UnpackPacket(const RunContext& context, const std::string& packet, const FidoAddress& node,
+                  MsgBase* base) {
   context.console.Print("Unpacking " + packet + "\n");
   LogLine(kMarkMessage, "Unpacking " + packet);
   const PacketState state = CheckPacket(packet);
@@ -356,7 +359,8 @@ bool UnpackPacket(const RunContext& context, const std::string& packet, const Fi
   return true;
 }
 
-bool SalvageDamagedPacket(const RunContext& context, const std::string& packet, const FidoAddress& node) {
+bool SalvageDamagedPacket(const RunContext& context, const std::string& packet,
+                          const FidoAddress& node) {
   MsgBase base;
   const Settings& settings = context.settings;
   base.SetDefaultZone(settings.addresses.empty() ? 0 : settings.addresses.front().zone);

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/address.h"
-#include "router/outbound/run_context.h"
 #include "router/msgbase/msg_base.h"
+#include "router/outbound/run_context.h"
 
 namespace kv {
 
@@ -32,21 +32,23 @@ std::string UnpackedFromLine(const FidoAddress& node);
 // of it in the base ("Error in " + name, and the file and the system's
 // reason, exit 3). Answers true when the packet was taken apart.
 // Prints and logs "Unpacking " + name first.
-bool UnpackPacket(const RunContext& context, const std::string& packet, const FidoAddress& node, MsgBase* base);
+bool UnpackPacket(const RunContext& context, const std::string& packet, const FidoAddress& node,
+                  MsgBase* base);
 
 // For a damaged packet met outside repacking (the packet for `node` that
 // mail was to be appended to): salvages what reads whole into the dynamic
 // base and sets the packet aside, as UnpackPacket does. True when the
 // packet is out of the way.
-bool SalvageDamagedPacket(const RunContext& context, const std::string& packet, const FidoAddress& node);
+bool SalvageDamagedPacket(const RunContext& context, const std::string& packet,
+                          const FidoAddress& node);
 
 // Finishes what a killed run's unpacking of `packet` left, by the files
 // rather than the record's state: while the packet is untouched (same
 // size and stamp) the staged messages are removed; once it is gone (or set
 // aside) they get their numbers in `dynamic`. False when some could not,
 // and the record must stay.
-bool RecoverUnpack(const RunContext& context, const std::string& packet, int64_t size, uint32_t stamp,
-                   const std::string& staging, const std::string& dynamic);
+bool RecoverUnpack(const RunContext& context, const std::string& packet, int64_t size,
+                   uint32_t stamp, const std::string& staging, const std::string& dynamic);
 
 }  // namespace kv
 

@@ -7,9 +7,9 @@
 #ifndef KV_ROUTER_ROUTING_AREA_SCAN_H_
 #define KV_ROUTER_ROUTING_AREA_SCAN_H_
 
-#include "router/outbound/run_context.h"
 #include "router/config/settings.h"
 #include "router/msgbase/kludge.h"
+#include "router/outbound/run_context.h"
 
 namespace kv {
 

@@ -16,10 +16,9 @@ FidoAddress WithoutPoint(FidoAddress a) {
 
 }  // namespace
 
-ComputedRoute ComputeRoute(const RunContext& context, MessageFacts& facts, MessageBase* message, KludgeInfo& info,
-                           RouteHopState& hop) {
+ComputedRoute ComputeRoute(const RunContext& context, MessageFacts& facts, MessageBase* message,
+                           KludgeInfo& info, RouteHopState& hop) {
   const Settings& s = context.settings;
-  const Settings& settings = s;
   ComputedRoute route;
   FidoAddress& h = facts.header_destination;
   const FidoAddress& o = facts.originator;
@@ -41,7 +40,7 @@ ComputedRoute ComputeRoute(const RunContext& context, MessageFacts& facts, Messa
 
   if (s.boss_route && facts.local && !facts.direct && o.point != 0 && !IsFileMessage(facts)) {
     const FidoAddress boss = WithoutPoint(o);
-    if (!IsOwnAddress(settings, boss)) {
+    if (!IsOwnAddress(s, boss)) {
       h = boss;
       route.boss_routed = true;
     }
@@ -57,18 +56,18 @@ ComputedRoute ComputeRoute(const RunContext& context, MessageFacts& facts, Messa
   } else {
     if (s.jam_route_no_kludge && !info.route_found && facts.base_kind == AreaKind::kJam &&
         message != nullptr) {
-      FindRouteLineInText(settings, *message, o, &info, &hop);
+      FindRouteLineInText(s, *message, o, &info, &hop);
     }
     // A route list that names only us, or nothing, leaves the choice to the
     // rules: packing for an own address would put mail in our own outbound.
-    if (info.route_found && hop.foreign && CanRouteTo(settings, hop.hop, o) && !IsDownOrHold(settings, hop.hop)) {
+    if (info.route_found && hop.foreign && CanRouteTo(s, hop.hop, o) && !IsDownOrHold(s, hop.hop)) {
       route.address = hop.hop;
       route.flavour = Flavour::kDirect;
       route.from_route_kludge = true;
     } else if (facts.hub_flag && facts.local && !route.boss_routed) {
       route.address = ResolveTarget(FidoAddress{MaskAny, MaskAny, MaskBoss, 0}, h);
-      if (IsOwnAddress(settings, route.address)) route.address = WithoutPoint(h);
-      if (IsOwnAddress(settings, route.address)) route.address = h;
+      if (IsOwnAddress(s, route.address)) route.address = WithoutPoint(h);
+      if (IsOwnAddress(s, route.address)) route.address = h;
       route.flavour = r;
     } else {
       const RouteChoice choice = SelectRule(context, o, h);
@@ -85,10 +84,10 @@ ComputedRoute ComputeRoute(const RunContext& context, MessageFacts& facts, Messa
   return route;
 }
 
-bool IsLoop(const Settings& settings, const std::vector<FidoAddress>& via, const FidoAddress& next_hop) {
-  const Settings& s = settings;
-  if (!s.check_loops) return false;
-  const int limit = s.check_loops_count;
+bool IsLoop(const Settings& settings, const std::vector<FidoAddress>& via,
+            const FidoAddress& next_hop) {
+  if (!settings.check_loops) return false;
+  const int limit = settings.check_loops_count;
   int c1 = 0;
   bool after_own = false;
   for (size_t i = 0; i < via.size(); ++i) {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "common/address.h"
-#include "router/outbound/run_context.h"
 #include "router/config/settings.h"
 #include "router/msgbase/kludge.h"
 #include "router/msgbase/message_base.h"
+#include "router/outbound/run_context.h"
 #include "router/routing/route_kludge.h"
 
 namespace kv {
@@ -47,13 +47,14 @@ struct ComputedRoute {
 // and hop are the opened message and its kludge state; the body is searched
 // for #ROUTE in JAM bases when JAMROUTENOKLUDGE is on (message may be null
 // where no JAM base is involved).
-ComputedRoute ComputeRoute(const RunContext& context, MessageFacts& facts, MessageBase* message, KludgeInfo& info,
-                           RouteHopState& hop);
+ComputedRoute ComputeRoute(const RunContext& context, MessageFacts& facts, MessageBase* message,
+                           KludgeInfo& info, RouteHopState& hop);
 
 // True when the Via list shows that the message has already passed us on
 // its way to next_hop (CHECKLOOPSCOUNT times), or that one of our systems
 // handed it to the same system that often.
-bool IsLoop(const Settings& settings, const std::vector<FidoAddress>& via_list, const FidoAddress& next_hop);
+bool IsLoop(const Settings& settings, const std::vector<FidoAddress>& via_list,
+            const FidoAddress& next_hop);
 
 }  // namespace kv
 

@@ -231,7 +231,8 @@ TEST_F(ComputeRouteTest, LoopsOverViaLines) {
   };
   for (const Case& c : cases) {
     s.check_loops_count = c.count;
-    EXPECT_EQ(IsLoop(kv::GetSettings(), c.via, x), c.loops) << c.via.size() << " entries, count " << c.count;
+    EXPECT_EQ(IsLoop(kv::GetSettings(), c.via, x), c.loops)
+        << c.via.size() << " entries, count " << c.count;
   }
   s.check_loops = false;
   EXPECT_FALSE(IsLoop(kv::GetSettings(), {own, x}, x));

@@ -7,8 +7,8 @@
 
 namespace kv {
 
-void CountStatistics(const Settings& settings, StatKind kind, const FidoAddress& originator, const FidoAddress& destination,
-                     const FidoAddress& packed_to, uint32_t size) {
+void CountStatistics(const Settings& settings, StatKind kind, const FidoAddress& originator,
+                     const FidoAddress& destination, const FidoAddress& packed_to, uint32_t size) {
   auto pick = [&](StatSelector selector) -> const FidoAddress& {
     switch (selector) {
       case StatSelector::kOrig:

@@ -13,8 +13,8 @@ namespace kv {
 
 // Adds size to the counter of the first matching entry of kind, in the
 // open statistics file; nothing when no entry matches.
-void CountStatistics(const Settings& settings, StatKind kind, const FidoAddress& originator, const FidoAddress& destination,
-                     const FidoAddress& packed_to, uint32_t size);
+void CountStatistics(const Settings& settings, StatKind kind, const FidoAddress& originator,
+                     const FidoAddress& destination, const FidoAddress& packed_to, uint32_t size);
 
 }  // namespace kv
 

@@ -129,12 +129,13 @@ void ProcessAttaches(ScanState& scan, MessageWork& work) {
     if (scan.code != 0) break;
     work.attached += (work.attached.empty() ? "" : " ") + file;
     const int32_t size = FileSizeByName(file);
-    scan.code = AttachFile(scan.context, scan.context.settings.addresses.front(), h, file, work.requested,
-                           work.facts.kill_file, work.facts.truncate_file, root,
+    scan.code = AttachFile(scan.context, scan.context.settings.addresses.front(), h, file,
+                           work.requested, work.facts.kill_file, work.facts.truncate_file, root,
                            link.link->file_box, link.link->busy_box, &work.mark);
     if (scan.code == kOutboundBusy) scan.busy_node = h;
     if (scan.code == 0 && !scan.area->stat_file.empty()) {
-      CountStatistics(scan.context.settings, StatKind::kFile, work.facts.o, h, h, static_cast<uint32_t>(size));
+      CountStatistics(scan.context.settings, StatKind::kFile, work.facts.o, h, h,
+                      static_cast<uint32_t>(size));
     }
     // The flow file names it anyway (the file may still come), but the
     // mailer would drop it without a word.

@@ -156,8 +156,8 @@ void AddLine(const std::string& text) {
   if (generated) generated->WriteLine(text);
 }
 
-void QuoteMessage(const RunContext& context, MessageBase& m, const FidoAddress& o, const FidoAddress& f, const FidoAddress& p,
-                  bool full) {
+void QuoteMessage(const RunContext& context, MessageBase& m, const FidoAddress& o,
+                  const FidoAddress& f, const FidoAddress& p, bool full) {
   m.RewindText();
   const SummaryLines summary = BuildSummaryLines(context.settings, m, o, f, p);
   for (const std::string& line :
@@ -213,7 +213,8 @@ uint16_t FinishMessage(const RunContext& context) {
 
 const GeneratedFailure& LastGeneratedFailure() { return last_failure; }
 
-uint16_t WriteLoopBounce(const RunContext& context, const AnsweredMessage& m, const FidoAddress& from) {
+uint16_t WriteLoopBounce(const RunContext& context, const AnsweredMessage& m,
+                         const FidoAddress& from) {
   if (GenerateMessage(context, AnswerTo(m, from, "LOOP DETECTED")) != 0) return kDynamicBaseError;
   AddLine("Loop detected while intelligent loop checking of your message to " +
           FormatAddress(m.final_destination) + ". Message was bounced.");
@@ -221,8 +222,9 @@ uint16_t WriteLoopBounce(const RunContext& context, const AnsweredMessage& m, co
   return FinishMessage(context);
 }
 
-uint16_t WriteUndeliverableBounce(const RunContext& context, const AnsweredMessage& m, const FidoAddress& from,
-                                  const std::string& reason, const std::string& role) {
+uint16_t WriteUndeliverableBounce(const RunContext& context, const AnsweredMessage& m,
+                                  const FidoAddress& from, const std::string& reason,
+                                  const std::string& role) {
   const std::string h = FormatAddress(m.header_destination);
   if (GenerateMessage(context, AnswerTo(m, from, "Message to " + reason + " system, " + h)) != 0) {
     return kDynamicBaseError;
@@ -243,8 +245,8 @@ uint16_t WriteUndeliverableBounce(const RunContext& context, const AnsweredMessa
   return FinishMessage(context);
 }
 
-uint16_t WriteAuditReceipt(const RunContext& context, const AnsweredMessage& m, const FidoAddress& from,
-                           const FidoAddress& route) {
+uint16_t WriteAuditReceipt(const RunContext& context, const AnsweredMessage& m,
+                           const FidoAddress& from, const FidoAddress& route) {
   GeneratedHeader header = AnswerTo(m, from, "Audit request receipt");
   header.receipt = true;
   if (GenerateMessage(context, header) != 0) return kDynamicBaseError;

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "common/address.h"
-#include "router/outbound/run_context.h"
 #include "router/msgbase/kludge.h"
 #include "router/msgbase/message_base.h"
+#include "router/outbound/run_context.h"
 
 namespace kv {
 
@@ -42,8 +42,8 @@ uint16_t GenerateMessage(const RunContext& context, const GeneratedHeader& heade
 void AddLine(const std::string& text);
 // Appends the quoted copy of the opened message m (originator o, final
 // destination f, packet destination p); abbreviated unless full.
-void QuoteMessage(const RunContext& context, MessageBase& m, const FidoAddress& o, const FidoAddress& f, const FidoAddress& p,
-                  bool full);
+void QuoteMessage(const RunContext& context, MessageBase& m, const FidoAddress& o,
+                  const FidoAddress& f, const FidoAddress& p, bool full);
 // Appends the closing and stores the message. Returns 0 or kDynamicBaseError.
 uint16_t FinishMessage(const RunContext& context);
 
@@ -66,14 +66,16 @@ struct AnsweredMessage {
 };
 
 // "LOOP DETECTED" back to the originator, from from.
-uint16_t WriteLoopBounce(const RunContext& context, const AnsweredMessage& m, const FidoAddress& from);
+uint16_t WriteLoopBounce(const RunContext& context, const AnsweredMessage& m,
+                         const FidoAddress& from);
 // "Message to <reason> system, <h>"; role is "zonegate", "destinator" or
 // "bossnode of the destinator".
-uint16_t WriteUndeliverableBounce(const RunContext& context, const AnsweredMessage& m, const FidoAddress& from,
-                                  const std::string& reason, const std::string& role);
+uint16_t WriteUndeliverableBounce(const RunContext& context, const AnsweredMessage& m,
+                                  const FidoAddress& from, const std::string& reason,
+                                  const std::string& role);
 // "Audit request receipt" naming route (or \dev\nul for SendNulTarget).
-uint16_t WriteAuditReceipt(const RunContext& context, const AnsweredMessage& m, const FidoAddress& from,
-                           const FidoAddress& route);
+uint16_t WriteAuditReceipt(const RunContext& context, const AnsweredMessage& m,
+                           const FidoAddress& from, const FidoAddress& route);
 
 // Notes the packet writer inserts into a packed message.
 std::string LoopNote();

@@ -87,8 +87,9 @@ class GeneratedMessageTest : public ::testing::Test {
 TEST_F(GeneratedMessageTest, BounceToAUserWithoutBlankGoesToSysOp) {
   Original("Tester", "\x01MSGID: 2:5030/7 00000001\rFirst line.\r");
   kludges_.msg_id_text = "2:5030/7 00000001";
-  ASSERT_EQ(
-      WriteUndeliverableBounce(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0}, "UNLISTED", "destinator"), 0);
+  ASSERT_EQ(WriteUndeliverableBounce(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0},
+                                     "UNLISTED", "destinator"),
+            0);
   std::string header;
   const std::string text = Generated(1, &header);
   EXPECT_EQ(header.substr(0, 8), std::string("Korvane") + '\0');
@@ -148,7 +149,8 @@ TEST_F(GeneratedMessageTest, AbbreviatedQuoteKeepsKludgesTearAndOrigin) {
   Original("Test User",
            "\x01PID: x\rline one\rline two\rline three\r--- editor\r * Origin: here (2:5030/7)\r");
   MutableSettings().arq_full_quoting = false;
-  ASSERT_EQ(WriteAuditReceipt(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0}, SendNulTarget), 0);
+  ASSERT_EQ(
+      WriteAuditReceipt(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0}, SendNulTarget), 0);
   const std::string text = Generated(1);
   EXPECT_NE(text.find("Your message was successfully packed via \\dev\\nul.\r"), std::string::npos);
   const std::string separator(76, '-');
@@ -166,7 +168,8 @@ TEST_F(GeneratedMessageTest, InternalKludgesAreNeverQuoted) {
   Original("Test User", "\x01KVN\xF9Unpacked from 2:5020/100\r\x01PID: x\rline one\r");
   for (bool full : {false, true}) {
     MutableSettings().arq_full_quoting = full;
-    ASSERT_EQ(WriteAuditReceipt(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0}, FidoAddress{2, 5020, 5, 0}),
+    ASSERT_EQ(WriteAuditReceipt(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0},
+                                FidoAddress{2, 5020, 5, 0}),
               0);
     const std::string text = Generated(full ? 2 : 1);
     EXPECT_EQ(text.find("Unpacked from"), std::string::npos) << full << text;
@@ -178,7 +181,8 @@ TEST_F(GeneratedMessageTest, InternalKludgesAreNeverQuoted) {
 TEST_F(GeneratedMessageTest, MissingDynamicBaseGives390) {
   Original("Test User", "Text.\r");
   MutableSettings().dynamic_path = (root_ / "nowhere").string() + "/";
-  EXPECT_EQ(WriteLoopBounce(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0}), kDynamicBaseError);
+  EXPECT_EQ(WriteLoopBounce(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0}),
+            kDynamicBaseError);
 }
 
 TEST(GeneratedNotes, NoteTexts) {

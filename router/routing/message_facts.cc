@@ -110,7 +110,8 @@ std::string FromElsewhere(const Settings& settings, bool in_transit_bit, const K
 
 }  // namespace
 
-ScanFacts ReadScanFacts(const Settings& settings, MessageBase& m, AreaKind kind, bool dynamic, const KludgeInfo& info) {
+ScanFacts ReadScanFacts(const Settings& settings, MessageBase& m, AreaKind kind, bool dynamic,
+                        const KludgeInfo& info) {
   ScanFacts s;
   if (auto* msg = dynamic_cast<MsgBase*>(&m)) {
     ReadMsgAttributes(settings, *msg, dynamic, s);
@@ -118,10 +119,10 @@ ScanFacts ReadScanFacts(const Settings& settings, MessageBase& m, AreaKind kind,
     ReadJamAttributes(*jam, s);
   }
   ReadAddresses(settings, m, info, s);
-  const Settings& cfg = settings;
-  s.local = cfg.use_local_flag && !dynamic ? m.IsLocal() : IsOwnAddress(settings, s.o);
+  s.local = settings.use_local_flag && !dynamic ? m.IsLocal() : IsOwnAddress(settings, s.o);
   s.from_elsewhere = FromElsewhere(settings, s.in_transit, info);
-  if (cfg.transit_without_flag && !s.in_transit && !IsOwnAddress(settings, s.h) && !IsOwnAddress(settings, s.o)) {
+  if (settings.transit_without_flag && !s.in_transit && !IsOwnAddress(settings, s.h) &&
+      !IsOwnAddress(settings, s.o)) {
     s.in_transit = true;
   }
   return s;

@@ -48,7 +48,8 @@ struct ScanFacts {
 
 // Reads the facts of the opened message m (of the given kind; dynamic for
 // the dynamic message base) with its kludges info.
-ScanFacts ReadScanFacts(const Settings& settings, MessageBase& m, AreaKind kind, bool dynamic, const KludgeInfo& info);
+ScanFacts ReadScanFacts(const Settings& settings, MessageBase& m, AreaKind kind, bool dynamic,
+                        const KludgeInfo& info);
 
 }  // namespace kv
 

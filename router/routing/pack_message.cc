@@ -28,7 +28,9 @@ void SettleViaAndNotes(ScanState& scan, MessageWork& work, const LinkChoice& lin
   } else {
     args->via_address = AkaForZone(scan.context.settings, route.address);
   }
-  args->via_domain = scan.context.settings.via_domain ? DomainForZone(scan.context.settings, args->via_address.zone) : "";
+  args->via_domain = scan.context.settings.via_domain
+                         ? DomainForZone(scan.context.settings, args->via_address.zone)
+                         : "";
   work.via = args->via_address;
   work.via_known = true;
   if (scan.dynamic) return;

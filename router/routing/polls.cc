@@ -29,10 +29,9 @@ uint16_t MakePacketPoll(const RunContext& context, const FidoAddress& main, cons
   const LinkEntry fallback;
   const LinkEntry& link = choice.link != nullptr ? *choice.link : fallback;
   OutboundFile file;
-  const uint16_t named =
-      OutboundName(context.directories, main, poll.address, poll.flavour,
-                   OutboundRootForZone(settings, poll.address.zone), OutboundKind::kPacket, true,
-                   &file);
+  const uint16_t named = OutboundName(context.directories, main, poll.address, poll.flavour,
+                                      OutboundRootForZone(settings, poll.address.zone),
+                                      OutboundKind::kPacket, true, &file);
   if (named == kOutboundZoneUnnamed) return named;
   if (named != 0) return kOutboundNoPacketDir;
   NodeLock lock(context, file.Stem());
@@ -67,11 +66,10 @@ uint16_t MakePoll(const RunContext& context, const PollEntry& poll) {
       "Polling" + FlavourName(poll.flavour) + kind + FormatAddress(poll.address);
   context.console.Print(text + " ...\n");
   LogLine(kMarkMessage, text);
-  uint16_t code =
-      poll.packet_poll
-          ? MakePacketPoll(context, main, poll)
-          : TouchFlowFile(context, main, poll.address, poll.flavour,
-                          OutboundRootForZone(context.settings, poll.address.zone));
+  uint16_t code = poll.packet_poll
+                      ? MakePacketPoll(context, main, poll)
+                      : TouchFlowFile(context, main, poll.address, poll.flavour,
+                                      OutboundRootForZone(context.settings, poll.address.zone));
   const uint16_t result = code;
   ReportBusy(context.run, &code, poll.address);
   if (code == kOutboundZoneUnnamed) {

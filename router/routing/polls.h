@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "router/outbound/run_context.h"
 #include "router/config/settings.h"
+#include "router/outbound/run_context.h"
 
 namespace kv {
 

@@ -140,7 +140,8 @@ void HandleLoop(ScanState& scan, MessageWork& work) {
   ReportMsg(scan, work, " : LOOP DETECTED");
   FidoAddress boss = work.facts.h;
   boss.point = 0;
-  if (MatchesBounceLoopsDirect(scan.context.settings, boss) && CheckListed(scan.context.settings, boss).ok && !IsUnreachable(scan.context.settings, boss) &&
+  if (MatchesBounceLoopsDirect(scan.context.settings, boss) &&
+      CheckListed(scan.context.settings, boss).ok && !IsUnreachable(scan.context.settings, boss) &&
       !IsLoop(scan.context.settings, scan.info->via_list, boss)) {
     work.loop_note = LoopNote();
     work.route.boss_routed = false;
@@ -155,7 +156,8 @@ void HandleLoop(ScanState& scan, MessageWork& work) {
   if (!origin.ok) {
     ReportLine(scan, "... but the originator is " + origin.reason);
   } else if (!IsOwnAddress(scan.context.settings, work.facts.o)) {
-    scan.code = WriteLoopBounce(scan.context, Answered(scan, work), AkaForZone(scan.context.settings, work.facts.o));
+    scan.code = WriteLoopBounce(scan.context, Answered(scan, work),
+                                AkaForZone(scan.context.settings, work.facts.o));
     if (scan.code == 0) {
       scan.context.run.dynamic_rescan = true;
       ++scan.context.run.totals.bounced;
@@ -175,7 +177,8 @@ void HandleUndeliverable(ScanState& scan, MessageWork& work, const std::string& 
   if (origin.ok) {
     if (!IsOwnAddress(scan.context.settings, work.facts.o)) {
       scan.code =
-          WriteUndeliverableBounce(scan.context, Answered(scan, work), AkaForZone(scan.context.settings, work.facts.o), reason, role);
+          WriteUndeliverableBounce(scan.context, Answered(scan, work),
+                                   AkaForZone(scan.context.settings, work.facts.o), reason, role);
       if (scan.code == 0) {
         scan.context.run.dynamic_rescan = true;
         ++scan.context.run.totals.bounced;
@@ -239,15 +242,17 @@ void Pack(ScanState& scan, MessageWork& work) {
   // A repacked message is logged only when it leaves for another node than
   // the one it came from.
   if (scan.dynamic && SameAddress(w, scan.info->unpacked_from)) return;
-  WriteTrafficRecord(scan.context, *scan.base, scan.area->kind, f.o, f.f, w, f.p, scan.info->reply_addr_text,
-                     packed.from_value, packed.to_value, packed.text_bytes);
+  WriteTrafficRecord(scan.context, *scan.base, scan.area->kind, f.o, f.f, w, f.p,
+                     scan.info->reply_addr_text, packed.from_value, packed.to_value,
+                     packed.text_bytes);
 }
 
 void AnswerAudit(ScanState& scan, MessageWork& work) {
   scan.context.Gap();
   scan.context.console.Line("Audit requested");
   LogLine(kMarkError, "Audit requested");
-  const FidoAddress from = work.via_known ? work.via : AkaForZone(scan.context.settings, work.facts.o);
+  const FidoAddress from =
+      work.via_known ? work.via : AkaForZone(scan.context.settings, work.facts.o);
   scan.code = WriteAuditReceipt(scan.context, Answered(scan, work), from, work.route.address);
   if (scan.code == 0) {
     scan.context.run.dynamic_rescan = true;
@@ -354,7 +359,8 @@ void ReportMarkFailure(ScanState& scan) {
   scan.mark_failed = true;
   scan.context.Gap();
   const uint16_t code = scan.base->FailedCode();
-  ReportWriteFailure(scan.context.run, scan.base->FailedFile(), code != 0 ? code : platform::kDosGeneralFailure);
+  ReportWriteFailure(scan.context.run, scan.base->FailedFile(),
+                     code != 0 ? code : platform::kDosGeneralFailure);
 }
 
 namespace {
@@ -384,7 +390,8 @@ bool OpenForProcessing(ScanState& scan) {
 // without a rule make of it.
 void SettleRoute(ScanState& scan, MessageWork& work) {
   ComputeNextHop(scan, work);
-  if (!scan.dynamic && work.to_pack && IsLoop(scan.context.settings, scan.info->via_list, work.route.address)) {
+  if (!scan.dynamic && work.to_pack &&
+      IsLoop(scan.context.settings, scan.info->via_list, work.route.address)) {
     HandleLoop(scan, work);
   }
   if (!scan.dynamic && work.to_pack && !work.handled) {
@@ -408,8 +415,10 @@ void Deliver(ScanState& scan, MessageWork& work) {
   }
   // Repacked mail was answered when it was packed the first time.
   const bool repacked = scan.dynamic && scan.info->unpacked;
-  if (work.to_pack && work.facts.audit_request && scan.code == 0 && !IsOwnAddress(scan.context.settings, work.facts.o) &&
-      CheckListed(scan.context.settings, work.facts.o).ok && !SameAddress(work.route.address, NoSendTarget) && !repacked) {
+  if (work.to_pack && work.facts.audit_request && scan.code == 0 &&
+      !IsOwnAddress(scan.context.settings, work.facts.o) &&
+      CheckListed(scan.context.settings, work.facts.o).ok &&
+      !SameAddress(work.route.address, NoSendTarget) && !repacked) {
     AnswerAudit(scan, work);
   }
   scan.context.Gap();

@@ -12,7 +12,8 @@
 
 namespace kv {
 
-void AdvanceRouteKludge(const Settings& settings, const FidoAddress& origin, const KludgeInfo& info, RouteHopState* hop) {
+void AdvanceRouteKludge(const Settings& settings, const FidoAddress& origin, const KludgeInfo& info,
+                        RouteHopState* hop) {
   if (!info.route_found) return;
   const std::vector<std::string> words = RouteWords(info.route_line);
   for (size_t i = 1; i < words.size(); ++i) {
@@ -28,8 +29,8 @@ void AdvanceRouteKludge(const Settings& settings, const FidoAddress& origin, con
   }
 }
 
-void FindRouteLineInText(const Settings& settings, MessageBase& message, const FidoAddress& origin, KludgeInfo* info,
-                         RouteHopState* hop) {
+void FindRouteLineInText(const Settings& settings, MessageBase& message, const FidoAddress& origin,
+                         KludgeInfo* info, RouteHopState* hop) {
   message.RewindText();
   while (true) {
     const std::string line = message.ReadTextLine(255);

@@ -25,12 +25,13 @@ struct RouteHopState {
 // Chooses the hop from info.route_line (when route_found), missing address
 // parts taken from origin. A list of only our own addresses, or of none,
 // leaves foreign false: it names no next hop.
-void AdvanceRouteKludge(const Settings& settings, const FidoAddress& origin, const KludgeInfo& info, RouteHopState* hop);
+void AdvanceRouteKludge(const Settings& settings, const FidoAddress& origin, const KludgeInfo& info,
+                        RouteHopState* hop);
 
 // Looks for a "#ROUTE" line in the body of message (JAM bases keep no such
 // kludge), takes the first one as the route line and advances the hop.
-void FindRouteLineInText(const Settings& settings, MessageBase& message, const FidoAddress& origin, KludgeInfo* info,
-                         RouteHopState* hop);
+void FindRouteLineInText(const Settings& settings, MessageBase& message, const FidoAddress& origin,
+                         KludgeInfo* info, RouteHopState* hop);
 
 }  // namespace kv
 

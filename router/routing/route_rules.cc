@@ -23,7 +23,8 @@ FidoAddress RuleHop(const RouteRule& rule, const FidoAddress& destination) {
   return rule.to_destination ? destination : ResolveTarget(rule.target, destination);
 }
 
-bool ConditionHolds(const RunContext& context, const RouteRule& rule, const FidoAddress& destination) {
+bool ConditionHolds(const RunContext& context, const RouteRule& rule,
+                    const FidoAddress& destination) {
   switch (rule.condition) {
     case RouteCondition::kNone:
       return true;
@@ -73,7 +74,8 @@ FidoAddress ResolveTarget(const FidoAddress& t, const FidoAddress& d) {
   return r;
 }
 
-RouteChoice SelectRule(const RunContext& context, const FidoAddress& origin, const FidoAddress& destination) {
+RouteChoice SelectRule(const RunContext& context, const FidoAddress& origin,
+                       const FidoAddress& destination) {
   RouteChoice choice;
   std::string event;
   const bool event_current = CurrentEventName(&event);
@@ -95,7 +97,8 @@ RouteChoice SelectRule(const RunContext& context, const FidoAddress& origin, con
   return choice;
 }
 
-void ReportNoRule(const RunContext& context, const FidoAddress& origin, const FidoAddress& destination) {
+void ReportNoRule(const RunContext& context, const FidoAddress& origin,
+                  const FidoAddress& destination) {
   const std::string o = "No routing rule for " + FormatAddress(origin);
   const std::string d = FormatAddress(destination);
   ConsoleGap(context.run);

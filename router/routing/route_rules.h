@@ -7,8 +7,8 @@
 #define KV_ROUTER_ROUTING_ROUTE_RULES_H_
 
 #include "common/address.h"
-#include "router/outbound/run_context.h"
 #include "router/config/settings.h"
+#include "router/outbound/run_context.h"
 
 namespace kv {
 
@@ -24,10 +24,12 @@ struct RouteChoice {
 
 // The first matching global rule, overridden by the first matching rule of
 // the current event's schedule; NoSendTarget with Hold when none matches.
-RouteChoice SelectRule(const RunContext& context, const FidoAddress& origin, const FidoAddress& destination);
+RouteChoice SelectRule(const RunContext& context, const FidoAddress& origin,
+                       const FidoAddress& destination);
 
 // Prints (after ConsoleGap) and logs "No routing rule for " o arrow d.
-void ReportNoRule(const RunContext& context, const FidoAddress& origin, const FidoAddress& destination);
+void ReportNoRule(const RunContext& context, const FidoAddress& origin,
+                  const FidoAddress& destination);
 
 }  // namespace kv
 

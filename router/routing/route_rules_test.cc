@@ -93,8 +93,9 @@ TEST_F(RouteRulesTest, OnlineConditionResolvedAgainstDestination) {
   LastRule().condition_address = Mask("*:*/*.*", false);
   AddRule(Flavour::kHold, "2:5020/10", "2:5020/*");
   const FidoAddress o = Addr("2:5020/1");
-  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/9"))), "2:5020/9 Crash");   // CM
-  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/11"))), "2:5020/10 Hold");  // outside ZMH
+  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/9"))), "2:5020/9 Crash");  // CM
+  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/11"))),
+            "2:5020/10 Hold");  // outside ZMH
 }
 
 TEST_F(RouteRulesTest, FlagConditions) {
@@ -111,7 +112,8 @@ TEST_F(RouteRulesTest, FlagConditions) {
   const FidoAddress o = Addr("2:5020/1");
   EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/9"))), "2:5020/9 Hold");
   EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/5"))), "2:5020/5 Crash");
-  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/99"))), "2:5020/99 Crash");  // unlisted: no CM
+  EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/99"))),
+            "2:5020/99 Crash");  // unlisted: no CM
   EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5030/1"))), "UNKNOWN Normal");
 }
 
@@ -152,7 +154,8 @@ TEST_F(RouteRulesTest, StatusAndAkaTests) {
   EXPECT_TRUE(IsUnreachable(kv::GetSettings(), Addr("2:5020/8")));
   EXPECT_TRUE(IsUnreachable(kv::GetSettings(), Addr("2:5020/1")));
   EXPECT_FALSE(IsUnreachable(kv::GetSettings(), Addr("2:5020/5")));
-  EXPECT_EQ(FormatAddress(ChooseAka(kv::GetSettings(), Addr("2:5020/1.5"))), "2:5020/1");  // tie: main first
+  EXPECT_EQ(FormatAddress(ChooseAka(kv::GetSettings(), Addr("2:5020/1.5"))),
+            "2:5020/1");  // tie: main first
   EXPECT_EQ(FormatAddress(ChooseAka(kv::GetSettings(), Addr("1:100/5"))), "1:100/1");
   EXPECT_EQ(FormatAddress(AkaForZone(kv::GetSettings(), Addr("1:200/5"))), "1:100/1");
   EXPECT_EQ(FormatAddress(AkaForZone(kv::GetSettings(), Addr("3:200/5"))), "2:5020/1");
@@ -169,10 +172,12 @@ TEST_F(RouteRulesTest, FindLinkChoosesPacketOrigin) {
   zone_aka.auto_origin = false;
   s.links = {fixed, zone_aka, LinkEntry{}};
   EXPECT_EQ(FindLink(kv::GetSettings(), Addr("2:5030/1")).link, &s.links[0]);
-  EXPECT_EQ(FormatAddress(FindLink(kv::GetSettings(), Addr("2:5030/1")).packet_origin), "2:5020/1.1");
+  EXPECT_EQ(FormatAddress(FindLink(kv::GetSettings(), Addr("2:5030/1")).packet_origin),
+            "2:5020/1.1");
   EXPECT_EQ(FormatAddress(FindLink(kv::GetSettings(), Addr("1:300/1")).packet_origin), "1:100/1");
   EXPECT_EQ(FindLink(kv::GetSettings(), Addr("2:5040/1")).link, &s.links[2]);
-  EXPECT_EQ(FormatAddress(FindLink(kv::GetSettings(), Addr("2:5020/1.9")).packet_origin), "2:5020/1");
+  EXPECT_EQ(FormatAddress(FindLink(kv::GetSettings(), Addr("2:5020/1.9")).packet_origin),
+            "2:5020/1");
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 
 #include "common/log.h"
 #include "common/testing/scratch_dir.h"
-#include "router/outbound/run_context.h"
 #include "router/msgbase/message_base.h"
 #include "router/msgbase/msg_format.h"
+#include "router/outbound/run_context.h"
 #include "router/routing/area_scan.h"
 #include "router/routing/routing_fixture.h"
 

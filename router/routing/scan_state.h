@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "router/outbound/run_context.h"
 #include "router/config/settings.h"
 #include "router/msgbase/kludge.h"
 #include "router/msgbase/message_base.h"
 #include "router/msgbase/msg_base.h"
+#include "router/outbound/run_context.h"
 #include "router/outbound/run_journal.h"
 #include "router/routing/compute_route.h"
 #include "router/routing/message_facts.h"

@@ -51,10 +51,11 @@ DateTime HeldDate(const std::string& mm_dd_yy, const std::string& hh_mm_ss) {
   return dt;
 }
 
-void WriteTrafficRecord(const RunContext& context, MessageBase& base, AreaKind kind, const FidoAddress& origin,
-                        const FidoAddress& destination, const FidoAddress& via,
-                        const FidoAddress& next_hop, const std::string& x_by,
-                        const std::string& x_fr, const std::string& x_to, uint32_t number) {
+void WriteTrafficRecord(const RunContext& context, MessageBase& base, AreaKind kind,
+                        const FidoAddress& origin, const FidoAddress& destination,
+                        const FidoAddress& via, const FidoAddress& next_hop,
+                        const std::string& x_by, const std::string& x_fr, const std::string& x_to,
+                        uint32_t number) {
   if (disabled || SameText(context.settings.traffic_log, "NUL")) return;
   TrafficFacts facts;
   facts.from_name = base.GetFrom();

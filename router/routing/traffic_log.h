@@ -9,9 +9,9 @@
 #include <string>
 
 #include "common/address.h"
-#include "router/outbound/run_context.h"
 #include "router/config/settings.h"
 #include "router/msgbase/message_base.h"
+#include "router/outbound/run_context.h"
 #include "router/routing/traffic_block.h"
 
 namespace kv {
@@ -20,10 +20,11 @@ namespace kv {
 // addressee and subject, its written and received dates (from the JAM
 // header, or the *.MSG date text and file stamp), the given addresses,
 // the optional X-By, X-Fr and X-To texts and the closing number.
-void WriteTrafficRecord(const RunContext& context, MessageBase& base, AreaKind kind, const FidoAddress& origin,
-                        const FidoAddress& destination, const FidoAddress& via,
-                        const FidoAddress& next_hop, const std::string& x_by,
-                        const std::string& x_fr, const std::string& x_to, uint32_t number);
+void WriteTrafficRecord(const RunContext& context, MessageBase& base, AreaKind kind,
+                        const FidoAddress& origin, const FidoAddress& destination,
+                        const FidoAddress& via, const FidoAddress& next_hop,
+                        const std::string& x_by, const std::string& x_fr, const std::string& x_to,
+                        uint32_t number);
 
 // The written and received dates of the opened message of `base` (a MsgBase
 // for kind FIDO, a JamBase for JAM): JAM's DateWritten and DateProcessed, or

@@ -95,8 +95,8 @@ TEST_F(TrafficLogTest, MsgMessageGivesNamesSubjectAndBothDates) {
   base.SeekFrom(1);
   ASSERT_TRUE(base.MessageFound());
   base.OpenMessage();
-  WriteTrafficRecord(ProcessContext(), base, AreaKind::kFido, {2, 5020, 1041, 0}, {2, 5030, 1, 0}, {2, 5020, 1041, 0},
-                     {2, 5020, 100, 0}, "", "", "", 42);
+  WriteTrafficRecord(ProcessContext(), base, AreaKind::kFido, {2, 5020, 1041, 0}, {2, 5030, 1, 0},
+                     {2, 5020, 1041, 0}, {2, 5020, 100, 0}, "", "", "", 42);
   std::string text = Read(dir_ / "TRAFFIC.LOG");
   auto column = [](const std::string& head) { return head + std::string(50 - head.size(), ' '); };
   EXPECT_NE(

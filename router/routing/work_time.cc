@@ -64,7 +64,8 @@ std::string NormaliseFlag(std::string field, bool& user_flags) {
 
 }  // namespace
 
-WorkTime NodeWorkTime(const Settings& settings, const FidoAddress& address, const std::string& line) {
+WorkTime NodeWorkTime(const Settings& settings, const FidoAddress& address,
+                      const std::string& line) {
   WorkTime wt;
   const std::vector<std::string> fields = Fields(line);
   const std::string status = fields.empty() ? "" : UpperText(fields[0]);
@@ -86,7 +87,8 @@ WorkTime NodeWorkTime(const Settings& settings, const FidoAddress& address, cons
       } else if (f.size() == 3 && (f[0] == '#' || f[0] == '!') && IsDigit(f[1]) && IsDigit(f[2])) {
         const int hour = (f[1] - '0') * 10 + (f[2] - '0');
         if (hour < 24) hour_flag_seen = true;
-        AddZoneMailHour(settings, wt.slots, [hour](const ZmhEntry& z) { return z.slot / 2 == hour; });
+        AddZoneMailHour(settings, wt.slots,
+                        [hour](const ZmhEntry& z) { return z.slot / 2 == hour; });
         continue;
       }
     }
@@ -104,7 +106,8 @@ WorkTime NodeWorkTime(const Settings& settings, const FidoAddress& address, cons
     }
   }
   if (!hour_flag_seen) {
-    AddZoneMailHour(settings, wt.slots, [&address](const ZmhEntry& z) { return z.zone == address.zone; });
+    AddZoneMailHour(settings, wt.slots,
+                    [&address](const ZmhEntry& z) { return z.zone == address.zone; });
   }
   return wt;
 }

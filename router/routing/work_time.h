@@ -24,7 +24,8 @@ struct WorkTime {
 
 // The work time of the node at address whose nodelist line is line (empty
 // when unlisted): CM all day, #nn/!nn and Txy flags, else its zone mail hour.
-WorkTime NodeWorkTime(const Settings& settings, const FidoAddress& address, const std::string& line);
+WorkTime NodeWorkTime(const Settings& settings, const FidoAddress& address,
+                      const std::string& line);
 
 // The flags of a nodelist line (fields 8 on) joined by ",", upper-cased,
 // user flags prefixed with "U": CM,XA,U,TAB,V32B gives CM,XA,UTAB,UV32B.

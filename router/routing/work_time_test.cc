@@ -50,9 +50,11 @@ TEST_F(WorkTimeTest, SlotsFromFlagsAndMailHours) {
     EXPECT_EQ(wt.t_end, c.t_end) << c.line;
   }
   // A #nn flag takes the ZMH entry of that hour, whatever its zone.
-  EXPECT_EQ(NodeWorkTime(kv::GetSettings(), FidoAddress{3, 1, 1, 0}, ",1,N,C,S,1,300,#09").slots, Slots({18, 19}));
+  EXPECT_EQ(NodeWorkTime(kv::GetSettings(), FidoAddress{3, 1, 1, 0}, ",1,N,C,S,1,300,#09").slots,
+            Slots({18, 19}));
   // A zone without ZMH and no time flags never works.
-  EXPECT_EQ(NodeWorkTime(kv::GetSettings(), FidoAddress{3, 1, 1, 0}, ",1,N,C,S,1,300,XA").slots, 0u);
+  EXPECT_EQ(NodeWorkTime(kv::GetSettings(), FidoAddress{3, 1, 1, 0}, ",1,N,C,S,1,300,XA").slots,
+            0u);
 }
 
 TEST_F(WorkTimeTest, FlagListIsNormalised) {

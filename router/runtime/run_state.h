@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "router/runtime/console.h"
-#include "router/runtime/run_state.h"
 #include "router/runtime/exit_codes.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 

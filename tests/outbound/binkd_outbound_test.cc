@@ -102,14 +102,16 @@ TEST(BinkdOutboundTest, SendsWhatWeLeaveAndHonoursOurBusyFlag) {
   PackedMessageResult result;
   {
     PacketPlace place;
-    ASSERT_EQ(
-        ChoosePacket(ProcessContext(), {2, 5020, 100, 0}, Flavour::kCrash, LinkEntry(), {2, 5020, 99, 0}, &place), 0);
+    ASSERT_EQ(ChoosePacket(ProcessContext(), {2, 5020, 100, 0}, Flavour::kCrash, LinkEntry(),
+                           {2, 5020, 99, 0}, &place),
+              0);
     ASSERT_EQ(AppendToPacket(kv::Run(), place, message, details, args, &result), 0);
   }
   testing::WriteWholeFile(root + "files/report.txt", "report");
-  ASSERT_EQ(AttachFile(ProcessContext(), {2, 5020, 99, 0}, {2, 5020, 100, 0}, root + "files/report.txt",
-                       Flavour::kCrash, true, false, root + "outb/", "", false),
-            0);
+  ASSERT_EQ(
+      AttachFile(ProcessContext(), {2, 5020, 99, 0}, {2, 5020, 100, 0}, root + "files/report.txt",
+                 Flavour::kCrash, true, false, root + "outb/", "", false),
+      0);
   const std::string packet = ReadWholeFile(root + "outb/139c0064.cut");
   ASSERT_GT(packet.size(), 60u);
 

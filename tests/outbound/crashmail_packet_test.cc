@@ -68,8 +68,10 @@ void PackBase(MessageBase& base, AreaKind kind, KludgeInfo* info) {
     args.extra_tokens.Add(kTokenCra);
     PackedMessageResult result;
     PacketPlace place;
-    ASSERT_EQ(ChoosePacket(ProcessContext(), kCrashmail, Flavour::kCrash, link, kRouter, &place), 0);
-    ASSERT_EQ(AppendToPacket(kv::Run(), place, base, MessageDetailsOf(base, kind), args, &result), 0);
+    ASSERT_EQ(ChoosePacket(ProcessContext(), kCrashmail, Flavour::kCrash, link, kRouter, &place),
+              0);
+    ASSERT_EQ(AppendToPacket(kv::Run(), place, base, MessageDetailsOf(base, kind), args, &result),
+              0);
   }
 }
 
