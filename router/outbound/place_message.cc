@@ -4,7 +4,6 @@
 #include "router/outbound/place_message.h"
 
 #include <string>
-#include <unordered_set>
 
 #include "common/files.h"
 #include "common/log.h"
@@ -34,13 +33,6 @@ std::string NameOnDisk(const std::string& path) {
   return platform::ResolvePath(path, &real) == platform::kDosOk ? real : path;
 }
 
-// Packets this run found whole or began itself: only the first append of
-// a run to a packet reads it through.
-std::unordered_set<std::string>& KnownWhole() {
-  static std::unordered_set<std::string> packets;
-  return packets;
-}
-
 // A packet someone else left damaged is never appended to, where a strict
 // reader could not reach the new mail: what reads whole of it is salvaged,
 // it is set aside and a new one begun.
@@ -50,7 +42,8 @@ std::unordered_set<std::string>& KnownWhole() {
 void SetAsideUnlessWhole(const RunContext& context, const std::string& path,
                          const FidoAddress& next_hop, bool after_dead_run) {
   // A dead run may have written to a packet this run knew as whole.
-  if ((KnownWhole().count(path) != 0 && !after_dead_run) || FileSizeByName(path) <= 0) return;
+  if ((context.run.whole_packets.count(path) != 0 && !after_dead_run) || FileSizeByName(path) <= 0)
+    return;
   int64_t torn_at = -1;
   if (CheckPacket(path, &torn_at) == PacketState::kDamaged) {
     if (after_dead_run && torn_at >= static_cast<int64_t>(kPacketHeaderSize) &&
@@ -60,12 +53,12 @@ void SetAsideUnlessWhole(const RunContext& context, const std::string& path,
                                " bytes: a killed run left part of a message in it";
       context.console.Line(text);
       LogLine(kMarkNotable, text);
-      KnownWhole().insert(path);
+      context.run.whole_packets.insert(path);
       return;
     }
     SalvageDamagedPacket(context, path, next_hop);
   } else {
-    KnownWhole().insert(path);
+    context.run.whole_packets.insert(path);
   }
 }
 
@@ -117,7 +110,7 @@ uint16_t ChoosePacket(const RunContext& context, const FidoAddress& next_hop, Fl
     place->header_.assign(header.begin(), header.end());
     LogLine(kMarkInfo,
             "Generated PKT " + std::string(PacketVersionText(link.type)) + NameOnDisk(path));
-    KnownWhole().insert(path);
+    context.run.whole_packets.insert(path);
     place->created_ = true;
   } else if (FileSizeByName(path) <= 0) {
     if (!WritePacketHeader(link.type, packet_origin, next_hop,
@@ -128,7 +121,7 @@ uint16_t ChoosePacket(const RunContext& context, const FidoAddress& next_hop, Fl
     }
     LogLine(kMarkInfo,
             "Generated PKT " + std::string(PacketVersionText(link.type)) + NameOnDisk(path));
-    KnownWhole().insert(path);
+    context.run.whole_packets.insert(path);
     place->created_ = true;
   }
   place->path_ = path;

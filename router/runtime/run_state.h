@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "router/runtime/console.h"
@@ -41,6 +42,9 @@ struct RunState {
   int current_slot = 0;                // CurrentSlot: half hour of UTC day
   std::vector<std::string> arguments;  // the command line, as typed
   RunTotals totals;
+  // Packets this run found whole or began itself: only its first append to
+  // a packet reads the packet through.
+  std::unordered_set<std::string> whole_packets;
   int64_t started_ms = 0;              // MonotonicMs when the run began
   Console console;                     // where the run's texts go
 
