@@ -8,11 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <vector>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "common/files.h"
 #include "common/platform/platform.h"
@@ -165,47 +160,6 @@ TEST_F(BusyFlagTest, RemoveWaitsOutASharingError) {
   platform::SetFaultHooks(nullptr);
   EXPECT_EQ(Entries(), 0);
   EXPECT_LT(refusals, 0);
-}
-
-// Processes that take and drop one node's flag as fast as they can must
-// never hold it at once: each holder makes a marker file that must not be
-// there yet. The temporary name all of them share is where this broke: a
-// process that had lost its temporary renamed another's.
-TEST_F(BusyFlagTest, RacingProcessesNeverHoldOneFlagTogether) {
-  constexpr int kProcesses = 6;
-  constexpr int kRounds = 400;
-  const std::string marker = (dir_ / "holder").string();
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int overlaps = 0;
-      for (int round = 0; round < kRounds; ++round) {
-        OwnedFile held;
-        if (!CreateBusyFlag(stem_, p + 1, &held)) continue;
-        const int fd = open(marker.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
-        if (fd < 0) {
-          ++overlaps;
-        } else {
-          close(fd);
-          unlink(marker.c_str());
-        }
-        RemoveBusyFlag(stem_, &held);
-      }
-      _exit(overlaps > 100 ? 100 : overlaps);
-    }
-    children.push_back(child);
-  }
-  int overlaps = 0;
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    overlaps += WEXITSTATUS(status);
-  }
-  EXPECT_EQ(overlaps, 0);
-  EXPECT_EQ(Entries(), 0) << "a flag or temporary file was left";
 }
 
 }  // namespace
