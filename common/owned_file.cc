@@ -104,21 +104,33 @@ uint16_t OwnedFile::Create(const std::string& path, const std::string& content) 
   Release();
   platform::FileHandle h = platform::kNoFile;
   bool leftover = false;
-  uint16_t rc = platform::CreateNew(path, kHoldMode, &h);
-  // A leftover another program renames or deletes between the two calls
-  // leaves the name free again.
+  uint16_t rc = platform::kDosFileExists;
   for (int attempt = 0; attempt < 3 && rc == platform::kDosFileExists; ++attempt) {
-    rc = platform::Open(path, kHoldMode, &h);
-    leftover = rc == 0;
-    if (rc == platform::kDosFileNotFound) rc = platform::CreateNew(path, kHoldMode, &h);
-  }
-  if (rc != 0) return rc;
-  // A leftover is emptied only once its lock is ours: one another program
-  // holds stays as it is.
-  if (TakeLock(h) != 0) {
+    leftover = false;
+    rc = platform::CreateNew(path, kHoldMode, &h);
+    // A leftover another program renames or deletes between the two calls
+    // leaves the name free again.
+    if (rc == platform::kDosFileExists) {
+      rc = platform::Open(path, kHoldMode, &h);
+      leftover = rc == 0;
+      if (rc == platform::kDosFileNotFound) rc = platform::kDosFileExists;
+    }
+    if (rc != 0) continue;
+    // A leftover is emptied only once its lock is ours: one another program
+    // holds stays as it is.
+    if (TakeLock(h) != 0) {
+      platform::Close(h);
+      return platform::kDosLockViolation;
+    }
+    // Programs share a temporary name, so the file we locked may have been
+    // renamed to its flag, released and removed meanwhile: only the file the
+    // name still shows is ours to fill (and to rename).
+    if (platform::SameFile(h, path)) break;
     platform::Close(h);
-    return platform::kDosLockViolation;
+    rc = platform::kDosFileExists;
   }
+  if (rc == platform::kDosFileExists) return platform::kDosSharingViolation;
+  if (rc != 0) return rc;
   // The size goes first, as metadata, so that a power cut that loses the
   // content leaves zero bytes that still say the file is ours (ClaimOf),
   // at no cost of a sync.
@@ -130,6 +142,8 @@ uint16_t OwnedFile::Create(const std::string& path, const std::string& content) 
   size_t put = 0;
   if (rc == 0 && !content.empty()) rc = platform::Write(h, content.data(), content.size(), &put);
   if (rc != 0) {
+    // Removed while the lock is ours: by name later it could be another's.
+    (void)platform::Delete(path);
     platform::Close(h);
     return rc;
   }
@@ -152,10 +166,11 @@ uint16_t OwnedFile::Adopt(const std::string& path) {
   return 0;
 }
 
-void OwnedFile::Remove() {
-  if (!Held()) return;
-  (void)platform::Delete(path_);
+uint16_t OwnedFile::Remove() {
+  if (!Held()) return 0;
+  const uint16_t rc = platform::Delete(path_);
   Release();
+  return rc;
 }
 
 void OwnedFile::Release() {

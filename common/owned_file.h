@@ -34,9 +34,10 @@ class OwnedFile {
 
   // Creates `path` (a leftover nobody holds is emptied first), takes the
   // owner lock and writes `content`. Returns 0, 33 when another program
-  // holds the file's lock (the file is left untouched), or the DOS error;
-  // on error nothing is held (a created file stays, for the caller to
-  // remove).
+  // holds the file's lock (the file is left untouched), 32 when the name
+  // keeps changing under us, or the DOS error; on error nothing is held and
+  // a file we made is removed. Only the holder of a file's lock may rename
+  // or remove it: programs that share a temporary name rely on that.
   uint16_t Create(const std::string& path, const std::string& content);
   // Opens an existing file of ours whose owner is gone and takes its lock
   // (for recovering what it left); 0, or 32 when its lock is held.
@@ -49,8 +50,8 @@ class OwnedFile {
   void SetPath(const std::string& path) { path_ = path; }
 
   // Deletes the file, then releases the lock: nobody can find it unlocked
-  // while it exists.
-  void Remove();
+  // while it exists. 0 or the DOS error of the delete.
+  uint16_t Remove();
   // Releases the lock and keeps the file.
   void Release();
 

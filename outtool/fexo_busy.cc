@@ -48,7 +48,6 @@ FexoStatus TakeBusyFlag(const FexoSettings& settings, const std::string& base,
                         created == platform::kDosLockViolation;
     // Anything else is no sign of another program: a write error, named.
     if (created != 0 && !being_locked) {
-      (void)DeleteFile(temp);  // ours when it was made: a flag that says nothing
       return FexoStop(kFexoIoError, "Can't write to " + temp + ": " + FailureReason(created, temp));
     }
     // No sync before the rename: the owned file gets its size before its
@@ -61,9 +60,8 @@ FexoStatus TakeBusyFlag(const FexoSettings& settings, const std::string& base,
         held_flag_file.SetPath(flag);
         return FexoContinue();
       }
-      held_flag_file.Release();
-      // Another fexo may have renamed our common ".$$$" first: gone is fine.
-      uint16_t rc = DeleteFileRetry(temp);
+      // Removed while held: by name it could be another program's by now.
+      uint16_t rc = held_flag_file.Remove();
       if (rc != 0 && rc != platform::kDosFileNotFound) {
         return FexoStop(kFexoIoError, "Can't delete file " + temp);
       }

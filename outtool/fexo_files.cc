@@ -36,8 +36,55 @@ uint16_t FexoAppender::Open(const std::string& path) {
   return pf::kDosSharingViolation;
 }
 
+namespace {
+
+// Looks back from `end` for the last byte that `wanted` accepts; *at is its
+// offset, or -1 when there is none.
+template <typename Wanted>
+uint16_t FindLastByte(pf::FileHandle handle, int64_t end, Wanted wanted, int64_t* at) {
+  char block[4096];
+  *at = -1;
+  while (end > 0) {
+    const int64_t start = end > static_cast<int64_t>(sizeof block)
+                              ? end - static_cast<int64_t>(sizeof block)
+                              : 0;
+    size_t got = 0;
+    if (uint16_t rc = pf::ReadAt(handle, start, block, static_cast<size_t>(end - start), &got);
+        rc != 0) {
+      return rc;
+    }
+    for (size_t i = got; i > 0; --i) {
+      if (wanted(block[i - 1])) {
+        *at = start + static_cast<int64_t>(i) - 1;
+        return 0;
+      }
+    }
+    end = start;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// A power cut can keep the size of an append whose data it lost: zeros
+// where the lines were, perhaps from the middle of one. No writer said
+// those lines were there (each syncs first), so they go, back to the last
+// line end before the zeros.
+uint16_t FexoAppender::CutLostTail() {
+  int64_t data = -1;
+  uint16_t rc = FindLastByte(file_.handle, whole_end_, [](char c) { return c != '\0'; }, &data);
+  if (rc != 0 || data + 1 == whole_end_) return rc;
+  int64_t line_end = -1;
+  rc = FindLastByte(file_.handle, data + 1, [](char c) { return c == '\n'; }, &line_end);
+  if (rc == 0) rc = pf::Truncate(file_.handle, line_end + 1);
+  if (rc == 0) whole_end_ = line_end + 1;
+  if (rc == 0) rc = pf::Seek(file_.handle, whole_end_, 0, nullptr);
+  return rc;
+}
+
 uint16_t FexoAppender::EndLastLine() {
   uint16_t rc = pf::Seek(file_.handle, 0, 2, &whole_end_);
+  if (rc == 0 && whole_end_ != 0) rc = CutLostTail();
   if (rc != 0 || whole_end_ == 0) return rc;
   char last = '\n';
   size_t got = 0;

@@ -24,7 +24,8 @@ class FexoAppender {
 
   // Opens `path` (found in any case) to append, or creates it with the name
   // as spelled when it does not exist; a last line without its line end is
-  // ended with CR LF. Returns 0 or the DOS error.
+  // ended with CR LF, and zeros at the end (an append a power cut lost) are
+  // cut off with the piece of a line before them. Returns 0 or the DOS error.
   uint16_t Open(const std::string& path);
   // Writes `text` and CR LF; 13 (invalid data) when `text` holds a CR or
   // LF. Returns 0 or the DOS error.
@@ -44,6 +45,7 @@ class FexoAppender {
 
  private:
   uint16_t EndLastLine();
+  uint16_t CutLostTail();
 
   DosFile file_;
   int64_t opened_end_ = 0;  // the file's end at Open, after EndLastLine

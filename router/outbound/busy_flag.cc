@@ -1,6 +1,7 @@
 // Taking and releasing busy flags. The temporary file replaces one left over
 // by a crash; a failed rename (flag present, or nothing to rename because
-// the directory is read-only) counts as busy.
+// the directory is read-only) counts as busy. Every program uses the same
+// temporary name, so it is renamed or removed only by the one holding it.
 #include "router/outbound/busy_flag.h"
 
 #include <cstdio>
@@ -63,8 +64,13 @@ bool CreateBusyFlag(const std::string& stem, int32_t task_number, OwnedFile* hel
     file->SetPath(flag);
     return true;
   }
-  file->Release();
-  DeleteFile(temporary);
+  // Our temporary goes while we hold it; one we did not get is another
+  // program's, which a delete by name would take from under it.
+  if (rc == 0) {
+    (void)file->Remove();
+  } else {
+    file->Release();
+  }
   // Busy only when another program holds the flag or is taking it: its
   // temporary file in the way, its flag there when we renamed (which may
   // be gone again by now), or ours taken away by one that failed. A flag

@@ -230,12 +230,14 @@ void PendingBatch::FailAll(uint16_t code) {
 // has (we hold its flag). 0 or the DOS error (the file is then removed).
 uint16_t PendingBatch::MakePacket(Packet& p) {
   const std::string empty = p.header + std::string(2, '\0');
-  uint16_t rc = platform::Create(p.path, platform::kDenyAll, &p.handle);
+  uint16_t rc = platform::CreateNew(p.path, platform::kDenyAll, &p.handle);
   if (rc == 0) rc = platform::WriteAt(p.handle, 0, empty.data(), empty.size());
   if (rc != 0) {
-    if (p.handle != platform::kNoFile) (void)platform::Close(p.handle);
+    if (p.handle != platform::kNoFile) {
+      (void)platform::Close(p.handle);
+      (void)platform::Delete(p.path);
+    }
     p.handle = platform::kNoFile;
-    (void)platform::Delete(p.path);
     return rc;
   }
   p.size = static_cast<int64_t>(empty.size());
@@ -247,8 +249,9 @@ void PendingBatch::WritePacket(Packet& p) {
   int64_t at = p.size - 3;
   std::string all(1, '\0');  // the last text's end, written again
   if (p.created) {
-    // Header and messages in one write to the new file.
-    uint16_t rc = platform::Create(p.path, platform::kDenyAll, &p.handle);
+    // Header and messages in one write to the new file. It cannot be there
+    // under our flag; should it be, its mail is never truncated away.
+    uint16_t rc = platform::CreateNew(p.path, platform::kDenyAll, &p.handle);
     if (rc != 0) {
       p.handle = platform::kNoFile;
       for (int i : p.entries) entries_[static_cast<size_t>(i)].error = rc;

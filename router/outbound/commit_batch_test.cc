@@ -51,9 +51,8 @@ class CommitBatchTest : public ::testing::Test {
     MutableSettings().dynamic_path = dir_.string();
     ASSERT_EQ(ProcessContext().journal.Open(kv::Run().StateDirectory()), 0);
     one_ = (dir_ / "139c0064.cut").string();
-    two_ = (dir_ / "139c00c8.hut").string();
+    two_ = (dir_ / "139c00c8.hut").string();  // made by the batch
     testing::WriteWholeFile(one_, kEmpty);
-    testing::WriteWholeFile(two_, kEmpty);
   }
   void TearDown() override {
     ProcessContext().journal.Close();
@@ -113,6 +112,24 @@ TEST_F(CommitBatchTest, PacketsJournalAndHeldOutput) {
       EXPECT_EQ(BytesCrc(bytes.data(), bytes.size()), m.crc) << g.packet.path;
     }
   }
+}
+
+// A packet the batch means to make, found there at the flush, is another
+// writer's: its bytes stay and the message stays unsent.
+TEST_F(CommitBatchTest, APacketFoundWhereANewOneGoesIsNeverTruncated) {
+  const std::string theirs = kHeader.substr(0, 57) + '\0' + Packed("theirs") + std::string(2, '\0');
+  testing::WriteWholeFile(two_, theirs);
+  ::testing::internal::CaptureStdout();
+  {
+    const RunContext context = ProcessContext();
+    PendingBatch batch(context);
+    batch.Add(two_, kHeader, Packed("ours"), Mark(2), false);
+    batch.EndMessage();
+    EXPECT_NE(batch.CommitNow(), 0);
+  }
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(console.find("Can't pack msg to "), std::string::npos) << console;
+  EXPECT_EQ(testing::ReadWholeFile(two_), theirs);
 }
 
 // A dead run's journal over the packets of the batch above, each case
