@@ -54,7 +54,8 @@ int FuzzConfig(const uint8_t* data, size_t size) {
   // Settings and a run of the input's own: nothing is left for the next one.
   Settings settings;
   RunState run;
-  const ConfigContext config{settings, run};
+  RouteSet routes;
+  const ConfigContext config{settings, run, routes};
   ResetSettings(settings);
   Section section = Section::kNone;
   ForEachLogicalLine(config, path, [&](const std::string& line) {

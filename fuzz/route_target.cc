@@ -20,10 +20,10 @@ int FuzzRoute(const uint8_t* data, size_t size) {
   WriteScratchFile(path, std::string(reinterpret_cast<const char*>(data), size));
   Settings settings;
   RunState run;
-  const ConfigContext config{settings, run};
+  RouteSet routes;
+  const ConfigContext config{settings, run, routes};
   ResetSettings(settings);
   settings.addresses = {FidoAddress{2, 5020, 100, 0}};
-  ResetRoutes();
   std::string schedule;
   ForEachLogicalLine(config, path, [&](const std::string& line) {
     (void)HandleRouteLine(config, line, &schedule);
@@ -35,7 +35,6 @@ int FuzzRoute(const uint8_t* data, size_t size) {
       (void)ParseScheduleDays(word, &days);
     }
   });
-  ResetRoutes();
   return 0;
 }
 

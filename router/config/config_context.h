@@ -1,5 +1,5 @@
 // What reading the configuration and the route file works on: the settings
-// being filled in, and the run they are read for (its home directory, clock,
+// and routes being filled in, and the run they are read for (its home directory, clock,
 // task number and console). The reader gets it from main, so a test or a
 // fuzzer may read into settings of its own.
 #ifndef KV_ROUTER_CONFIG_CONFIG_CONTEXT_H_
@@ -13,6 +13,7 @@ namespace kv {
 struct ConfigContext {
   Settings& settings;  // filled in as the lines are read
   RunState& run;       // home directory, clock and console of the run
+  RouteSet& routes;    // filled in from the route file
 };
 
 }  // namespace kv

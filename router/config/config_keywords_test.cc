@@ -20,7 +20,7 @@ namespace kv {
 namespace {
 
 // The process's settings and run, as the reader fills them.
-ConfigContext Config() { return ConfigContext{MutableSettings(), kv::Run()}; }
+ConfigContext Config() { return ConfigContext{MutableSettings(), kv::Run(), MutableRoutes()}; }
 
 class ConfigLinesTest : public ::testing::Test {
  protected:

@@ -25,7 +25,9 @@ namespace kv {
 namespace {
 
 // The process's settings and run, as the reader fills them.
-ConfigContext ReaderContext() { return ConfigContext{MutableSettings(), kv::Run()}; }
+ConfigContext ReaderContext() {
+  return ConfigContext{MutableSettings(), kv::Run(), MutableRoutes()};
+}
 
 // One directory per test: ctest runs the tests of this file side by side.
 std::string Dir() {

@@ -33,12 +33,13 @@ unsigned LocalMinutes(uint32_t packed) {
   return ((packed >> 11) & 0x1F) * 60 + ((packed >> 5) & 0x3F);
 }
 
-const ScheduleEntry* FindSchedule(const RunState& run, bool by_name, const std::string& name) {
+const ScheduleEntry* FindSchedule(const RouteSet& routes, const RunState& run, bool by_name,
+                                  const std::string& name) {
   const uint32_t now = run.now_packed;
   const int weekday = WeekdayOf(now) - 1;
   const int utc_weekday = WeekdayOf(SecondsToLocal(LocalToSeconds(now) + run.utc_offset)) - 1;
   const unsigned minutes = LocalMinutes(now);
-  for (const ScheduleEntry& entry : GetRoutes().schedules) {
+  for (const ScheduleEntry& entry : routes.schedules) {
     const int day = entry.utc_weekdays ? utc_weekday : weekday;
     if (by_name) {
       if (entry.name == name) return &entry;
@@ -50,15 +51,17 @@ const ScheduleEntry* FindSchedule(const RunState& run, bool by_name, const std::
   return nullptr;
 }
 
-const ScheduleEntry* ChooseSchedule(RunState& run) {
+const ScheduleEntry* ChooseSchedule(const RouteSet& routes, RunState& run) {
   const RunOptions& options = Options();
-  if (!options.event_given) return FindSchedule(run, false, "");
+  if (!options.event_given) return FindSchedule(routes, run, false, "");
   if (options.event_name.empty()) return nullptr;
-  if (const ScheduleEntry* named = FindSchedule(run, true, options.event_name)) return named;
+  if (const ScheduleEntry* named = FindSchedule(routes, run, true, options.event_name)) {
+    return named;
+  }
   std::string text = "Event " + options.event_name + " not found";
   run.console.Print(text + "\n");
   LogLine(kMarkError, text);
-  return FindSchedule(run, false, "");
+  return FindSchedule(routes, run, false, "");
 }
 
 void InitCurrentRecord(const Settings& settings, const RunState& run) {
@@ -120,9 +123,9 @@ std::string EventFileName(const Settings& settings, const RunState& run) {
   return run.StateDirectory() + "KOREVENT." + (shared ? std::string("000") : TaskExtension(run));
 }
 
-void SelectEvent(const Settings& settings, RunState& run) {
+void SelectEvent(const Settings& settings, const RouteSet& routes, RunState& run) {
   InitCurrentRecord(settings, run);
-  const ScheduleEntry* event = ChooseSchedule(run);
+  const ScheduleEntry* event = ChooseSchedule(routes, run);
   state.current.event_name = event != nullptr ? event->name : "";
   // Polls are made once per occurrence, so a window over midnight that is
   // in progress started yesterday.
@@ -136,7 +139,7 @@ void SelectEvent(const Settings& settings, RunState& run) {
   state.fast_rescan_time = !Options().force_rescan && settings.fido_fast_rescan && same_day
                                ? state.previous.last_run
                                : 0;
-  if (SameEventRules()) state.current.event_rules_used = state.previous.event_rules_used;
+  if (SameEventRules(routes)) state.current.event_rules_used = state.previous.event_rules_used;
 
   const std::string name = event != nullptr ? event->name : "(none)";
   run.console.Print("Current event is " + name + "\n\n");
@@ -165,18 +168,18 @@ void WriteEventFile(const Settings& settings, RunState& run) {
   ReportWriteFailure(run, file.name, code);
 }
 
-bool EventHasRules() {
-  for (const RouteRule& rule : GetRoutes().rules) {
+bool EventHasRules(const RouteSet& routes) {
+  for (const RouteRule& rule : routes.rules) {
     if (rule.schedule_name == state.current.event_name) return true;
   }
   return false;
 }
 
-bool SameEventRules() {
+bool SameEventRules(const RouteSet& routes) {
   const std::string& before = state.previous.event_name;
   const std::string& now = state.current.event_name;
   if (before == now) return true;
-  const auto& rules = GetRoutes().rules;
+  const auto& rules = routes.rules;
   auto next = [&rules](size_t from, const std::string& name) {
     while (from < rules.size() && !(rules[from].scheduled && rules[from].schedule_name == name)) {
       ++from;

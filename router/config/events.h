@@ -22,19 +22,19 @@ std::string EventFileName(const Settings& settings, const RunState& run);
 // Selects the current event, reads the event file and reports the event.
 // Needs the configuration, the route file and the clock state. Waits out
 // another task writing the event file for up to about five seconds.
-void SelectEvent(const Settings& settings, RunState& run);
+void SelectEvent(const Settings& settings, const RouteSet& routes, RunState& run);
 
 // Writes this run's record, with the dynamic-mail-pending flag of the run
 // state. Reports "Can't write current event" on failure; the run goes on.
 void WriteEventFile(const Settings& settings, RunState& run);
 
 // Some route rule belongs to the current event's schedule.
-bool EventHasRules();
+bool EventHasRules(const RouteSet& routes);
 
 // The scheduled rules of the previous and the current event are the same,
 // in order and content. On a positive answer for two differently named
 // events, event-rules-used of the current record takes the previous value.
-bool SameEventRules();
+bool SameEventRules(const RouteSet& routes);
 
 // This run's record. Routing sets its event-rules-used flag when it
 // chooses a rule of the current event's schedule.

@@ -73,7 +73,7 @@ class EventsTest : public ::testing::Test {
 
   std::string Select() {
     ::testing::internal::CaptureStdout();
-    SelectEvent(GetSettings(), kv::Run());
+    SelectEvent(GetSettings(), GetRoutes(), kv::Run());
     return ::testing::internal::GetCapturedStdout();
   }
 
@@ -251,29 +251,29 @@ TEST_F(EventsTest, SameEventRulesComparesScheduledRulesInOrder) {
   EventRecord current;
   current.event_name = "B";
   SetEventStateForTest(kv::Run(), previous, current, true);
-  EXPECT_TRUE(SameEventRules());
+  EXPECT_TRUE(SameEventRules(GetRoutes()));
   EXPECT_TRUE(CurrentEventRecord().event_rules_used);
 
   current.event_name = "C";  // the same rules in another order
   SetEventStateForTest(kv::Run(), previous, current, true);
-  EXPECT_FALSE(SameEventRules());
+  EXPECT_FALSE(SameEventRules(GetRoutes()));
   EXPECT_FALSE(CurrentEventRecord().event_rules_used);
 
   current.event_name = "D";  // no rules of its own
   SetEventStateForTest(kv::Run(), previous, current, true);
-  EXPECT_FALSE(SameEventRules());
-  EXPECT_FALSE(EventHasRules());
+  EXPECT_FALSE(SameEventRules(GetRoutes()));
+  EXPECT_FALSE(EventHasRules(GetRoutes()));
   previous.event_name = "E";
   SetEventStateForTest(kv::Run(), previous, current, true);
-  EXPECT_TRUE(SameEventRules());
+  EXPECT_TRUE(SameEventRules(GetRoutes()));
 
   routes.rules[3].condition = RouteCondition::kFlags;
   routes.rules[3].condition_flags = "CM";
   previous.event_name = "A";
   current.event_name = "B";
   SetEventStateForTest(kv::Run(), previous, current, true);
-  EXPECT_FALSE(SameEventRules());
-  EXPECT_TRUE(EventHasRules());
+  EXPECT_FALSE(SameEventRules(GetRoutes()));
+  EXPECT_TRUE(EventHasRules(GetRoutes()));
 }
 
 TEST_F(EventsTest, UnwritableEventFileIsReported) {

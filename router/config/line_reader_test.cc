@@ -13,7 +13,7 @@ namespace kv {
 namespace {
 
 // The process's settings and run, as the reader fills them.
-ConfigContext Config() { return ConfigContext{MutableSettings(), kv::Run()}; }
+ConfigContext Config() { return ConfigContext{MutableSettings(), kv::Run(), MutableRoutes()}; }
 
 // The next logical line; a read error fails the test.
 std::string NextLine(ConfigText& file, int32_t* counter) {

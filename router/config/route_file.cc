@@ -96,8 +96,9 @@ bool ParseCondition(const Settings& settings, const std::string& word, RouteRule
   return false;
 }
 
-bool HandleRoutingStatement(const Settings& settings, Statement statement, Flavour flavour,
-                            const std::vector<std::string>& words, const std::string& schedule) {
+bool HandleRoutingStatement(const Settings& settings, RouteSet& routes, Statement statement,
+                            Flavour flavour, const std::vector<std::string>& words,
+                            const std::string& schedule) {
   RouteRule rule;
   rule.flavour = flavour;
   rule.scheduled = !schedule.empty();
@@ -128,7 +129,6 @@ bool HandleRoutingStatement(const Settings& settings, Statement statement, Flavo
       rule.condition == RouteCondition::kOnline || rule.condition == RouteCondition::kOffline;
   if (timed && !condition_address_given) rule.condition_address = target;
 
-  RouteSet& routes = MutableRoutes();
   for (; next < words.size(); ++next) {
     if (!ParseConfigMask(settings, words[next], &rule.mask)) return false;
     switch (statement) {
@@ -156,8 +156,9 @@ bool HandleRoutingStatement(const Settings& settings, Statement statement, Flavo
   return true;
 }
 
-bool HandlePollStatement(const Settings& settings, bool packet_poll, Flavour flavour,
-                         const std::vector<std::string>& words, const std::string& schedule) {
+bool HandlePollStatement(const Settings& settings, RouteSet& routes, bool packet_poll,
+                         Flavour flavour, const std::vector<std::string>& words,
+                         const std::string& schedule) {
   if (words.size() < 2) {
     NoteLineProblem(words[0] + " needs at least one address");
     return false;
@@ -168,12 +169,13 @@ bool HandlePollStatement(const Settings& settings, bool packet_poll, Flavour fla
     poll.flavour = flavour;
     poll.packet_poll = packet_poll;
     poll.schedule_name = schedule;
-    MutableRoutes().polls.push_back(poll);
+    routes.polls.push_back(poll);
   }
   return true;
 }
 
-bool HandleSchedule(int32_t utc_offset, const std::string& line, std::string* schedule) {
+bool HandleSchedule(int32_t utc_offset, RouteSet& routes, const std::string& line,
+                    std::string* schedule) {
   std::vector<std::string> words = RouteWords(UpperText(line));
   if (words.size() != 2 && words.size() != 5) {
     NoteLineProblem("SCHED takes a name, or a name, a start, an end and days (SCHED NIGHT 22:00 6:00 ALL)");
@@ -181,7 +183,6 @@ bool HandleSchedule(int32_t utc_offset, const std::string& line, std::string* sc
   }
   ScheduleEntry entry;
   entry.name = words[1].substr(0, kMaxScheduleName);
-  RouteSet& routes = MutableRoutes();
   for (const ScheduleEntry& e : routes.schedules) {
     if (e.name == entry.name) {
       NoteLineProblem("Event " + entry.name + " is defined twice");
@@ -277,7 +278,8 @@ bool HandleRouteLine(const ConfigContext& config, const std::string& line, std::
   std::vector<std::string> words = RouteWords(line);
   if (words.empty()) return true;
   std::string keyword = UpperText(words[0]);
-  if (keyword == "SCHED") return HandleSchedule(config.run.utc_offset, line, schedule);
+  if (keyword == "SCHED")
+    return HandleSchedule(config.run.utc_offset, config.routes, line, schedule);
   if (keyword == "NOBUNDLE") return true;
   Statement statement;
   Flavour flavour;
@@ -286,10 +288,11 @@ bool HandleRouteLine(const ConfigContext& config, const std::string& line, std::
     return false;
   }
   if (statement == Statement::kPoll || statement == Statement::kPollPacket) {
-    return HandlePollStatement(config.settings, statement == Statement::kPollPacket, flavour, words,
-                               *schedule);
+    return HandlePollStatement(config.settings, config.routes, statement == Statement::kPollPacket,
+                               flavour, words, *schedule);
   }
-  return HandleRoutingStatement(config.settings, statement, flavour, words, *schedule);
+  return HandleRoutingStatement(config.settings, config.routes, statement, flavour, words,
+                                *schedule);
 }
 
 std::string RouteFilePath(const Settings& settings, const RunState& run) {
@@ -299,7 +302,7 @@ std::string RouteFilePath(const Settings& settings, const RunState& run) {
 }
 
 uint16_t ReadRouteFile(const ConfigContext& config) {
-  ResetRoutes();
+  config.routes = RouteSet();
   const std::string path = RouteFilePath(config.settings, config.run);
   ConfigText file;
   uint16_t rc = file.Open(path);

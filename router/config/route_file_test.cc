@@ -11,7 +11,7 @@ namespace kv {
 namespace {
 
 // The process's settings and run, as the reader fills them.
-ConfigContext Config() { return ConfigContext{MutableSettings(), kv::Run()}; }
+ConfigContext Config() { return ConfigContext{MutableSettings(), kv::Run(), MutableRoutes()}; }
 
 class RouteLinesTest : public ::testing::Test {
  protected:

@@ -1,7 +1,7 @@
 // The router's configuration record and the records of its route file. Both
 // are filled once at start by ReadConfiguration (which ends by reading the
 // route file) and read-only afterwards; the rest of the router is handed
-// the settings it reads, and reads the routes through GetRoutes().
+// the settings and routes it reads.
 #ifndef KV_ROUTER_CONFIG_SETTINGS_H_
 #define KV_ROUTER_CONFIG_SETTINGS_H_
 
@@ -229,6 +229,7 @@ struct RouteSet {
   bool has_online_condition = false;     // some rule has ?A or ?P
 };
 
+// The process's routes: for korvane's main and the tests' set-up only.
 const RouteSet& GetRoutes();
 RouteSet& MutableRoutes();
 void ResetRoutes();

@@ -60,5 +60,5 @@ int main(int argc, char** argv) {
   ParseCommandLine(args, &Options(), run.console);
   RefreshClock(run);
 
-  RunRouter(settings, run);
+  RunRouter(settings, MutableRoutes(), run);
 }

@@ -72,7 +72,7 @@ void RunMail(const RunContext& context) {
   // it the run journal could not be kept.
   if (!context.settings.state_dir.empty()) MakePath(context.settings.state_dir);
   EndIfFailed(context.run, AcquireTaskSemaphore(context.run));
-  SelectEvent(context.settings, context.run);
+  SelectEvent(context.settings, context.routes, context.run);
   LogLine(kMarkDebug, "TZ=" + TimeZoneText());
   PrepareDynamicBase(context);
   SetTerminateHook([&journal = context.journal] { journal.Close(); });
@@ -109,7 +109,7 @@ void CloseNodelistIndex(const RunContext& context) {
 
 void ConnectMessageBases(const Settings& settings) { ConnectKludgeParser(settings); }
 
-void RunRouter(Settings& settings, RunState& run) {
+void RunRouter(Settings& settings, RouteSet& routes, RunState& run) {
   run.started_ms = platform::MonotonicMs();
   InitMessageSerial();
   SetIndexOpener(
@@ -121,7 +121,7 @@ void RunRouter(Settings& settings, RunState& run) {
         return OpenIndex(options);
       },
       OpenIndexFailure);
-  EndIfFailed(run, ReadConfiguration(ConfigContext{settings, run}));
+  EndIfFailed(run, ReadConfiguration(ConfigContext{settings, run, routes}));
   MsgBaseOptions msg_options;
   msg_options.debug_dump = settings.debug_dump;
   msg_options.fido_route_no_kludge = settings.fido_route_no_kludge;
@@ -130,7 +130,7 @@ void RunRouter(Settings& settings, RunState& run) {
   // The run ends through Terminate, whose hook closes the journal.
   RunJournal journal;
   OutboundDirectories directories;
-  const RunContext context{settings, run, run.console, journal, directories};
+  const RunContext context{settings, routes, run, run.console, journal, directories};
   if (Options().node_query) {
     NodeQuery(context);
   } else {

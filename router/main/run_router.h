@@ -12,9 +12,9 @@ namespace kv {
 // judging by `settings`, which are read later.
 void ConnectMessageBases(const Settings& settings);
 
-// Runs from the configuration (read into `settings`) to the end of `run`;
-// never returns (ends through Terminate).
-[[noreturn]] void RunRouter(Settings& settings, RunState& run);
+// Runs from the configuration (read into `settings` and `routes`) to the
+// end of `run`; never returns (ends through Terminate).
+[[noreturn]] void RunRouter(Settings& settings, RouteSet& routes, RunState& run);
 
 }  // namespace kv
 

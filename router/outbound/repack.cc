@@ -70,11 +70,11 @@ bool ImplicitRepackDue(const RunContext& context, bool route_changed, bool index
     return true;
   }
   const bool has_event = !CurrentEventRecord().event_name.empty();
-  if ((PreviousEventRecord().event_rules_used || (has_event && EventHasRules())) &&
-      (!SameEventRules() || route_changed)) {
+  if ((PreviousEventRecord().event_rules_used || (has_event && EventHasRules(context.routes))) &&
+      (!SameEventRules(context.routes) || route_changed)) {
     return true;
   }
-  return settings.conditional_repack && GetRoutes().has_online_condition &&
+  return settings.conditional_repack && context.routes.has_online_condition &&
          context.run.current_slot != PreviousSlot();
 }
 

@@ -12,7 +12,7 @@ void RunContext::Gap() const {
 RunContext ProcessContext() {
   static RunJournal journal;
   static OutboundDirectories directories;
-  return RunContext{GetSettings(), Run(), Run().console, journal, directories};
+  return RunContext{GetSettings(), GetRoutes(), Run(), Run().console, journal, directories};
 }
 
 }  // namespace kv

@@ -1,7 +1,8 @@
-// What one mail run of the router works with: its settings, its run state,
-// its console, its journal and the outbound directories it made. RunRouter builds it once and hands
-// it to each step (the area scans, message processing, packing, repacking, polls and cleanup), so
-// that what a step reads and changes shows in its signature.
+// What one mail run of the router works with: its settings and routes, its
+// run state, its console, its journal and the outbound directories it made.
+// RunRouter builds it once and hands it to each step (the area scans,
+// message processing, packing, repacking, polls and cleanup), so that what
+// a step reads and changes shows in its signature.
 #ifndef KV_ROUTER_OUTBOUND_RUN_CONTEXT_H_
 #define KV_ROUTER_OUTBOUND_RUN_CONTEXT_H_
 
@@ -15,6 +16,7 @@ namespace kv {
 
 struct RunContext {
   const Settings& settings;
+  const RouteSet& routes;
   RunState& run;
   Console& console;
   RunJournal& journal;

@@ -95,7 +95,7 @@ void MakePolls(const RunContext& context) {
   if (PollsMadeAlready()) return;
   const std::string& event = CurrentEventRecord().event_name;
   bool any = false;
-  for (const PollEntry& poll : GetRoutes().polls) {
+  for (const PollEntry& poll : context.routes.polls) {
     if (poll.schedule_name != event) continue;
     MakePoll(context, poll);
     any = true;

@@ -80,7 +80,7 @@ RouteChoice SelectRule(const RunContext& context, const FidoAddress& origin,
   std::string event;
   const bool event_current = CurrentEventName(&event);
   bool in_scheduled_part = false;
-  for (const RouteRule& rule : GetRoutes().rules) {
+  for (const RouteRule& rule : context.routes.rules) {
     if (rule.scheduled) in_scheduled_part = true;
     if (rule.scheduled != in_scheduled_part) continue;
     if (rule.scheduled && (!event_current || rule.schedule_name != event)) continue;

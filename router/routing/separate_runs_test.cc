@@ -69,8 +69,10 @@ TEST_F(SeparateRunsTest, EachRunPacksReportsAndJournalsOnlyItsOwn) {
   ASSERT_EQ(b.journal.Open(b.run.StateDirectory()), 0);
   ASSERT_NE(a.journal.Path(), b.journal.Path());
 
-  const RunContext context_a{a.settings, a.run, a.run.console, a.journal, a.directories};
-  const RunContext context_b{b.settings, b.run, b.run.console, b.journal, b.directories};
+  const RunContext context_a{a.settings,    GetRoutes(), a.run,
+                             a.run.console, a.journal,   a.directories};
+  const RunContext context_b{b.settings,    GetRoutes(), b.run,
+                             b.run.console, b.journal,   b.directories};
   // The batch holds its console lines back through the console's
   // diversion, so what a scan shows is taken from the standard output.
   ::testing::internal::CaptureStdout();

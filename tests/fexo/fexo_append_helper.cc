@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
   kv::RunState run;
   kv::RunJournal journal;  // never opened: the helper keeps none
   kv::OutboundDirectories directories;
-  const kv::RunContext context{settings, run, run.console, journal, directories};
+  const kv::RouteSet routes;
+  const kv::RunContext context{settings, routes, run, run.console, journal, directories};
   for (int i = 0; i < count; ++i) {
     uint16_t rc = kv::AttachFile(context, main_address, node, "/router/line" + std::to_string(i),
                                  kv::Flavour::kNormal, false, false, root, "", false);
