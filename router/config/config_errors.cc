@@ -32,7 +32,7 @@ void PrintError(Console& console, const std::string& text, const std::string& mo
 // The run may end before the settings are complete; the end then removes
 // the semaphore of the task number known so far.
 uint16_t EndConfigRun(const Settings& settings, RunState& run) {
-  run.task_number = Options().task_number >= 0 ? Options().task_number : settings.task_number;
+  run.task_number = run.options.task_number >= 0 ? run.options.task_number : settings.task_number;
   return kExitFatal;
 }
 

@@ -26,7 +26,7 @@ class ConfigLinesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetSettings(kv::MutableSettings());
-    Options() = RunOptions();
+    kv::Run().options = RunOptions();
     kv::Run().utc_offset = 0;
     section_ = Section::kNone;
   }
@@ -145,10 +145,10 @@ TEST_F(ConfigLinesTest, NumbersAndRanges) {
 }
 
 TEST_F(ConfigLinesTest, TaskNumberFromCommandLineWinsButBadValueStillFails) {
-  Options().task_number = 7;
+  kv::Run().options.task_number = 7;
   EXPECT_EQ(Main({"TASKNUMBER = 5000"}), 1);
   SetUp();
-  Options().task_number = 7;
+  kv::Run().options.task_number = 7;
   ASSERT_EQ(Main({"TASKNUMBER = 3"}), 0);
   CompleteSettings(Config());
   EXPECT_EQ(GetSettings().task_number, 7);
@@ -366,7 +366,7 @@ TEST_F(ConfigLinesTest, StatEntries) {
 }
 
 TEST_F(ConfigLinesTest, CompletedSettings) {
-  Options().force_old_index = true;
+  kv::Run().options.force_old_index = true;
   ASSERT_EQ(Main({"TASKNUMBER = 0", "PRETTYPRINT = No", "DEBUG = Yes", "DYNAMICPATH ="}), 0);
   kv::Run().home_directory = "/home/kor/";
   CompleteSettings(Config());

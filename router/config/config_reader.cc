@@ -34,7 +34,7 @@ bool HandleConfigLineNoted(const ConfigContext& config, Section* section, const 
 // Where the configuration was looked for and how to point at another, for
 // a file that cannot be opened.
 std::string WhereConfigurationIsLooked(const RunState& run) {
-  if (Options().config_path != RunOptions{}.config_path) {
+  if (run.options.config_path != RunOptions{}.config_path) {
     return "The file was given with /C; without /C korvane reads KORVANE.CFG in its home "
            "directory.";
   }
@@ -59,7 +59,7 @@ bool KorvaneVariableSet() {
 // beside the program: without KORVANE, that directory becomes the home when
 // the program's own has no such file.
 void SettleHomeDirectory(RunState& run) {
-  const std::string& name = Options().config_path;
+  const std::string& name = run.options.config_path;
   if (HasDirectoryPart(name) || KorvaneVariableSet()) return;
   if (FileExists(run.home_directory + name)) return;
   const std::string etc = SystemConfigDirectory();
@@ -121,7 +121,7 @@ bool HandleConfigLineNoted(const ConfigContext& config, Section* section, const 
 }  // namespace
 
 std::string ConfigurationPath(const RunState& run) {
-  std::string path = Options().config_path;
+  std::string path = run.options.config_path;
   if (!HasDirectoryPart(path)) path = run.home_directory + path;
   return path;
 }

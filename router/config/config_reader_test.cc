@@ -56,7 +56,7 @@ class ConfigReaderTest : public ::testing::Test {
   void SetUp() override {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     std::filesystem::create_directories(Dir());
-    Options() = RunOptions();
+    kv::Run().options = RunOptions();
     kv::Run().home_directory = Dir();
     kv::Run().utc_offset = 0;
     SetIndexOpener(nullptr);

@@ -52,7 +52,7 @@ const ScheduleEntry* FindSchedule(const RouteSet& routes, const RunState& run, b
 }
 
 const ScheduleEntry* ChooseSchedule(const RouteSet& routes, RunState& run) {
-  const RunOptions& options = Options();
+  const RunOptions& options = run.options;
   if (!options.event_given) return FindSchedule(routes, run, false, "");
   if (options.event_name.empty()) return nullptr;
   if (const ScheduleEntry* named = FindSchedule(routes, run, true, options.event_name)) {
@@ -136,7 +136,7 @@ void SelectEvent(const Settings& settings, const RouteSet& routes, RunState& run
   state.previous_slot = SlotOfPacked(state.previous.last_run, run.utc_offset);
   run.current_slot = SlotOfPacked(run.now_packed, run.utc_offset);
   const bool same_day = (state.previous.last_run >> 16) == (run.now_packed >> 16);
-  state.fast_rescan_time = !Options().force_rescan && settings.fido_fast_rescan && same_day
+  state.fast_rescan_time = !run.options.force_rescan && settings.fido_fast_rescan && same_day
                                ? state.previous.last_run
                                : 0;
   if (SameEventRules(routes)) state.current.event_rules_used = state.previous.event_rules_used;

@@ -47,7 +47,7 @@ class EventsTest : public ::testing::Test {
     MutableSettings().route_file = (dir_ / "ROUTE.CFG").string();
     MutableSettings().nodelist = dir_.string() + "/";
     std::ofstream(dir_ / "ROUTE.CFG") << "; routes\r\n";
-    Options() = RunOptions{};
+    kv::Run().options = RunOptions{};
     kv::Run().task_number = 1;
     kv::Run().utc_offset = 0;
     kv::Run().dynamic_mail_pending = false;
@@ -112,18 +112,18 @@ TEST_F(EventsTest, WindowOverMidnightIsTestedOnTheWeekdayOfTheMoment) {
 
 TEST_F(EventsTest, EventOptionSelectsByName) {
   At(5, 12, 0);
-  Options().event_given = true;
-  Options().event_name = "MANUAL";
+  kv::Run().options.event_given = true;
+  kv::Run().options.event_name = "MANUAL";
   Select();
   EXPECT_EQ(CurrentEventRecord().event_name, "MANUAL");
 
-  Options().event_name = "NOPE";
+  kv::Run().options.event_name = "NOPE";
   At(5, 23, 30);
   std::string out = Select();
   EXPECT_EQ(out, "Event NOPE not found\nCurrent event is NIGHT\n\n");
   EXPECT_NE(testing::ReadWholeFile(dir_ / "KORVANE.LOG").find("Event NOPE not found"), std::string::npos);
 
-  Options().event_name = "";
+  kv::Run().options.event_name = "";
   EXPECT_EQ(Select(), "Current event is (none)\n\n");
   EXPECT_EQ(CurrentEventRecord().event_name, "");
 }
@@ -227,10 +227,10 @@ TEST_F(EventsTest, FastRescanFromTheSecondRunOfADay) {
   At(5, 11, 0);
   Select();
   EXPECT_EQ(FastRescanTime(), PackDateTime({2024, 3, 5, 10, 0, 0}));
-  Options().force_rescan = true;
+  kv::Run().options.force_rescan = true;
   Select();
   EXPECT_EQ(FastRescanTime(), 0u);
-  Options().force_rescan = false;
+  kv::Run().options.force_rescan = false;
   At(6, 0, 30);  // the next day
   Select();
   EXPECT_EQ(FastRescanTime(), 0u);

@@ -67,9 +67,9 @@ void CompleteSettings(const ConfigContext& config) {
   catch_all.auto_origin = s.auto_match;
   s.links.push_back(catch_all);
 
-  if (Options().task_number >= 0) s.task_number = Options().task_number;
+  if (run.options.task_number >= 0) s.task_number = run.options.task_number;
   run.task_number = s.task_number;
-  if (Options().force_old_index) s.old_index = true;
+  if (run.options.force_old_index) s.old_index = true;
 
   platform::SetDurableWrites(s.durable_writes);
   if (s.debug) s.small_memory = true;

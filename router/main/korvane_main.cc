@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   run.console.Print(kBanner);
   std::vector<std::string> args(argv + 1, argv + argc);
   run.arguments = args;
-  ParseCommandLine(args, &Options(), run.console);
+  ParseCommandLine(args, &run.options, run.console);
   RefreshClock(run);
 
   RunRouter(settings, MutableRoutes(), run);

@@ -95,8 +95,8 @@ std::string SlotTimeText(int slot, int32_t utc_offset) {
 void NodeQuery(const RunContext& context) {
   const FidoAddress& main = context.settings.addresses.front();
   FidoAddress query;
-  ParseAddress(Options().node_query_address, main, &query);
-  if (Options().node_query_address.empty()) query = main;
+  ParseAddress(context.run.options.node_query_address, main, &query);
+  if (context.run.options.node_query_address.empty()) query = main;
   FidoAddress node = query;
   node.point = 0;
   PrintNodeBlock(context, node);

@@ -57,7 +57,7 @@ class NodeQueryTest : public ::testing::Test {
     ResetRoutes();
   }
   std::string Query(const std::string& address) {
-    Options().node_query_address = address;
+    kv::Run().options.node_query_address = address;
     ::testing::internal::CaptureStdout();
     NodeQuery(ProcessContext());
     return ::testing::internal::GetCapturedStdout();

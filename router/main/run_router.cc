@@ -131,13 +131,13 @@ void RunRouter(Settings& settings, RouteSet& routes, RunState& run) {
   RunJournal journal;
   OutboundDirectories directories;
   const RunContext context{settings, routes, run, run.console, journal, directories};
-  if (Options().node_query) {
+  if (run.options.node_query) {
     NodeQuery(context);
   } else {
     RunMail(context);
   }
   CloseNodelistIndex(context);
-  if (Options().node_query) {
+  if (run.options.node_query) {
     context.console.Line("");
   } else {
     ReportSummary(context);

@@ -40,8 +40,8 @@ void KillPointDirectories(const RunContext& context, const std::string& root) {
   }
 }
 
-bool ShouldRun(const Settings& settings) {
-  if (Options().kill_empty_outbounds) return true;
+bool ShouldRun(const Settings& settings, const RunState& run) {
+  if (run.options.kill_empty_outbounds) return true;
   return settings.kill_empty_outbounds &&
          CurrentEventRecord().event_name != PreviousEventRecord().event_name;
 }
@@ -49,7 +49,7 @@ bool ShouldRun(const Settings& settings) {
 }  // namespace
 
 void KillEmptyOutbounds(const RunContext& context) {
-  if (!ShouldRun(context.settings)) return;
+  if (!ShouldRun(context.settings, context.run)) return;
   context.console.Line("");
   context.console.Line("Searching for empty outbounds ...");
   LogLine(kMarkStep, "Searching for empty outbounds ...");

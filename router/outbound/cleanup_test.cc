@@ -26,7 +26,7 @@ TEST_F(CleanupTest, RemovesEmptyPointAndZoneDirectoriesOnly) {
   MakeDir("out.xy");
   MakeDir("fidonet.005");  // a root named after the domain
   MakeDir("out/notapoint.pnt");
-  Options().kill_empty_outbounds = true;
+  kv::Run().options.kill_empty_outbounds = true;
   std::string out = Kill();
 
   EXPECT_FALSE(Exists("out/139c0411.pnt"));
@@ -57,7 +57,7 @@ TEST_F(CleanupTest, RemovesEmptyPointAndZoneDirectoriesOnly) {
 TEST_F(CleanupTest, ARemovedPointDirectoryIsMadeAgainAtOnce) {
   const std::string point = Path("out") + "/139c0411.pnt";
   ASSERT_TRUE(ProcessContext().directories.Make(point));
-  Options().kill_empty_outbounds = true;
+  kv::Run().options.kill_empty_outbounds = true;
   Kill();
   ASSERT_FALSE(Exists("out/139c0411.pnt"));
   EXPECT_TRUE(ProcessContext().directories.Make(point));
@@ -82,7 +82,7 @@ TEST_F(CleanupTest, KillEmptyOutboundsRunsOncePerEventWhileKRunsEveryTime) {
   MutableSettings().kill_empty_outbounds = false;
   SetEventStateForTest(kv::Run(), before, before, true);
   EXPECT_EQ(Kill(), "");
-  Options().kill_empty_outbounds = true;
+  kv::Run().options.kill_empty_outbounds = true;
   EXPECT_NE(Kill(), "");
   EXPECT_FALSE(Exists("out.001"));
 }

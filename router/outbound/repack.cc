@@ -140,7 +140,7 @@ class OutboundUnpacker {
 
 bool DecideRepack(const RunContext& context, FidoAddress* mask) {
   const Settings& settings = context.settings;
-  const RunOptions& options = Options();
+  const RunOptions& options = context.run.options;
   const bool known = PreviousEventKnown();
   const bool route_changed = RouteFileChanged();
   if (route_changed && known) {

@@ -115,8 +115,8 @@ TEST_F(RepackTest, DecisionRules) {
 
 TEST_F(RepackTest, RequestedMaskAndDisabledImplicitRepack) {
   FidoAddress mask;
-  Options().repack_requested = true;
-  Options().repack_mask = "2:5020/*";
+  kv::Run().options.repack_requested = true;
+  kv::Run().options.repack_mask = "2:5020/*";
   ASSERT_TRUE(Decide(known_, known_, true, &mask));
   EXPECT_TRUE(SameAddress(mask, FidoAddress{2, 5020, MaskAny, 0}));
 
@@ -125,7 +125,7 @@ TEST_F(RepackTest, RequestedMaskAndDisabledImplicitRepack) {
   MutableSettings().disable_implicit_repack = true;
   ASSERT_TRUE(Decide(known_, now, true, &mask));  // /R is widened to all
   EXPECT_TRUE(SameAddress(mask, kRepackAll));
-  Options().repack_requested = false;
+  kv::Run().options.repack_requested = false;
   EXPECT_FALSE(Decide(known_, now, true, &mask));
   EXPECT_FALSE(Decide(UnknownEventRecord(false), now, false, &mask));
 }
@@ -142,8 +142,8 @@ TEST_F(RepackTest, UnpacksPacketsOfTheMaskButNeverDirectOrEmptyOnes) {
   MakeFile("out/139c012c.bsy", "2\r\n");  // another task holds 2:5020/300
   MakeFile("out/readme.out", one);        // not a node's name
   MakeFile("out/139C0190.HUT", one);      // written by a DOS tool: upper case
-  Options().repack_requested = true;
-  Options().repack_mask = "2:*";
+  kv::Run().options.repack_requested = true;
+  kv::Run().options.repack_mask = "2:*";
   SetEventStateForTest(kv::Run(), known_, known_, true);
   PrepareDynamicBase(ProcessContext());
 
@@ -193,8 +193,8 @@ TEST_F(RepackTest, PacketsOfTheExtensionsInForceAreUnpacked) {
       {"out/139c006a.out", false},
   };
   for (const Case& c : cases) MakeFile(c.file, one);
-  Options().repack_requested = true;
-  Options().repack_mask = "2:*";
+  kv::Run().options.repack_requested = true;
+  kv::Run().options.repack_mask = "2:*";
   SetEventStateForTest(kv::Run(), known_, known_, true);
   PrepareDynamicBase(ProcessContext());
   Repack();

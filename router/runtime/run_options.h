@@ -22,9 +22,6 @@ struct RunOptions {
   int32_t task_number = -1;                 // /T, -1 when not given
 };
 
-// The options of this run.
-RunOptions& Options();
-
 }  // namespace kv
 
 #endif  // KV_ROUTER_RUNTIME_RUN_OPTIONS_H_

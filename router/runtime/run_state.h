@@ -12,6 +12,7 @@
 
 #include "router/runtime/console.h"
 #include "router/runtime/exit_codes.h"
+#include "router/runtime/run_options.h"
 #include "router/runtime/run_state.h"
 
 namespace kv {
@@ -41,6 +42,7 @@ struct RunState {
   uint32_t now_packed = 0;             // local now, DOS packed
   int current_slot = 0;                // CurrentSlot: half hour of UTC day
   std::vector<std::string> arguments;  // the command line, as typed
+  RunOptions options;                  // what the command line asked for
   RunTotals totals;
   // Packets this run found whole or began itself: only its first append to
   // a packet reads the packet through.

@@ -25,7 +25,7 @@ void Terminate(const RunState& run, uint16_t code) {
   LogLine(kMarkRun, "end");
   LogClose();
   // A node query takes no semaphore and leaves every one alone.
-  if (run.task_number != 0 && !Options().node_query) ReleaseTaskSemaphore(run);
+  if (run.task_number != 0 && !run.options.node_query) ReleaseTaskSemaphore(run);
   platform::ExitProcess(run.exit_level > code ? run.exit_level : code);
 }
 
