@@ -1,6 +1,6 @@
 // The router's run state: the exit level, the home directory, the clock of
-// the run, the console header flag, and the flags the run sequence passes
-// between its steps.
+// the run, its command-line options, its console and the header flag, and
+// the flags the run sequence passes between its steps.
 #ifndef KV_ROUTER_RUNTIME_RUN_STATE_H_
 #define KV_ROUTER_RUNTIME_RUN_STATE_H_
 

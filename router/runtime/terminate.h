@@ -12,13 +12,14 @@ namespace kv {
 
 struct RunState;
 
-// Logs "+" "end", closes the log, deletes the task semaphore when the task
-// number is not 0 (errors ignored; a node query leaves semaphores alone,
-// and one a live task of the same number holds is kept), and exits with
-// max(ExitLevel, code).
+// Logs "+" "end", closes the log, deletes the task semaphore when the
+// run's task number is not 0 (errors ignored; a node query leaves
+// semaphores alone, and one a live task of the same number holds is kept),
+// and exits with max(run.exit_level, code).
 [[noreturn]] void Terminate(const RunState& run, uint16_t code);
 
-// Called first by Terminate (the run journal closes itself there).
+// Called first by Terminate: the run closes its journal there. The process
+// ends once, so there is one hook.
 void SetTerminateHook(std::function<void()> hook);
 
 }  // namespace kv
