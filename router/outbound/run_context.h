@@ -26,8 +26,9 @@ struct RunContext {
   void Gap() const;
 };
 
-// The context of the process's settings, run and a journal of its own: for
-// the tests' set-up. korvane's main builds its run's context itself.
+// A context over the process's settings, routes and run, with a journal and
+// outbound directories of its own: for the tests' set-up. korvane's main
+// builds its run's context itself.
 RunContext ProcessContext();
 
 }  // namespace kv

@@ -13,7 +13,6 @@
 #include "router/runtime/console.h"
 #include "router/runtime/exit_codes.h"
 #include "router/runtime/run_options.h"
-#include "router/runtime/run_state.h"
 
 namespace kv {
 
