@@ -340,6 +340,13 @@ TEST_F(Soak, ConcurrentTasksFexoAndBinkdLoseAndDuplicateNothing) {
         << "task " << t;
   }
   EXPECT_EQ(binkd::Count(log, " end\r\n"), kTasks * (rounds + 1));
+  // Nothing is killed here, so no flag is ever left dead: one found dead
+  // was taken from a live holder, and the node had two.
+  EXPECT_EQ(binkd::Count(log, "Removed stale busy flag"), 0);
+  for (const std::string& job : {"send", "poll", "chan"}) {
+    EXPECT_EQ(binkd::Count(node_.dir.Read("jobs/" + job + ".log"), "Removed stale busy flag"), 0)
+        << job;
+  }
 
   // Each attach went exactly once, or still waits in a flow file.
   const std::vector<std::string> queued = FlowLines();
