@@ -68,7 +68,6 @@ class StateFixture : public ::testing::Test {
     s.use_busy_flags = true;
     LinkEntry catch_all;
     s.links = {catch_all};
-    kv::Run().options = RunOptions{};
     kv::Run() = RunState{};
     kv::Run().home_directory = dir_.string() + "/";
     kv::Run().task_number = 1;
