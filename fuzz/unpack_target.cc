@@ -68,8 +68,9 @@ int FuzzUnpack(const uint8_t* data, size_t size) {
   RunState run;
   RunJournal journal;
   OutboundDirectories directories;
+  EventState event;
   const RouteSet routes;
-  const RunContext context{settings, routes, run, run.console, journal, directories};
+  const RunContext context{settings, routes, run, run.console, journal, directories, event};
   const bool unpacked = UnpackPacket(context, packet, kNode, &base);
   if (unpacked && FileExists(packet)) Fault("unpacked packet left in place");
   // Every unpacked message took bytes of the packet, so its size bounds the walk.

@@ -18,17 +18,6 @@
 namespace kv {
 namespace {
 
-struct EventState {
-  EventRecord previous = UnknownEventRecord(false);
-  EventRecord current;
-  bool previous_known = false;
-  uint32_t event_start = 0;
-  int previous_slot = 0;
-  uint32_t fast_rescan_time = 0;
-};
-
-EventState state;
-
 unsigned LocalMinutes(uint32_t packed) {
   return ((packed >> 11) & 0x1F) * 60 + ((packed >> 5) & 0x3F);
 }
@@ -64,18 +53,21 @@ const ScheduleEntry* ChooseSchedule(const RouteSet& routes, RunState& run) {
   return FindSchedule(routes, run, false, "");
 }
 
-void InitCurrentRecord(const Settings& settings, const RunState& run) {
-  state.current = EventRecord{};
-  state.current.last_run = run.now_packed;
+EventRecord RecordOfThisRun(const Settings& settings, const RunState& run) {
+  EventRecord current;
+  current.last_run = run.now_packed;
   const std::string route = RouteFilePath(settings, run);
-  state.current.route_stamp = FileStampByName(route);
-  state.current.route_size = FileSizeByName(route);
+  current.route_stamp = FileStampByName(route);
+  current.route_size = FileSizeByName(route);
   const std::string index = settings.nodelist + "NODEF.KVN";
-  state.current.index_stamp = FileStampByName(index);
-  state.current.index_size = FileSizeByName(index);
+  current.index_stamp = FileStampByName(index);
+  current.index_size = FileSizeByName(index);
+  return current;
 }
 
-void ReadPreviousRecord(const Settings& settings, const RunState& run) {
+// The previous run's record into *previous; true when the event file held
+// a valid one, else *previous holds the unknown values.
+bool ReadPreviousRecord(const Settings& settings, const RunState& run, EventRecord* previous) {
   DosFile file;
   AssignName(&file, EventFileName(settings, run));
   uint8_t bytes[kEventRecordSize] = {};
@@ -89,14 +81,14 @@ void ReadPreviousRecord(const Settings& settings, const RunState& run) {
   }
   EventRecord record;
   bool valid = DecodeEventRecord(bytes, got, &record);
-  state.previous_known = error == 0 && valid;
-  if (state.previous_known) {
-    state.previous = record;
-    return;
+  if (error == 0 && valid) {
+    *previous = record;
+    return true;
   }
-  state.previous = UnknownEventRecord(error == 0 && record.dynamic_mail_pending);
+  *previous = UnknownEventRecord(error == 0 && record.dynamic_mail_pending);
   bool missing = error == platform::kDosFileNotFound || error == platform::kDosPathNotFound;
   LogLine(kMarkStep, missing ? "Event file not found" : "Event file version mismatch");
+  return false;
 }
 
 bool SameRule(const RouteRule& a, const RouteRule& b) {
@@ -123,32 +115,31 @@ std::string EventFileName(const Settings& settings, const RunState& run) {
   return run.StateDirectory() + "KOREVENT." + (shared ? std::string("000") : TaskExtension(run));
 }
 
-void SelectEvent(const Settings& settings, const RouteSet& routes, RunState& run) {
-  InitCurrentRecord(settings, run);
+void EventState::Select(const Settings& settings, const RouteSet& routes, RunState& run) {
+  current_ = RecordOfThisRun(settings, run);
   const ScheduleEntry* event = ChooseSchedule(routes, run);
-  state.current.event_name = event != nullptr ? event->name : "";
+  current_.event_name = event != nullptr ? event->name : "";
   // Polls are made once per occurrence, so a window over midnight that is
   // in progress started yesterday.
-  state.event_start = event != nullptr ? OccurrenceStart(run.now_packed, event->start, event->end)
-                                       : PackedAtMinute(run.now_packed, 0);
+  start_ = event != nullptr ? OccurrenceStart(run.now_packed, event->start, event->end)
+                            : PackedAtMinute(run.now_packed, 0);
 
-  ReadPreviousRecord(settings, run);
-  state.previous_slot = SlotOfPacked(state.previous.last_run, run.utc_offset);
+  previous_known_ = ReadPreviousRecord(settings, run, &previous_);
+  previous_slot_ = SlotOfPacked(previous_.last_run, run.utc_offset);
   run.current_slot = SlotOfPacked(run.now_packed, run.utc_offset);
-  const bool same_day = (state.previous.last_run >> 16) == (run.now_packed >> 16);
-  state.fast_rescan_time = !run.options.force_rescan && settings.fido_fast_rescan && same_day
-                               ? state.previous.last_run
-                               : 0;
-  if (SameEventRules(routes)) state.current.event_rules_used = state.previous.event_rules_used;
+  const bool same_day = (previous_.last_run >> 16) == (run.now_packed >> 16);
+  fast_rescan_time_ =
+      !run.options.force_rescan && settings.fido_fast_rescan && same_day ? previous_.last_run : 0;
+  if (SameRules(routes)) current_.event_rules_used = previous_.event_rules_used;
 
   const std::string name = event != nullptr ? event->name : "(none)";
   run.console.Print("Current event is " + name + "\n\n");
   LogLine(kMarkInfo, "Current event is " + name);
 }
 
-void WriteEventFile(const Settings& settings, RunState& run) {
-  state.current.dynamic_mail_pending = run.dynamic_mail_pending;
-  EventRecordBytes bytes = EncodeEventRecord(state.current);
+void EventState::WriteFile(const Settings& settings, RunState& run) {
+  current_.dynamic_mail_pending = run.dynamic_mail_pending;
+  EventRecordBytes bytes = EncodeEventRecord(current_);
   DosFile file;
   AssignName(&file, EventFileName(settings, run));
   // The record is rewritten in place rather than after a truncation, so a
@@ -168,16 +159,16 @@ void WriteEventFile(const Settings& settings, RunState& run) {
   ReportWriteFailure(run, file.name, code);
 }
 
-bool EventHasRules(const RouteSet& routes) {
+bool EventState::HasRules(const RouteSet& routes) const {
   for (const RouteRule& rule : routes.rules) {
-    if (rule.schedule_name == state.current.event_name) return true;
+    if (rule.schedule_name == current_.event_name) return true;
   }
   return false;
 }
 
-bool SameEventRules(const RouteSet& routes) {
-  const std::string& before = state.previous.event_name;
-  const std::string& now = state.current.event_name;
+bool EventState::SameRules(const RouteSet& routes) {
+  const std::string& before = previous_.event_name;
+  const std::string& now = current_.event_name;
   if (before == now) return true;
   const auto& rules = routes.rules;
   auto next = [&rules](size_t from, const std::string& name) {
@@ -194,25 +185,17 @@ bool SameEventRules(const RouteSet& routes) {
     b = next(b + 1, now);
   }
   if (a < rules.size() || b < rules.size()) return false;
-  state.current.event_rules_used =
-      state.current.event_rules_used || state.previous.event_rules_used;
+  current_.event_rules_used = current_.event_rules_used || previous_.event_rules_used;
   return true;
 }
 
-EventRecord& CurrentEventRecord() { return state.current; }
-const EventRecord& PreviousEventRecord() { return state.previous; }
-bool PreviousEventKnown() { return state.previous_known; }
-uint32_t EventStart() { return state.event_start; }
-int PreviousSlot() { return state.previous_slot; }
-uint32_t FastRescanTime() { return state.fast_rescan_time; }
-
-void SetEventStateForTest(const RunState& run, const EventRecord& previous,
-                          const EventRecord& current, bool previous_known, uint32_t event_start) {
-  state.event_start = event_start;
-  state.previous_slot = SlotOfPacked(previous.last_run, run.utc_offset);
-  state.previous = previous;
-  state.current = current;
-  state.previous_known = previous_known;
+void EventState::SetForTest(const RunState& run, const EventRecord& previous,
+                            const EventRecord& current, bool previous_known, uint32_t start) {
+  start_ = start;
+  previous_slot_ = SlotOfPacked(previous.last_run, run.utc_offset);
+  previous_ = previous;
+  current_ = current;
+  previous_known_ = previous_known;
 }
 
 }  // namespace kv

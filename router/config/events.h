@@ -1,8 +1,8 @@
 // The current event and the memory of the previous run. At the start of a
-// mail run SelectEvent picks the event whose window holds the clock (or the
-// one named by /E), reads what the previous run left in the event file,
-// and prepares the values that repacking, polling, cleanup and the fast
-// rescan compare; WriteEventFile leaves this run's record for the next.
+// mail run EventState::Select picks the event whose window holds the clock
+// (or the one named by /E), reads what the previous run left in the event
+// file, and prepares the values that repacking, polling, cleanup and the
+// fast rescan compare; WriteFile leaves this run's record for the next.
 #ifndef KV_ROUTER_CONFIG_EVENTS_H_
 #define KV_ROUTER_CONFIG_EVENTS_H_
 
@@ -19,46 +19,60 @@ namespace kv {
 // "KOREVENT." + the task extension.
 std::string EventFileName(const Settings& settings, const RunState& run);
 
-// Selects the current event, reads the event file and reports the event.
-// Needs the configuration, the route file and the clock state. Waits out
-// another task writing the event file for up to about five seconds.
-void SelectEvent(const Settings& settings, const RouteSet& routes, RunState& run);
+// What one run knows of its event and of the run before it. The run owns
+// it; until Select has run (the node query) no event is current.
+class EventState {
+ public:
+  // Selects the current event, reads the event file and reports the event.
+  // Needs the configuration, the route file and the clock state. Waits out
+  // another task writing the event file for up to about five seconds.
+  void Select(const Settings& settings, const RouteSet& routes, RunState& run);
 
-// Writes this run's record, with the dynamic-mail-pending flag of the run
-// state. Reports "Can't write current event" on failure; the run goes on.
-void WriteEventFile(const Settings& settings, RunState& run);
+  // Writes this run's record, with the dynamic-mail-pending flag of the run
+  // state. Reports "Can't write current event" on failure; the run goes on.
+  void WriteFile(const Settings& settings, RunState& run);
 
-// Some route rule belongs to the current event's schedule.
-bool EventHasRules(const RouteSet& routes);
+  // Some route rule belongs to the current event's schedule.
+  bool HasRules(const RouteSet& routes) const;
 
-// The scheduled rules of the previous and the current event are the same,
-// in order and content. On a positive answer for two differently named
-// events, event-rules-used of the current record takes the previous value.
-bool SameEventRules(const RouteSet& routes);
+  // The scheduled rules of the previous and the current event are the
+  // same, in order and content. On a positive answer for two differently
+  // named events, event-rules-used of the current record takes the
+  // previous value.
+  bool SameRules(const RouteSet& routes);
 
-// This run's record. Routing sets its event-rules-used flag when it
-// chooses a rule of the current event's schedule.
-EventRecord& CurrentEventRecord();
-const EventRecord& PreviousEventRecord();
+  // This run's record. Routing sets its event-rules-used flag when it
+  // chooses a rule of the current event's schedule.
+  EventRecord& Current() { return current_; }
+  const EventRecord& Current() const { return current_; }
+  const EventRecord& Previous() const { return previous_; }
 
-// The previous record was read from a valid event file (else it holds the
-// unknown values).
-bool PreviousEventKnown();
+  // The previous record was read from a valid event file (else it holds
+  // the unknown values).
+  bool PreviousKnown() const { return previous_known_; }
 
-// Today at the current event's start minute (midnight without an event).
-uint32_t EventStart();
+  // Today at the current event's start minute (midnight without an event).
+  uint32_t Start() const { return start_; }
 
-// Half-hour slot of the UTC day of the previous run.
-int PreviousSlot();
+  // Half-hour slot of the UTC day of the previous run.
+  int PreviousSlot() const { return previous_slot_; }
 
-// The previous run's time when *.MSG areas may be rescanned fast, else 0.
-uint32_t FastRescanTime();
+  // The previous run's time when *.MSG areas may be rescanned fast, else 0.
+  uint32_t FastRescanTime() const { return fast_rescan_time_; }
 
-// For tests: the records as SelectEvent would leave them (the previous
-// slot follows from the previous record).
-void SetEventStateForTest(const RunState& run, const EventRecord& previous,
-                          const EventRecord& current, bool previous_known,
-                          uint32_t event_start = 0);
+  // For tests: the records as Select would leave them (the previous slot
+  // follows from the previous record).
+  void SetForTest(const RunState& run, const EventRecord& previous, const EventRecord& current,
+                  bool previous_known, uint32_t start = 0);
+
+ private:
+  EventRecord previous_ = UnknownEventRecord(false);
+  EventRecord current_;
+  bool previous_known_ = false;
+  uint32_t start_ = 0;     // packed local time the event's occurrence began
+  int previous_slot_ = 0;  // CurrentSlot of the previous run
+  uint32_t fast_rescan_time_ = 0;
+};
 
 }  // namespace kv
 

@@ -73,12 +73,13 @@ class EventsTest : public ::testing::Test {
 
   std::string Select() {
     ::testing::internal::CaptureStdout();
-    SelectEvent(GetSettings(), GetRoutes(), kv::Run());
+    event_.Select(GetSettings(), GetRoutes(), kv::Run());
     return ::testing::internal::GetCapturedStdout();
   }
 
   std::optional<testing::ScratchDir> scratch_;
   fs::path dir_;
+  EventState event_;
 };
 
 TEST_F(EventsTest, ClockAndWeekdayChooseTheFirstFittingEvent) {
@@ -94,7 +95,7 @@ TEST_F(EventsTest, ClockAndWeekdayChooseTheFirstFittingEvent) {
   for (const Case& c : cases) {
     At(c.day, c.hour, c.minute);
     std::string out = Select();
-    EXPECT_EQ(CurrentEventRecord().event_name, c.event) << c.hour << ":" << c.minute;
+    EXPECT_EQ(event_.Current().event_name, c.event) << c.hour << ":" << c.minute;
     std::string shown = *c.event ? c.event : "(none)";
     EXPECT_EQ(out, "Current event is " + shown + "\n\n");
   }
@@ -104,10 +105,10 @@ TEST_F(EventsTest, WindowOverMidnightIsTestedOnTheWeekdayOfTheMoment) {
   MutableRoutes().schedules = {{"NIGHT", 23 * 60, 6 * 60, 1u << 5}};  // FRI only
   At(9, 2, 0);                                                        // Saturday 02:00
   Select();
-  EXPECT_EQ(CurrentEventRecord().event_name, "");
+  EXPECT_EQ(event_.Current().event_name, "");
   At(8, 23, 30);  // Friday 23:30
   Select();
-  EXPECT_EQ(CurrentEventRecord().event_name, "NIGHT");
+  EXPECT_EQ(event_.Current().event_name, "NIGHT");
 }
 
 TEST_F(EventsTest, EventOptionSelectsByName) {
@@ -115,7 +116,7 @@ TEST_F(EventsTest, EventOptionSelectsByName) {
   kv::Run().options.event_given = true;
   kv::Run().options.event_name = "MANUAL";
   Select();
-  EXPECT_EQ(CurrentEventRecord().event_name, "MANUAL");
+  EXPECT_EQ(event_.Current().event_name, "MANUAL");
 
   kv::Run().options.event_name = "NOPE";
   At(5, 23, 30);
@@ -125,7 +126,7 @@ TEST_F(EventsTest, EventOptionSelectsByName) {
 
   kv::Run().options.event_name = "";
   EXPECT_EQ(Select(), "Current event is (none)\n\n");
-  EXPECT_EQ(CurrentEventRecord().event_name, "");
+  EXPECT_EQ(event_.Current().event_name, "");
 }
 
 // The start of the occurrence in progress: a window over midnight that
@@ -145,7 +146,7 @@ TEST_F(EventsTest, EventStartIsTheStartOfTheOccurrenceInProgress) {
   for (const Case& c : cases) {
     At(c.day, c.hour, c.minute);
     Select();
-    EXPECT_EQ(EventStart(), PackDateTime(c.start)) << c.day << " " << c.hour << ":" << c.minute;
+    EXPECT_EQ(event_.Start(), PackDateTime(c.start)) << c.day << " " << c.hour << ":" << c.minute;
   }
 }
 
@@ -156,26 +157,26 @@ TEST_F(EventsTest, UtcWindowIsTestedOnTheUtcWeekday) {
   MutableRoutes().schedules = {{"SATUTC", 60, 179, 1u << 6, true}};
   At(10, 1, 30);  // Sunday 01:30 local, Saturday 22:30 UTC
   Select();
-  EXPECT_EQ(CurrentEventRecord().event_name, "SATUTC");
+  EXPECT_EQ(event_.Current().event_name, "SATUTC");
   At(9, 1, 30);  // Saturday 01:30 local, Friday 22:30 UTC
   Select();
-  EXPECT_EQ(CurrentEventRecord().event_name, "");
+  EXPECT_EQ(event_.Current().event_name, "");
   // A local window keeps the local weekday.
   MutableRoutes().schedules = {{"SATLOCAL", 60, 179, 1u << 6, false}};
   Select();
-  EXPECT_EQ(CurrentEventRecord().event_name, "SATLOCAL");
+  EXPECT_EQ(event_.Current().event_name, "SATLOCAL");
 }
 
 TEST_F(EventsTest, EventFileCarriesTheRunIntoTheNext) {
   At(5, 23, 30);
   Select();
-  EXPECT_FALSE(PreviousEventKnown());
+  EXPECT_FALSE(event_.PreviousKnown());
   EXPECT_NE(testing::ReadWholeFile(dir_ / "KORVANE.LOG").find("# "), std::string::npos);
   EXPECT_NE(testing::ReadWholeFile(dir_ / "KORVANE.LOG").find("Event file not found"), std::string::npos);
-  EXPECT_EQ(PreviousEventRecord().route_size, -1);  // unknown: counts as changed
-  CurrentEventRecord().event_rules_used = true;
+  EXPECT_EQ(event_.Previous().route_size, -1);  // unknown: counts as changed
+  event_.Current().event_rules_used = true;
   kv::Run().dynamic_mail_pending = true;
-  WriteEventFile(GetSettings(), kv::Run());
+  event_.WriteFile(GetSettings(), kv::Run());
 
   fs::path file = dir_ / "KOREVENT.001";
   ASSERT_EQ(fs::file_size(file), 58u);
@@ -189,23 +190,23 @@ TEST_F(EventsTest, EventFileCarriesTheRunIntoTheNext) {
   kv::Run().dynamic_mail_pending = false;
   At(5, 23, 45);
   Select();
-  ASSERT_TRUE(PreviousEventKnown());
-  EXPECT_EQ(PreviousEventRecord().event_name, "NIGHT");
-  EXPECT_EQ(PreviousEventRecord().last_run, PackDateTime({2024, 3, 5, 23, 30, 0}));
-  EXPECT_TRUE(PreviousEventRecord().dynamic_mail_pending);
-  EXPECT_EQ(PreviousEventRecord().route_size, CurrentEventRecord().route_size);
-  EXPECT_EQ(PreviousEventRecord().route_stamp, CurrentEventRecord().route_stamp);
-  EXPECT_EQ(PreviousEventRecord().index_size, -1);     // no NODEF.KVN here
-  EXPECT_TRUE(CurrentEventRecord().event_rules_used);  // same event: carried over
-  EXPECT_EQ(PreviousSlot(), 47);
+  ASSERT_TRUE(event_.PreviousKnown());
+  EXPECT_EQ(event_.Previous().event_name, "NIGHT");
+  EXPECT_EQ(event_.Previous().last_run, PackDateTime({2024, 3, 5, 23, 30, 0}));
+  EXPECT_TRUE(event_.Previous().dynamic_mail_pending);
+  EXPECT_EQ(event_.Previous().route_size, event_.Current().route_size);
+  EXPECT_EQ(event_.Previous().route_stamp, event_.Current().route_stamp);
+  EXPECT_EQ(event_.Previous().index_size, -1);     // no NODEF.KVN here
+  EXPECT_TRUE(event_.Current().event_rules_used);  // same event: carried over
+  EXPECT_EQ(event_.PreviousSlot(), 47);
 }
 
 TEST_F(EventsTest, ShortOrForeignFileIsAVersionMismatch) {
   std::ofstream(dir_ / "KOREVENT.001", std::ios::binary) << "0123456789";
   At(5, 12, 0);
   Select();
-  EXPECT_FALSE(PreviousEventKnown());
-  EXPECT_TRUE(PreviousEventRecord().event_rules_used);
+  EXPECT_FALSE(event_.PreviousKnown());
+  EXPECT_TRUE(event_.Previous().event_rules_used);
   std::string log = testing::ReadWholeFile(dir_ / "KORVANE.LOG");
   EXPECT_NE(log.find("Event file version mismatch"), std::string::npos);
   EXPECT_EQ(log.find("Event file not found"), std::string::npos);
@@ -222,18 +223,18 @@ TEST_F(EventsTest, FastRescanFromTheSecondRunOfADay) {
   MutableSettings().fido_fast_rescan = true;
   At(5, 10, 0);
   Select();
-  EXPECT_EQ(FastRescanTime(), 0u);  // no event file yet
-  WriteEventFile(GetSettings(), kv::Run());
+  EXPECT_EQ(event_.FastRescanTime(), 0u);  // no event file yet
+  event_.WriteFile(GetSettings(), kv::Run());
   At(5, 11, 0);
   Select();
-  EXPECT_EQ(FastRescanTime(), PackDateTime({2024, 3, 5, 10, 0, 0}));
+  EXPECT_EQ(event_.FastRescanTime(), PackDateTime({2024, 3, 5, 10, 0, 0}));
   kv::Run().options.force_rescan = true;
   Select();
-  EXPECT_EQ(FastRescanTime(), 0u);
+  EXPECT_EQ(event_.FastRescanTime(), 0u);
   kv::Run().options.force_rescan = false;
   At(6, 0, 30);  // the next day
   Select();
-  EXPECT_EQ(FastRescanTime(), 0u);
+  EXPECT_EQ(event_.FastRescanTime(), 0u);
 }
 
 TEST_F(EventsTest, SameEventRulesComparesScheduledRulesInOrder) {
@@ -250,30 +251,30 @@ TEST_F(EventsTest, SameEventRulesComparesScheduledRulesInOrder) {
   previous.event_rules_used = true;
   EventRecord current;
   current.event_name = "B";
-  SetEventStateForTest(kv::Run(), previous, current, true);
-  EXPECT_TRUE(SameEventRules(GetRoutes()));
-  EXPECT_TRUE(CurrentEventRecord().event_rules_used);
+  event_.SetForTest(kv::Run(), previous, current, true);
+  EXPECT_TRUE(event_.SameRules(GetRoutes()));
+  EXPECT_TRUE(event_.Current().event_rules_used);
 
   current.event_name = "C";  // the same rules in another order
-  SetEventStateForTest(kv::Run(), previous, current, true);
-  EXPECT_FALSE(SameEventRules(GetRoutes()));
-  EXPECT_FALSE(CurrentEventRecord().event_rules_used);
+  event_.SetForTest(kv::Run(), previous, current, true);
+  EXPECT_FALSE(event_.SameRules(GetRoutes()));
+  EXPECT_FALSE(event_.Current().event_rules_used);
 
   current.event_name = "D";  // no rules of its own
-  SetEventStateForTest(kv::Run(), previous, current, true);
-  EXPECT_FALSE(SameEventRules(GetRoutes()));
-  EXPECT_FALSE(EventHasRules(GetRoutes()));
+  event_.SetForTest(kv::Run(), previous, current, true);
+  EXPECT_FALSE(event_.SameRules(GetRoutes()));
+  EXPECT_FALSE(event_.HasRules(GetRoutes()));
   previous.event_name = "E";
-  SetEventStateForTest(kv::Run(), previous, current, true);
-  EXPECT_TRUE(SameEventRules(GetRoutes()));
+  event_.SetForTest(kv::Run(), previous, current, true);
+  EXPECT_TRUE(event_.SameRules(GetRoutes()));
 
   routes.rules[3].condition = RouteCondition::kFlags;
   routes.rules[3].condition_flags = "CM";
   previous.event_name = "A";
   current.event_name = "B";
-  SetEventStateForTest(kv::Run(), previous, current, true);
-  EXPECT_FALSE(SameEventRules(GetRoutes()));
-  EXPECT_TRUE(EventHasRules(GetRoutes()));
+  event_.SetForTest(kv::Run(), previous, current, true);
+  EXPECT_FALSE(event_.SameRules(GetRoutes()));
+  EXPECT_TRUE(event_.HasRules(GetRoutes()));
 }
 
 TEST_F(EventsTest, UnwritableEventFileIsReported) {
@@ -281,7 +282,7 @@ TEST_F(EventsTest, UnwritableEventFileIsReported) {
   At(5, 12, 0);
   Select();
   ::testing::internal::CaptureStdout();
-  WriteEventFile(GetSettings(), kv::Run());
+  event_.WriteFile(GetSettings(), kv::Run());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "\nCan't write current event\a\nCan't write to " + (dir_ / "KOREVENT.001").string() +
                 ": Is a directory\a\n");

@@ -72,7 +72,7 @@ void RunMail(const RunContext& context) {
   // it the run journal could not be kept.
   if (!context.settings.state_dir.empty()) MakePath(context.settings.state_dir);
   EndIfFailed(context.run, AcquireTaskSemaphore(context.run));
-  SelectEvent(context.settings, context.routes, context.run);
+  context.event.Select(context.settings, context.routes, context.run);
   LogLine(kMarkDebug, "TZ=" + TimeZoneText());
   PrepareDynamicBase(context);
   SetTerminateHook([&journal = context.journal] { journal.Close(); });
@@ -93,7 +93,7 @@ void RunMail(const RunContext& context) {
   }
   MakeRepackFlag(context);
   KillEmptyOutbounds(context);
-  WriteEventFile(context.settings, context.run);
+  context.event.WriteFile(context.settings, context.run);
 }
 
 void CloseNodelistIndex(const RunContext& context) {
@@ -130,7 +130,8 @@ void RunRouter(Settings& settings, RouteSet& routes, RunState& run) {
   // The run ends through Terminate, whose hook closes the journal.
   RunJournal journal;
   OutboundDirectories directories;
-  const RunContext context{settings, routes, run, run.console, journal, directories};
+  EventState event;
+  const RunContext context{settings, routes, run, run.console, journal, directories, event};
   if (run.options.node_query) {
     NodeQuery(context);
   } else {

@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
   kv::RunState run;
   kv::RunJournal journal;  // never opened: the helper keeps none
   kv::OutboundDirectories directories;
+  kv::EventState event;
   const kv::RouteSet routes;
-  const kv::RunContext context{settings, routes, run, run.console, journal, directories};
+  const kv::RunContext context{settings, routes, run, run.console, journal, directories, event};
   const std::string root = argv[1];
   const std::string tag = argv[2];
   const int count = std::atoi(argv[3]);

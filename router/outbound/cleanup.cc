@@ -40,16 +40,16 @@ void KillPointDirectories(const RunContext& context, const std::string& root) {
   }
 }
 
-bool ShouldRun(const Settings& settings, const RunState& run) {
-  if (run.options.kill_empty_outbounds) return true;
-  return settings.kill_empty_outbounds &&
-         CurrentEventRecord().event_name != PreviousEventRecord().event_name;
+bool ShouldRun(const RunContext& context) {
+  if (context.run.options.kill_empty_outbounds) return true;
+  return context.settings.kill_empty_outbounds &&
+         context.event.Current().event_name != context.event.Previous().event_name;
 }
 
 }  // namespace
 
 void KillEmptyOutbounds(const RunContext& context) {
-  if (!ShouldRun(context.settings, context.run)) return;
+  if (!ShouldRun(context)) return;
   context.console.Line("");
   context.console.Line("Searching for empty outbounds ...");
   LogLine(kMarkStep, "Searching for empty outbounds ...");

@@ -69,18 +69,18 @@ TEST_F(CleanupTest, KillEmptyOutboundsRunsOncePerEventWhileKRunsEveryTime) {
   MutableSettings().kill_empty_outbounds = true;
   EventRecord before, now;
   before.event_name = now.event_name = "NIGHT";
-  SetEventStateForTest(kv::Run(), before, now, true);
+  ProcessContext().event.SetForTest(kv::Run(), before, now, true);
   EXPECT_EQ(Kill(), "");
   EXPECT_TRUE(Exists("out.001"));
 
   now.event_name = "";
-  SetEventStateForTest(kv::Run(), before, now, true);
+  ProcessContext().event.SetForTest(kv::Run(), before, now, true);
   EXPECT_NE(Kill(), "");
   EXPECT_FALSE(Exists("out.001"));
 
   MakeDir("out.001");
   MutableSettings().kill_empty_outbounds = false;
-  SetEventStateForTest(kv::Run(), before, before, true);
+  ProcessContext().event.SetForTest(kv::Run(), before, before, true);
   EXPECT_EQ(Kill(), "");
   kv::Run().options.kill_empty_outbounds = true;
   EXPECT_NE(Kill(), "");

@@ -50,15 +50,15 @@ bool IsPacketName(const std::string& file) {
   return HexNodeName(file, &first, &last) && IsRepackExtension(extension);
 }
 
-bool RouteFileChanged() {
-  const EventRecord& now = CurrentEventRecord();
-  const EventRecord& before = PreviousEventRecord();
+bool RouteFileChanged(const EventState& event) {
+  const EventRecord& now = event.Current();
+  const EventRecord& before = event.Previous();
   return now.route_stamp != before.route_stamp || now.route_size != before.route_size;
 }
 
-bool IndexChanged() {
-  const EventRecord& now = CurrentEventRecord();
-  const EventRecord& before = PreviousEventRecord();
+bool IndexChanged(const EventState& event) {
+  const EventRecord& now = event.Current();
+  const EventRecord& before = event.Previous();
   return now.index_size != 0 &&
          (now.index_stamp != before.index_stamp || now.index_size != before.index_size);
 }
@@ -69,13 +69,14 @@ bool ImplicitRepackDue(const RunContext& context, bool route_changed, bool index
       (index_changed && settings.repack_on_index_change)) {
     return true;
   }
-  const bool has_event = !CurrentEventRecord().event_name.empty();
-  if ((PreviousEventRecord().event_rules_used || (has_event && EventHasRules(context.routes))) &&
-      (!SameEventRules(context.routes) || route_changed)) {
+  EventState& event = context.event;
+  const bool has_event = !event.Current().event_name.empty();
+  if ((event.Previous().event_rules_used || (has_event && event.HasRules(context.routes))) &&
+      (!event.SameRules(context.routes) || route_changed)) {
     return true;
   }
   return settings.conditional_repack && context.routes.has_online_condition &&
-         context.run.current_slot != PreviousSlot();
+         context.run.current_slot != event.PreviousSlot();
 }
 
 class OutboundUnpacker {
@@ -141,14 +142,14 @@ class OutboundUnpacker {
 bool DecideRepack(const RunContext& context, FidoAddress* mask) {
   const Settings& settings = context.settings;
   const RunOptions& options = context.run.options;
-  const bool known = PreviousEventKnown();
-  const bool route_changed = RouteFileChanged();
+  const bool known = context.event.PreviousKnown();
+  const bool route_changed = RouteFileChanged(context.event);
   if (route_changed && known) {
     context.console.Print("Route file was changed\n\n");
     LogLine(kMarkInfo,
             "Route file (" + RouteFilePath(context.settings, context.run) + ") was changed");
   }
-  const bool index_changed = IndexChanged();
+  const bool index_changed = IndexChanged(context.event);
   if (index_changed && known) {
     context.console.Print("Nodelist index was changed\n\n");
     LogLine(kMarkInfo, "Nodelist index was changed");
@@ -199,7 +200,7 @@ uint16_t RepackIfNeeded(const RunContext& context) {
 }
 
 void PrepareDynamicBase(const RunContext& context) {
-  context.run.scan_dynamic_mail = PreviousEventRecord().dynamic_mail_pending;
+  context.run.scan_dynamic_mail = context.event.Previous().dynamic_mail_pending;
   MakePath(context.settings.dynamic_path);
 }
 

@@ -25,7 +25,7 @@ bool DecideRepack(const RunContext& context, FidoAddress* mask);
 
 // Reports the changes, decides, and unpacks every packet of the mask into
 // the dynamic message base. Returns 16, the exit code the run ends with,
-// when that base fails, else 0. Needs the event selected (SelectEvent).
+// when that base fails, else 0. Needs the event selected (EventState::Select).
 [[nodiscard]] uint16_t RepackIfNeeded(const RunContext& context);
 
 // Unpacks the non-empty Normal, Crash, Hold and Immediate packets of the

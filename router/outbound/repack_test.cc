@@ -24,7 +24,7 @@ class RepackTest : public StateFixture {
   // The stored values as known; `now` as this run sees them.
   bool Decide(const EventRecord& before, const EventRecord& now, bool known, FidoAddress* mask,
               std::string* console = nullptr) {
-    SetEventStateForTest(kv::Run(), before, now, known);
+    ProcessContext().event.SetForTest(kv::Run(), before, now, known);
     ::testing::internal::CaptureStdout();
     bool due = DecideRepack(ProcessContext(), mask);
     std::string out = ::testing::internal::GetCapturedStdout();
@@ -144,7 +144,7 @@ TEST_F(RepackTest, UnpacksPacketsOfTheMaskButNeverDirectOrEmptyOnes) {
   MakeFile("out/139C0190.HUT", one);      // written by a DOS tool: upper case
   kv::Run().options.repack_requested = true;
   kv::Run().options.repack_mask = "2:*";
-  SetEventStateForTest(kv::Run(), known_, known_, true);
+  ProcessContext().event.SetForTest(kv::Run(), known_, known_, true);
   PrepareDynamicBase(ProcessContext());
 
   std::string out = Repack();
@@ -195,7 +195,7 @@ TEST_F(RepackTest, PacketsOfTheExtensionsInForceAreUnpacked) {
   for (const Case& c : cases) MakeFile(c.file, one);
   kv::Run().options.repack_requested = true;
   kv::Run().options.repack_mask = "2:*";
-  SetEventStateForTest(kv::Run(), known_, known_, true);
+  ProcessContext().event.SetForTest(kv::Run(), known_, known_, true);
   PrepareDynamicBase(ProcessContext());
   Repack();
   ResetFlavourExtensions();
@@ -209,7 +209,7 @@ TEST_F(RepackTest, PacketsOfTheExtensionsInForceAreUnpacked) {
 
 TEST_F(RepackTest, MissingDynamicBaseEndsTheRunWithSixteen) {
   MakeFile("out/139c0064.cut", TestPacket(PackedMessage("Sysop", "One", "Text one\r")));
-  SetEventStateForTest(kv::Run(), UnknownEventRecord(false), known_, false);
+  ProcessContext().event.SetForTest(kv::Run(), UnknownEventRecord(false), known_, false);
   MutableSettings().dynamic_path = Path("no/such") + "/";
   EXPECT_EXIT(Terminate(kv::Run(), RepackIfNeeded(ProcessContext())),
               ::testing::ExitedWithCode(kExitFatal), "");
@@ -219,7 +219,7 @@ TEST_F(RepackTest, MissingDynamicBaseEndsTheRunWithSixteen) {
 
 TEST_F(RepackTest, NothingToDoLeavesTheOutboundAlone) {
   MakeFile("out/139c0064.cut", TestPacket(PackedMessage("Sysop", "One", "Text one\r")));
-  SetEventStateForTest(kv::Run(), known_, known_, true);
+  ProcessContext().event.SetForTest(kv::Run(), known_, known_, true);
   EXPECT_EQ(Repack(), "");
   EXPECT_TRUE(Exists("out/139c0064.cut"));
   EXPECT_FALSE(kv::Run().scan_dynamic_mail);
@@ -231,11 +231,11 @@ TEST_F(RepackTest, NothingToDoLeavesTheOutboundAlone) {
 TEST_F(RepackTest, DynamicMailPendingCarriesIntoTheNextRun) {
   EventRecord before = known_;
   before.dynamic_mail_pending = true;
-  SetEventStateForTest(kv::Run(), before, known_, true);
+  ProcessContext().event.SetForTest(kv::Run(), before, known_, true);
   PrepareDynamicBase(ProcessContext());
   EXPECT_TRUE(kv::Run().scan_dynamic_mail);
   EXPECT_TRUE(Exists("dyn"));
-  SetEventStateForTest(kv::Run(), known_, known_, true);
+  ProcessContext().event.SetForTest(kv::Run(), known_, known_, true);
   PrepareDynamicBase(ProcessContext());
   EXPECT_FALSE(kv::Run().scan_dynamic_mail);
 }

@@ -12,7 +12,8 @@ void RunContext::Gap() const {
 RunContext ProcessContext() {
   static RunJournal journal;
   static OutboundDirectories directories;
-  return RunContext{GetSettings(), GetRoutes(), Run(), Run().console, journal, directories};
+  static EventState event;
+  return RunContext{GetSettings(), GetRoutes(), Run(), Run().console, journal, directories, event};
 }
 
 }  // namespace kv

@@ -17,6 +17,7 @@
 #include "common/testing/scratch_dir.h"
 #include "router/config/events.h"
 #include "router/config/settings.h"
+#include "router/outbound/run_context.h"
 #include "router/runtime/run_options.h"
 #include "router/runtime/run_state.h"
 #include "router/runtime/task_semaphore.h"
@@ -71,7 +72,7 @@ class StateFixture : public ::testing::Test {
     kv::Run() = RunState{};
     kv::Run().home_directory = dir_.string() + "/";
     kv::Run().task_number = 1;
-    SetEventStateForTest(kv::Run(), EventRecord{}, EventRecord{}, true);
+    ProcessContext().event.SetForTest(kv::Run(), EventRecord{}, EventRecord{}, true);
     SetRetryWaitForTest(1);
     LogInit("TEST", Path("KORVANE.LOG"), "!*+:# >");
   }

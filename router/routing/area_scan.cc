@@ -38,7 +38,8 @@ uint16_t OpenBase(ScanState& scan) {
   scan.msg = msg.get();
   scan.base = std::move(msg);
   // Fast rescan skips files older than the previous run of the same day.
-  return scan.dynamic ? scan.msg->OpenArea() : scan.msg->OpenAreaSince(FastRescanTime());
+  return scan.dynamic ? scan.msg->OpenArea()
+                      : scan.msg->OpenAreaSince(scan.context.event.FastRescanTime());
 }
 
 void ScanMessages(ScanState& scan) {

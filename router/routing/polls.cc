@@ -48,13 +48,13 @@ uint16_t MakePacketPoll(const RunContext& context, const FidoAddress& main, cons
   return kOutboundDone;
 }
 
-bool PollsMadeAlready() {
-  const EventRecord& now = CurrentEventRecord();
-  const EventRecord& before = PreviousEventRecord();
+bool PollsMadeAlready(const EventState& event) {
+  const EventRecord& now = event.Current();
+  const EventRecord& before = event.Previous();
   // A run at the very minute the occurrence began already made its polls;
   // a last run of 0 is no run at all (the event file was missing).
   return now.event_name == before.event_name && before.last_run != 0 &&
-         before.last_run >= EventStart();
+         before.last_run >= event.Start();
 }
 
 }  // namespace
@@ -92,8 +92,8 @@ uint16_t MakePoll(const RunContext& context, const PollEntry& poll) {
 }
 
 void MakePolls(const RunContext& context) {
-  if (PollsMadeAlready()) return;
-  const std::string& event = CurrentEventRecord().event_name;
+  if (PollsMadeAlready(context.event)) return;
+  const std::string& event = context.event.Current().event_name;
   bool any = false;
   for (const PollEntry& poll : context.routes.polls) {
     if (poll.schedule_name != event) continue;

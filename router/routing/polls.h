@@ -13,7 +13,7 @@
 namespace kv {
 
 // Makes the polls of the current event unless a run within this event
-// already made them. Needs the event selected (SelectEvent).
+// already made them. Needs the event selected (EventState::Select).
 void MakePolls(const RunContext& context);
 
 // One poll: prints and logs it, reports a busy node or an error code.

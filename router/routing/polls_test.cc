@@ -32,18 +32,19 @@ TEST_F(PollsTest, OncePerEventAndAgainAfterTheEventChanged) {
   EventRecord before, now;
   before.event_name = now.event_name = "NIGHT";
   before.last_run = PackDateTime({2024, 3, 5, 22, 0, 0});  // before the event began
-  SetEventStateForTest(kv::Run(), before, now, true, start);
+  ProcessContext().event.SetForTest(kv::Run(), before, now, true, start);
   EXPECT_EQ(Poll(), "Polling Hold 2:5020/100 ...\n\n");
   EXPECT_TRUE(Exists("out/139c0064.hlo"));
   EXPECT_FALSE(Exists("out/139c00c8.flo"));  // not of this event
   EXPECT_NE(Log().find("Polling Hold 2:5020/100"), std::string::npos);
 
   before.last_run = PackDateTime({2024, 3, 5, 23, 30, 0});  // a run within the event
-  SetEventStateForTest(kv::Run(), before, now, true, start);
+  ProcessContext().event.SetForTest(kv::Run(), before, now, true, start);
   EXPECT_EQ(Poll(), "");
 
   now.event_name = "";
-  SetEventStateForTest(kv::Run(), before, now, true, PackDateTime({2024, 3, 6, 0, 0, 0}));
+  ProcessContext().event.SetForTest(kv::Run(), before, now, true,
+                                    PackDateTime({2024, 3, 6, 0, 0, 0}));
   EXPECT_EQ(Poll(), "Polling Normal 2:5020/200 ...\n\n");
   EXPECT_EQ(std::filesystem::file_size(dir_ / "out/139c00c8.flo"), 0u);
 }

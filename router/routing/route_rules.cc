@@ -7,7 +7,6 @@
 
 #include "common/log.h"
 #include "router/nodeidx/node_index.h"
-#include "router/routing/current_event.h"
 #include "router/routing/node_lookup.h"
 #include "router/routing/work_time.h"
 #include "router/runtime/console.h"
@@ -77,8 +76,9 @@ FidoAddress ResolveTarget(const FidoAddress& t, const FidoAddress& d) {
 RouteChoice SelectRule(const RunContext& context, const FidoAddress& origin,
                        const FidoAddress& destination) {
   RouteChoice choice;
-  std::string event;
-  const bool event_current = CurrentEventName(&event);
+  // Before the event is selected (the node query) none is current.
+  const std::string& event = context.event.Current().event_name;
+  const bool event_current = !event.empty();
   bool in_scheduled_part = false;
   for (const RouteRule& rule : context.routes.rules) {
     if (rule.scheduled) in_scheduled_part = true;
@@ -89,7 +89,8 @@ RouteChoice SelectRule(const RunContext& context, const FidoAddress& origin,
     choice.address = RuleHop(rule, destination);
     choice.flavour = rule.flavour;
     if (in_scheduled_part) {
-      MarkEventRulesUsed();
+      // The event file carries this into the next run's repack decision.
+      context.event.Current().event_rules_used = true;
       break;
     }
     in_scheduled_part = true;

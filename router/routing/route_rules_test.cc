@@ -49,13 +49,14 @@ TEST_F(RouteRulesTest, FirstGlobalRuleThenCurrentEventOverrides) {
   const FidoAddress o = Addr("2:5020/1");
 
   EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/77"))), "2:5020/1 Hold");
-  EXPECT_EQ(EventRulesUsedMarks(), 0);
+  EXPECT_FALSE(EventRulesUsed());
 
-  SetCurrentEventForTest("NIGHT");
+  SetCurrentEvent("NIGHT");
   EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/77"))), "2:5020/2 Crash");
-  EXPECT_EQ(EventRulesUsedMarks(), 1);
+  EXPECT_TRUE(EventRulesUsed());
+  SetCurrentEvent("NIGHT");  // a global rule's choice must not set it again
   EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5030/1"))), "2:5020/1 Hold");
-  EXPECT_EQ(EventRulesUsedMarks(), 1);
+  EXPECT_FALSE(EventRulesUsed());
   // A point of 2:5020 is not matched by 2:5020/*, only by 2:*.
   EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/77.1"))), "2:5020/1 Hold");
 }
@@ -64,7 +65,7 @@ TEST_F(RouteRulesTest, OnlyTheScheduledRuleMatches) {
   AddRule(Flavour::kCrash, "2:5020/2", "2:5020/*", "NIGHT");
   const FidoAddress o = Addr("2:5020/1");
   EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/77"))), "UNKNOWN Hold");
-  SetCurrentEventForTest("NIGHT");
+  SetCurrentEvent("NIGHT");
   EXPECT_EQ(Text(SelectRule(ProcessContext(), o, Addr("2:5020/77"))), "2:5020/2 Crash");
 }
 

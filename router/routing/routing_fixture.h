@@ -14,7 +14,7 @@
 #include "common/address.h"
 #include "common/testing/scratch_dir.h"
 #include "router/config/settings.h"
-#include "router/routing/current_event.h"
+#include "router/outbound/run_context.h"
 #include "router/routing/node_lookup.h"
 #include "router/runtime/run_state.h"
 
@@ -69,12 +69,12 @@ class RoutingTest : public ::testing::Test {
     s.address_arrow = " --> ";
     s.links = {LinkEntry{}};
     SetNodeLookup(FakeFindNode);
-    SetCurrentEventForTest("");
+    SetCurrentEvent("");
     kv::Run().current_slot = 20;  // 10:00 UTC
   }
   void TearDown() override {
     SetNodeLookup(nullptr);
-    SetCurrentEventForTest("");
+    SetCurrentEvent("");
     ResetSettings(kv::MutableSettings());
     ResetRoutes();
   }
@@ -93,6 +93,14 @@ class RoutingTest : public ::testing::Test {
     MutableRoutes().rules.push_back(r);
   }
   static RouteRule& LastRule() { return MutableRoutes().rules.back(); }
+  // Makes `name` the current event of the process's context ("" for none),
+  // with its event-rules-used flag clear.
+  static void SetCurrentEvent(const std::string& name) {
+    EventRecord& current = ProcessContext().event.Current();
+    current = EventRecord{};
+    current.event_name = name;
+  }
+  static bool EventRulesUsed() { return ProcessContext().event.Current().event_rules_used; }
 };
 
 }  // namespace kv

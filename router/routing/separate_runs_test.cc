@@ -1,6 +1,6 @@
 // Two runs in one process, each with settings, a run state, a console, a
-// journal and outbound directories of its own: what one scan packs,
-// reports and journals, the other never sees.
+// journal, outbound directories and an event of its own: what one scan
+// packs, reports, journals and learns of its event, the other never sees.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,6 +32,7 @@ struct OwnRun {
   RunState run;
   RunJournal journal;
   OutboundDirectories directories;
+  EventState event;
   NetmailArea area;
   std::string shown;  // what its scan showed on the console
 };
@@ -69,10 +70,10 @@ TEST_F(SeparateRunsTest, EachRunPacksReportsAndJournalsOnlyItsOwn) {
   ASSERT_EQ(b.journal.Open(b.run.StateDirectory()), 0);
   ASSERT_NE(a.journal.Path(), b.journal.Path());
 
-  const RunContext context_a{a.settings,    GetRoutes(), a.run,
-                             a.run.console, a.journal,   a.directories};
-  const RunContext context_b{b.settings,    GetRoutes(), b.run,
-                             b.run.console, b.journal,   b.directories};
+  const RunContext context_a{a.settings, GetRoutes(),   a.run,  a.run.console,
+                             a.journal,  a.directories, a.event};
+  const RunContext context_b{b.settings, GetRoutes(),   b.run,  b.run.console,
+                             b.journal,  b.directories, b.event};
   // The batch holds its console lines back through the console's
   // diversion, so what a scan shows is taken from the standard output.
   ::testing::internal::CaptureStdout();
@@ -113,6 +114,39 @@ TEST_F(SeparateRunsTest, EachRunPacksReportsAndJournalsOnlyItsOwn) {
   b.journal.Close();
   EXPECT_FALSE(std::filesystem::exists(a.journal.Path()));
   EXPECT_FALSE(std::filesystem::exists(b.journal.Path()));
+}
+
+// Two runs in different events: each routes by its own event's rules and
+// only its own record learns that a rule of its event was used.
+TEST_F(SeparateRunsTest, EachRunRoutesByItsOwnEvent) {
+  AddRule(Flavour::kNormal, "2:5030/1", "2:5030/*");
+  AddRule(Flavour::kCrash, "2:5030/1", "2:5030/*", "NIGHT");
+  OwnRun a(GetSettings(), Root("a"), 1);
+  OwnRun b(GetSettings(), Root("b"), 2);
+  a.event.Current().event_name = "NIGHT";
+  WriteMessageOf("a", "From run A\r");
+  WriteMessageOf("b", "From run B\r");
+  ASSERT_EQ(a.journal.Open(a.run.StateDirectory()), 0);
+  ASSERT_EQ(b.journal.Open(b.run.StateDirectory()), 0);
+
+  const RunContext context_a{a.settings, GetRoutes(),   a.run,  a.run.console,
+                             a.journal,  a.directories, a.event};
+  const RunContext context_b{b.settings, GetRoutes(),   b.run,  b.run.console,
+                             b.journal,  b.directories, b.event};
+  ::testing::internal::CaptureStdout();
+  ScanArea(context_a, a.area, false);
+  ScanArea(context_b, b.area, false);
+  const std::string shown = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_TRUE(scratch_->Exists("a/out/13a60001.cut")) << shown;
+  EXPECT_FALSE(scratch_->Exists("a/out/13a60001.out"));
+  EXPECT_TRUE(scratch_->Exists("b/out/13a60001.out")) << shown;
+  EXPECT_FALSE(scratch_->Exists("b/out/13a60001.cut"));
+  EXPECT_TRUE(a.event.Current().event_rules_used);
+  EXPECT_FALSE(b.event.Current().event_rules_used);
+  EXPECT_FALSE(ProcessContext().event.Current().event_rules_used);
+  a.journal.Close();
+  b.journal.Close();
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ int main(int argc, char** argv) {
   kv::RunState run;
   kv::RunJournal journal;  // never opened: the helper keeps none
   kv::OutboundDirectories directories;
+  kv::EventState event;
   const kv::RouteSet routes;
-  const kv::RunContext context{settings, routes, run, run.console, journal, directories};
+  const kv::RunContext context{settings, routes, run, run.console, journal, directories, event};
   for (int i = 0; i < count; ++i) {
     uint16_t rc = kv::AttachFile(context, main_address, node, "/router/line" + std::to_string(i),
                                  kv::Flavour::kNormal, false, false, root, "", false);
