@@ -40,7 +40,7 @@ namespace kv {
 namespace {
 
 // A step that failed has printed and logged why; its code ends the run.
-void EndIfFailed(const RunState& run, uint16_t code) {
+void EndIfFailed(RunState& run, uint16_t code) {
   if (code != kExitOk) Terminate(run, code);
 }
 

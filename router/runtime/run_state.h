@@ -1,15 +1,17 @@
 // The router's run state: the exit level, the home directory, the clock of
-// the run, its command-line options, its console and the header flag, and
-// the flags the run sequence passes between its steps.
+// the run, its command-line options, its console and the header flag, its
+// task semaphore, and the flags the run sequence passes between its steps.
 #ifndef KV_ROUTER_RUNTIME_RUN_STATE_H_
 #define KV_ROUTER_RUNTIME_RUN_STATE_H_
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "common/owned_file.h"
 #include "router/runtime/console.h"
 #include "router/runtime/exit_codes.h"
 #include "router/runtime/run_options.h"
@@ -48,6 +50,9 @@ struct RunState {
   std::unordered_set<std::string> whole_packets;
   int64_t started_ms = 0;              // MonotonicMs when the run began
   Console console;                     // where the run's texts go
+  // The task semaphore while the run holds it (a held file cannot move, and
+  // the tests reset the run by assigning a fresh one).
+  std::unique_ptr<OwnedFile> task_semaphore;
 
   // Where the files that only live from run to run are kept (task
   // semaphores, run journals, event files, the repack flag), so that the

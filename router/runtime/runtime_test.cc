@@ -1,12 +1,16 @@
-// Run state: task extensions, slots, the home directory, the console gap,
-// and the exit codes of Terminate and the fatal handler.
+// Run state: task extensions, slots, the home directory, the task
+// semaphores of two runs, the console gap, and the exit codes of Terminate
+// and the fatal handler.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "common/files.h"
+#include "common/owned_file.h"
+#include "common/testing/scratch_dir.h"
 #include "router/runtime/clock_slots.h"
 #include "router/runtime/console_gap.h"
 #include "router/runtime/exit_codes.h"
@@ -59,13 +63,36 @@ TEST(Runtime, HomeDirectory) {
   unsetenv("KORVANE");
 }
 
+// Each run holds its own semaphore: the second task sees the first one's as
+// live, and each release removes only its own.
+TEST(Runtime, EachRunHoldsAndReleasesItsOwnTaskSemaphore) {
+  testing::ScratchDir scratch("kv_runtime");
+  RunState a;
+  RunState b;
+  a.home_directory = b.home_directory = scratch.Path();
+  a.task_number = 1;
+  b.task_number = 2;
+  ASSERT_EQ(AcquireTaskSemaphore(a), kExitOk);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(AcquireTaskSemaphore(b), kExitOtherTask);
+  const std::string shown = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(shown.find("KORSTART.001"), std::string::npos) << shown;
+
+  ReleaseTaskSemaphore(a);
+  EXPECT_FALSE(scratch.Exists("KORSTART.001"));
+  int32_t pid = 0;
+  EXPECT_EQ(ProbeOwner(scratch.File("KORSTART.002"), &pid), OwnerState::kLive);
+  ReleaseTaskSemaphore(b);
+  EXPECT_FALSE(scratch.Exists("KORSTART.002"));
+}
+
 TEST(Runtime, ConsoleGapOnlyAfterAHeader) {
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   RunState run;
   run.console_header_shown = true;
   ConsoleGap(run);
   ConsoleGap(run);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n");
   EXPECT_FALSE(run.console_header_shown);
 }
 
@@ -76,15 +103,15 @@ TEST(RuntimeDeathTest, ExitCodes) {
         run.RaiseExitLevelBusy();
         Terminate(run, kExitOk);
       },
-      testing::ExitedWithCode(2), "");
+      ::testing::ExitedWithCode(2), "");
   EXPECT_EXIT(
       {
         RunState run;
         run.RaiseExitLevelBusy();
         Terminate(run, kExitNodelist);
       },
-      testing::ExitedWithCode(8), "");
-  EXPECT_EXIT(FatalError(3), testing::ExitedWithCode(16), "");
+      ::testing::ExitedWithCode(8), "");
+  EXPECT_EXIT(FatalError(3), ::testing::ExitedWithCode(16), "");
   EXPECT_EXIT(
       {
         InstallFatalErrorHandler();
@@ -92,13 +119,13 @@ TEST(RuntimeDeathTest, ExitCodes) {
         volatile char* p = new char[huge];
         p[0] = 1;
       },
-      testing::ExitedWithCode(16), "");
+      ::testing::ExitedWithCode(16), "");
   EXPECT_EXIT(
       {
         InstallFatalErrorHandler();
         std::terminate();
       },
-      testing::ExitedWithCode(16), "");
+      ::testing::ExitedWithCode(16), "");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The home directory and the task semaphore. See task_semaphore.h.
 #include "router/runtime/task_semaphore.h"
 
+#include <memory>
+
 #include "common/files.h"
 #include "common/log.h"
 #include "common/owned_file.h"
@@ -12,12 +14,6 @@
 
 namespace kv {
 namespace {
-
-// Our task semaphore, open with its owner lock while the run holds it.
-OwnedFile& Semaphore() {
-  static OwnedFile semaphore;
-  return semaphore;
-}
 
 // A run that never took its semaphore (it ended at the configuration)
 // still removes a leftover of its task number, but never one a live task
@@ -60,7 +56,8 @@ std::string TaskSemaphorePath(const RunState& run) {
 uint16_t AcquireTaskSemaphore(RunState& run) {
   if (run.task_number == 0) return kExitOk;
   // Errors are ignored: a semaphore that cannot be made stops nobody.
-  (void)Semaphore().Create(TaskSemaphorePath(run), OwnerLine("korvane"));
+  run.task_semaphore = std::make_unique<OwnedFile>();
+  (void)run.task_semaphore->Create(TaskSemaphorePath(run), OwnerLine("korvane"));
   std::string own = TaskExtension(run);
   platform::DirSearch search;
   platform::DirEntry e;
@@ -88,9 +85,9 @@ uint16_t AcquireTaskSemaphore(RunState& run) {
   return kExitOk;
 }
 
-void ReleaseTaskSemaphore(const RunState& run) {
-  if (Semaphore().Held()) {
-    Semaphore().Remove();
+void ReleaseTaskSemaphore(RunState& run) {
+  if (run.task_semaphore != nullptr && run.task_semaphore->Held()) {
+    run.task_semaphore->Remove();
   } else {
     RemoveLeftoverSemaphore(run);
   }

@@ -20,15 +20,15 @@ std::string TaskExtension(const RunState& run);  // of run.task_number
 // The task semaphore path: home + "KORSTART." + TaskExtension.
 std::string TaskSemaphorePath(const RunState& run);
 
-// Makes the semaphore (holding the process id, open with an owner lock for
-// the run), removes other tasks' semaphores of ours whose process is gone
-// (logged with "*"), then returns 4 when another task's is present, naming
-// it; 0 otherwise.
+// Makes the semaphore (holding the process id, open with an owner lock in
+// run.task_semaphore), removes other tasks' semaphores of ours whose
+// process is gone (logged with "*"), then returns 4 when another task's is
+// present, naming it; 0 otherwise.
 uint16_t AcquireTaskSemaphore(RunState& run);
 
 // Deletes our semaphore; one this run never took is removed only when no
 // live task of the same number holds it. Errors are ignored.
-void ReleaseTaskSemaphore(const RunState& run);
+void ReleaseTaskSemaphore(RunState& run);
 
 }  // namespace kv
 

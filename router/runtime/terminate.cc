@@ -20,7 +20,7 @@ std::function<void()>& TerminateHook() {
 
 void SetTerminateHook(std::function<void()> hook) { TerminateHook() = std::move(hook); }
 
-void Terminate(const RunState& run, uint16_t code) {
+void Terminate(RunState& run, uint16_t code) {
   if (TerminateHook()) TerminateHook()();
   LogLine(kMarkRun, "end");
   LogClose();

@@ -16,7 +16,7 @@ struct RunState;
 // run's task number is not 0 (errors ignored; a node query leaves
 // semaphores alone, and one a live task of the same number holds is kept),
 // and exits with max(run.exit_level, code).
-[[noreturn]] void Terminate(const RunState& run, uint16_t code);
+[[noreturn]] void Terminate(RunState& run, uint16_t code);
 
 // Called first by Terminate: the run closes its journal there. The process
 // ends once, so there is one hook.
