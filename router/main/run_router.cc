@@ -111,7 +111,7 @@ void ConnectMessageBases(const Settings& settings) { ConnectKludgeParser(setting
 
 void RunRouter(Settings& settings, RouteSet& routes, RunState& run) {
   run.started_ms = platform::MonotonicMs();
-  InitMessageSerial();
+  InitMessageSerial(run);
   SetIndexOpener(
       [](const std::string& directory, int32_t max_age_seconds, bool small_memory) {
         IndexOptions options;

@@ -62,7 +62,7 @@ void ScanMessages(ScanState& scan) {
     if (scan.code == kDynamicBaseError) {
       scan.context.console.Line(std::string("Error in dynamic message base") + kBell);
       LogLine(kMarkError, "Error in dynamic message base");
-      const GeneratedFailure& failure = LastGeneratedFailure();
+      const GeneratedFailure& failure = scan.generated_failure;
       ReportWriteFailure(scan.context.run, failure.file, failure.code);
       scan.code = 0;
     }

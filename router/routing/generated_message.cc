@@ -1,5 +1,5 @@
-// Generated messages. One message is under construction at a time, in a
-// *.MSG base opened on DYNAMICPATH from GenerateMessage to FinishMessage.
+// Generated messages. Each is built by a GeneratedMessage of its own, in a
+// *.MSG base opened on DYNAMICPATH from Begin to Finish.
 // Messages answering mail that came through a gateway go to the gateway's
 // REPLYTO address, with a "TO:" line for the postmaster of the mail domain.
 #include "router/routing/generated_message.h"
@@ -19,14 +19,9 @@
 namespace kv {
 namespace {
 
-std::unique_ptr<MsgBase> generated;
-uint32_t message_serial = 0;
-bool serial_set = false;
-GeneratedFailure last_failure;
-
-uint16_t FailGenerated(const std::string& file, uint16_t code) {
-  last_failure.file = file;
-  last_failure.code = code;
+uint16_t FailGenerated(GeneratedFailure* failure, const std::string& file, uint16_t code) {
+  failure->file = file;
+  failure->code = code;
   return kDynamicBaseError;
 }
 
@@ -87,13 +82,11 @@ GeneratedHeader AnswerTo(const AnsweredMessage& m, const FidoAddress& from,
 
 }  // namespace
 
-void InitMessageSerial() {
-  message_serial = NowPacked();
-  serial_set = true;
-}
+void InitMessageSerial(RunState& run) { run.msgid_serial = NowPacked(); }
 
-uint16_t GenerateMessage(const RunContext& context, const GeneratedHeader& header) {
-  if (!serial_set) InitMessageSerial();
+uint16_t GeneratedMessage::Begin(const RunContext& context, const GeneratedHeader& header,
+                                 GeneratedFailure* failure) {
+  if (!context.run.msgid_serial) InitMessageSerial(context.run);
   std::string to_name = header.to_name;
   if (to_name.find(' ') == std::string::npos) to_name = "SysOp";
   const bool gateway = !header.reply_addr_text.empty() && !header.reply_to_name.empty();
@@ -105,28 +98,28 @@ uint16_t GenerateMessage(const RunContext& context, const GeneratedHeader& heade
   context.console.Line("Generating a message to " + recipient);
   LogLine(kMarkMessage, "Generating a message to " + recipient);
 
-  generated = std::make_unique<MsgBase>();
-  generated->SetDefaultZone(header.from.zone);
-  generated->SetPath(context.settings.dynamic_path);
-  if (generated->OpenArea() != 0) {
-    generated.reset();
+  base_ = std::make_unique<MsgBase>();
+  base_->SetDefaultZone(header.from.zone);
+  base_->SetPath(context.settings.dynamic_path);
+  if (base_->OpenArea() != 0) {
+    base_.reset();
     const std::string& dir = context.settings.dynamic_path;
-    return FailGenerated(dir, DirectoryProblem(dir, platform::kDosCannotMake));
+    return FailGenerated(failure, dir, DirectoryProblem(dir, platform::kDosCannotMake));
   }
-  generated->SetAreaKind(kAreaNetmail);
-  generated->CreateMessage();
-  generated->SetFrom("Korvane");
-  generated->SetTo(gateway ? header.reply_to_name : to_name);
-  generated->SetOrig(header.from);
-  generated->SetDest(gateway ? header.reply_to_addr : header.to);
-  generated->SetSubject(header.subject);
+  base_->SetAreaKind(kAreaNetmail);
+  base_->CreateMessage();
+  base_->SetFrom("Korvane");
+  base_->SetTo(gateway ? header.reply_to_name : to_name);
+  base_->SetOrig(header.from);
+  base_->SetDest(gateway ? header.reply_to_addr : header.to);
+  base_->SetSubject(header.subject);
   const uint32_t now = NowPacked();
-  generated->SetDate(DosDateText(now));
-  generated->SetTime(DosTimeText(now));
-  generated->SetIgnoredFlag(true);
-  generated->SetKillSent(true);
-  generated->SetLocal(true);
-  generated->SetIsReceipt(header.receipt);
+  base_->SetDate(DosDateText(now));
+  base_->SetTime(DosTimeText(now));
+  base_->SetIgnoredFlag(true);
+  base_->SetKillSent(true);
+  base_->SetLocal(true);
+  base_->SetIsReceipt(header.receipt);
 
   if (header.flags.bits != 0) {
     std::string line =
@@ -137,12 +130,12 @@ uint16_t GenerateMessage(const RunContext& context, const GeneratedHeader& heade
         line += " " + std::string(kFlagsTokenTable + 3 * k, 3);
       }
     }
-    generated->WriteKludge(line);
+    base_->WriteKludge(line);
   }
-  generated->WriteKludge("\x01MSGID: " + FormatAddress(header.from) + " " +
-                         HexLong(message_serial));
-  ++message_serial;
-  if (!header.msg_id_text.empty()) generated->WriteKludge("\x01REPLY: " + header.msg_id_text);
+  uint32_t& serial = *context.run.msgid_serial;
+  base_->WriteKludge("\x01MSGID: " + FormatAddress(header.from) + " " + HexLong(serial));
+  ++serial;
+  if (!header.msg_id_text.empty()) base_->WriteKludge("\x01REPLY: " + header.msg_id_text);
   if (gateway) {
     AddLine("TO: " + reply_addr);
     AddLine("");
@@ -152,12 +145,12 @@ uint16_t GenerateMessage(const RunContext& context, const GeneratedHeader& heade
   return 0;
 }
 
-void AddLine(const std::string& text) {
-  if (generated) generated->WriteLine(text);
+void GeneratedMessage::AddLine(const std::string& text) {
+  if (base_) base_->WriteLine(text);
 }
 
-void QuoteMessage(const RunContext& context, MessageBase& m, const FidoAddress& o,
-                  const FidoAddress& f, const FidoAddress& p, bool full) {
+void GeneratedMessage::Quote(const RunContext& context, MessageBase& m, const FidoAddress& o,
+                             const FidoAddress& f, const FidoAddress& p, bool full) {
   m.RewindText();
   const SummaryLines summary = BuildSummaryLines(context.settings, m, o, f, p);
   for (const std::string& line :
@@ -193,69 +186,74 @@ void QuoteMessage(const RunContext& context, MessageBase& m, const FidoAddress& 
   AddLine(summary.separator);
 }
 
-uint16_t FinishMessage(const RunContext& context) {
-  if (!generated) return kDynamicBaseError;
+uint16_t GeneratedMessage::Finish(const RunContext& context, GeneratedFailure* failure) {
+  if (!base_) return kDynamicBaseError;
   AddLine("");
   AddLine(PadLeft("Sincerely,     ", ' ', 76));
   AddLine(PadLeft("Korvane.", ' ', 76));
   AddLine("--- Korvane/DOS 0.46/beta");
-  uint16_t rc = generated->SaveMessage();
-  if (rc == 0) rc = generated->CloseArea();
+  uint16_t rc = base_->SaveMessage();
+  if (rc == 0) rc = base_->CloseArea();
   if (rc != 0) {
     // Codes of the base's own (1001, 1002) stand for a file not made.
     const std::string& dir = context.settings.dynamic_path;
-    const uint16_t code = rc < 500 ? rc : generated->FailedCode();
-    FailGenerated(dir, code != 0 ? code : DirectoryProblem(dir, platform::kDosCannotMake));
+    const uint16_t code = rc < 500 ? rc : base_->FailedCode();
+    FailGenerated(failure, dir, code != 0 ? code : DirectoryProblem(dir, platform::kDosCannotMake));
   }
-  generated.reset();
+  base_.reset();
   return rc == 0 ? 0 : kDynamicBaseError;
 }
 
-const GeneratedFailure& LastGeneratedFailure() { return last_failure; }
-
 uint16_t WriteLoopBounce(const RunContext& context, const AnsweredMessage& m,
-                         const FidoAddress& from) {
-  if (GenerateMessage(context, AnswerTo(m, from, "LOOP DETECTED")) != 0) return kDynamicBaseError;
-  AddLine("Loop detected while intelligent loop checking of your message to " +
-          FormatAddress(m.final_destination) + ". Message was bounced.");
-  QuoteMessage(context, *m.message, m.originator, m.final_destination, m.packet_destination, true);
-  return FinishMessage(context);
+                         const FidoAddress& from, GeneratedFailure* failure) {
+  GeneratedMessage message;
+  if (message.Begin(context, AnswerTo(m, from, "LOOP DETECTED"), failure) != 0) {
+    return kDynamicBaseError;
+  }
+  message.AddLine("Loop detected while intelligent loop checking of your message to " +
+                  FormatAddress(m.final_destination) + ". Message was bounced.");
+  message.Quote(context, *m.message, m.originator, m.final_destination, m.packet_destination, true);
+  return message.Finish(context, failure);
 }
 
 uint16_t WriteUndeliverableBounce(const RunContext& context, const AnsweredMessage& m,
                                   const FidoAddress& from, const std::string& reason,
-                                  const std::string& role) {
+                                  const std::string& role, GeneratedFailure* failure) {
   const std::string h = FormatAddress(m.header_destination);
-  if (GenerateMessage(context, AnswerTo(m, from, "Message to " + reason + " system, " + h)) != 0) {
+  GeneratedMessage message;
+  if (message.Begin(context, AnswerTo(m, from, "Message to " + reason + " system, " + h),
+                    failure) != 0) {
     return kDynamicBaseError;
   }
   if (reason == "INCORRECT") {
-    AddLine("The destination address of your message, " + h + ", is incorrect.");
+    message.AddLine("The destination address of your message, " + h + ", is incorrect.");
   } else {
     const std::vector<std::string>& names = NodelistNames();
-    AddLine("The " + role + " of your message, " + h + ", is " +
-            (reason == "DOWN" ? "marked Down" : "not listed") + " in my nodelist" +
-            (names.size() > 1 ? "s" : "") + ":");
-    AddLine("");
-    for (const std::string& name : names) AddLine(" * " + name);
+    message.AddLine("The " + role + " of your message, " + h + ", is " +
+                    (reason == "DOWN" ? "marked Down" : "not listed") + " in my nodelist" +
+                    (names.size() > 1 ? "s" : "") + ":");
+    message.AddLine("");
+    for (const std::string& name : names) message.AddLine(" * " + name);
   }
-  AddLine("");
-  AddLine("Message was bounced.");
-  QuoteMessage(context, *m.message, m.originator, m.final_destination, m.packet_destination, true);
-  return FinishMessage(context);
+  message.AddLine("");
+  message.AddLine("Message was bounced.");
+  message.Quote(context, *m.message, m.originator, m.final_destination, m.packet_destination, true);
+  return message.Finish(context, failure);
 }
 
 uint16_t WriteAuditReceipt(const RunContext& context, const AnsweredMessage& m,
-                           const FidoAddress& from, const FidoAddress& route) {
+                           const FidoAddress& from, const FidoAddress& route,
+                           GeneratedFailure* failure) {
   GeneratedHeader header = AnswerTo(m, from, "Audit request receipt");
   header.receipt = true;
-  if (GenerateMessage(context, header) != 0) return kDynamicBaseError;
-  AddLine("Your message was successfully packed via " +
-          (SameAddress(route, SendNulTarget) ? std::string("\\dev\\nul") : FormatAddress(route)) +
-          ".");
-  QuoteMessage(context, *m.message, m.originator, m.final_destination, m.packet_destination,
-               context.settings.arq_full_quoting);
-  return FinishMessage(context);
+  GeneratedMessage message;
+  if (message.Begin(context, header, failure) != 0) return kDynamicBaseError;
+  message.AddLine(
+      "Your message was successfully packed via " +
+      (SameAddress(route, SendNulTarget) ? std::string("\\dev\\nul") : FormatAddress(route)) + ".");
+  message.Quote(context, *m.message, m.originator, m.final_destination, m.packet_destination,
+                context.settings.arq_full_quoting);
+  return message.Finish(context, failure);
 }
 
 std::string LoopNote() {

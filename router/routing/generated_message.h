@@ -6,12 +6,15 @@
 #define KV_ROUTER_ROUTING_GENERATED_MESSAGE_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/address.h"
 #include "router/msgbase/kludge.h"
 #include "router/msgbase/message_base.h"
+#include "router/msgbase/msg_base.h"
 #include "router/outbound/run_context.h"
+#include "router/runtime/run_state.h"
 
 namespace kv {
 
@@ -31,29 +34,38 @@ struct GeneratedHeader {
   FlagsTokens flags;
 };
 
-// Sets the MSGID serial from the clock; called once at program start.
-void InitMessageSerial();
+// Sets the run's MSGID serial from the clock; called once at its start.
+void InitMessageSerial(RunState& run);
 
-// Begins a generated message with its header, kludges and greeting.
-// Returns 0, or kDynamicBaseError when the dynamic base cannot be opened (then
-// nothing more may be written).
-uint16_t GenerateMessage(const RunContext& context, const GeneratedHeader& header);
-// Appends one text line to the message being generated.
-void AddLine(const std::string& text);
-// Appends the quoted copy of the opened message m (originator o, final
-// destination f, packet destination p); abbreviated unless full.
-void QuoteMessage(const RunContext& context, MessageBase& m, const FidoAddress& o,
-                  const FidoAddress& f, const FidoAddress& p, bool full);
-// Appends the closing and stores the message. Returns 0 or kDynamicBaseError.
-uint16_t FinishMessage(const RunContext& context);
-
-// What the last kDynamicBaseError came from: the file or directory and the
-// DOS code, for the report.
+// What a kDynamicBaseError came from: the file or directory and the DOS
+// code, for the report.
 struct GeneratedFailure {
   std::string file;
   uint16_t code = 0;
 };
-const GeneratedFailure& LastGeneratedFailure();
+
+// One generated message under construction, in a *.MSG base opened on
+// DYNAMICPATH from Begin to Finish.
+class GeneratedMessage {
+ public:
+  // Begins the message with its header, kludges and greeting. Returns 0,
+  // or kDynamicBaseError when the dynamic base cannot be opened (then
+  // nothing more may be written), with *failure saying why.
+  uint16_t Begin(const RunContext& context, const GeneratedHeader& header,
+                 GeneratedFailure* failure);
+  // Appends one text line.
+  void AddLine(const std::string& text);
+  // Appends the quoted copy of the opened message m (originator o, final
+  // destination f, packet destination p); abbreviated unless full.
+  void Quote(const RunContext& context, MessageBase& m, const FidoAddress& o, const FidoAddress& f,
+             const FidoAddress& p, bool full);
+  // Appends the closing and stores the message. Returns 0, or
+  // kDynamicBaseError with *failure saying why.
+  uint16_t Finish(const RunContext& context, GeneratedFailure* failure);
+
+ private:
+  std::unique_ptr<MsgBase> base_;  // open from Begin to Finish
+};
 
 // The message a bounce or receipt answers.
 struct AnsweredMessage {
@@ -65,17 +77,20 @@ struct AnsweredMessage {
   const KludgeInfo* kludges = nullptr;
 };
 
+// Each writes one message and returns 0, or kDynamicBaseError with
+// *failure saying why.
 // "LOOP DETECTED" back to the originator, from from.
 uint16_t WriteLoopBounce(const RunContext& context, const AnsweredMessage& m,
-                         const FidoAddress& from);
+                         const FidoAddress& from, GeneratedFailure* failure);
 // "Message to <reason> system, <h>"; role is "zonegate", "destinator" or
 // "bossnode of the destinator".
 uint16_t WriteUndeliverableBounce(const RunContext& context, const AnsweredMessage& m,
                                   const FidoAddress& from, const std::string& reason,
-                                  const std::string& role);
+                                  const std::string& role, GeneratedFailure* failure);
 // "Audit request receipt" naming route (or \dev\nul for SendNulTarget).
 uint16_t WriteAuditReceipt(const RunContext& context, const AnsweredMessage& m,
-                           const FidoAddress& from, const FidoAddress& route);
+                           const FidoAddress& from, const FidoAddress& route,
+                           GeneratedFailure* failure);
 
 // Notes the packet writer inserts into a packed message.
 std::string LoopNote();

@@ -82,13 +82,14 @@ class GeneratedMessageTest : public ::testing::Test {
   MsgBase original_;
   KludgeInfo kludges_;
   AnsweredMessage answered_;
+  GeneratedFailure failure_;
 };
 
 TEST_F(GeneratedMessageTest, BounceToAUserWithoutBlankGoesToSysOp) {
   Original("Tester", "\x01MSGID: 2:5030/7 00000001\rFirst line.\r");
   kludges_.msg_id_text = "2:5030/7 00000001";
   ASSERT_EQ(WriteUndeliverableBounce(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0},
-                                     "UNLISTED", "destinator"),
+                                     "UNLISTED", "destinator", &failure_),
             0);
   std::string header;
   const std::string text = Generated(1, &header);
@@ -116,7 +117,7 @@ TEST_F(GeneratedMessageTest, GatewayReplyGoesToThePostmaster) {
   kludges_.reply_addr_text = "someone@example.org";
   kludges_.reply_to_addr = FidoAddress{2, 5020, 1, 0};
   kludges_.reply_to_name = "UUCP";
-  ASSERT_EQ(WriteLoopBounce(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0}), 0);
+  ASSERT_EQ(WriteLoopBounce(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0}, &failure_), 0);
   std::string header;
   const std::string text = Generated(1, &header);
   EXPECT_EQ(header.substr(36, 5), std::string("UUCP") + '\0');
@@ -128,14 +129,14 @@ TEST_F(GeneratedMessageTest, GatewayReplyGoesToThePostmaster) {
 
   // A reply address with a blank is used as it is.
   kludges_.reply_addr_text = "Some One <someone@example.org>";
-  ASSERT_EQ(WriteLoopBounce(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0}), 0);
+  ASSERT_EQ(WriteLoopBounce(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0}, &failure_), 0);
   EXPECT_NE(Generated(2).find("\rTO: Some One <someone@example.org>\r"), std::string::npos);
 }
 
 TEST_F(GeneratedMessageTest, SerialsOfTwoMessagesDifferByOne) {
   Original("Test User", "Text.\r");
-  ASSERT_EQ(WriteLoopBounce(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0}), 0);
-  ASSERT_EQ(WriteLoopBounce(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0}), 0);
+  ASSERT_EQ(WriteLoopBounce(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0}, &failure_), 0);
+  ASSERT_EQ(WriteLoopBounce(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0}, &failure_), 0);
   auto serial = [](const std::string& text) {
     const size_t at = text.find("\x01MSGID: 2:5020/1 ");
     return at == std::string::npos ? 0ul : std::stoul(text.substr(at + 17, 8), nullptr, 16);
@@ -149,8 +150,9 @@ TEST_F(GeneratedMessageTest, AbbreviatedQuoteKeepsKludgesTearAndOrigin) {
   Original("Test User",
            "\x01PID: x\rline one\rline two\rline three\r--- editor\r * Origin: here (2:5030/7)\r");
   MutableSettings().arq_full_quoting = false;
-  ASSERT_EQ(
-      WriteAuditReceipt(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0}, SendNulTarget), 0);
+  ASSERT_EQ(WriteAuditReceipt(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0},
+                              SendNulTarget, &failure_),
+            0);
   const std::string text = Generated(1);
   EXPECT_NE(text.find("Your message was successfully packed via \\dev\\nul.\r"), std::string::npos);
   const std::string separator(76, '-');
@@ -169,7 +171,7 @@ TEST_F(GeneratedMessageTest, InternalKludgesAreNeverQuoted) {
   for (bool full : {false, true}) {
     MutableSettings().arq_full_quoting = full;
     ASSERT_EQ(WriteAuditReceipt(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0},
-                                FidoAddress{2, 5020, 5, 0}),
+                                FidoAddress{2, 5020, 5, 0}, &failure_),
               0);
     const std::string text = Generated(full ? 2 : 1);
     EXPECT_EQ(text.find("Unpacked from"), std::string::npos) << full << text;
@@ -181,8 +183,10 @@ TEST_F(GeneratedMessageTest, InternalKludgesAreNeverQuoted) {
 TEST_F(GeneratedMessageTest, MissingDynamicBaseGives390) {
   Original("Test User", "Text.\r");
   MutableSettings().dynamic_path = (root_ / "nowhere").string() + "/";
-  EXPECT_EQ(WriteLoopBounce(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0}),
+  EXPECT_EQ(WriteLoopBounce(ProcessContext(), answered_, FidoAddress{2, 5020, 1, 0}, &failure_),
             kDynamicBaseError);
+  EXPECT_EQ(failure_.file, MutableSettings().dynamic_path);  // what the report names
+  EXPECT_EQ(failure_.code, platform::kDosFileNotFound);
 }
 
 TEST(GeneratedNotes, NoteTexts) {

@@ -156,8 +156,9 @@ void HandleLoop(ScanState& scan, MessageWork& work) {
   if (!origin.ok) {
     ReportLine(scan, "... but the originator is " + origin.reason);
   } else if (!IsOwnAddress(scan.context.settings, work.facts.o)) {
-    scan.code = WriteLoopBounce(scan.context, Answered(scan, work),
-                                AkaForZone(scan.context.settings, work.facts.o));
+    scan.code =
+        WriteLoopBounce(scan.context, Answered(scan, work),
+                        AkaForZone(scan.context.settings, work.facts.o), &scan.generated_failure);
     if (scan.code == 0) {
       scan.context.run.dynamic_rescan = true;
       ++scan.context.run.totals.bounced;
@@ -176,9 +177,9 @@ void HandleUndeliverable(ScanState& scan, MessageWork& work, const std::string& 
   const ListingCheck origin = CheckListed(scan.context.settings, work.facts.o);
   if (origin.ok) {
     if (!IsOwnAddress(scan.context.settings, work.facts.o)) {
-      scan.code =
-          WriteUndeliverableBounce(scan.context, Answered(scan, work),
-                                   AkaForZone(scan.context.settings, work.facts.o), reason, role);
+      scan.code = WriteUndeliverableBounce(scan.context, Answered(scan, work),
+                                           AkaForZone(scan.context.settings, work.facts.o), reason,
+                                           role, &scan.generated_failure);
       if (scan.code == 0) {
         scan.context.run.dynamic_rescan = true;
         ++scan.context.run.totals.bounced;
@@ -253,7 +254,8 @@ void AnswerAudit(ScanState& scan, MessageWork& work) {
   LogLine(kMarkError, "Audit requested");
   const FidoAddress from =
       work.via_known ? work.via : AkaForZone(scan.context.settings, work.facts.o);
-  scan.code = WriteAuditReceipt(scan.context, Answered(scan, work), from, work.route.address);
+  scan.code = WriteAuditReceipt(scan.context, Answered(scan, work), from, work.route.address,
+                                &scan.generated_failure);
   if (scan.code == 0) {
     scan.context.run.dynamic_rescan = true;
     ++scan.context.run.totals.receipts;

@@ -15,6 +15,7 @@
 #include "router/outbound/run_context.h"
 #include "router/outbound/run_journal.h"
 #include "router/routing/compute_route.h"
+#include "router/routing/generated_message.h"
 #include "router/routing/message_facts.h"
 #include "router/routing/route_kludge.h"
 
@@ -31,6 +32,7 @@ struct ScanState {
   MsgBase* msg = nullptr;  // base as a *.MSG base; null for JAM
   uint16_t code = 0;       // ScanCode
   FidoAddress busy_node;   // the node a code of 700 is about
+  GeneratedFailure generated_failure;  // what a code of 390 is about
   bool mark_failed = false;  // marking the current message failed
   KludgeInfo* info = nullptr;
   RouteHopState hop;

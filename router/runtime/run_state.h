@@ -1,11 +1,13 @@
 // The router's run state: the exit level, the home directory, the clock of
 // the run, its command-line options, its console and the header flag, its
-// task semaphore, and the flags the run sequence passes between its steps.
+// task semaphore and MSGID serial, and the flags the run sequence passes
+// between its steps.
 #ifndef KV_ROUTER_RUNTIME_RUN_STATE_H_
 #define KV_ROUTER_RUNTIME_RUN_STATE_H_
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -49,6 +51,7 @@ struct RunState {
   // a packet reads the packet through.
   std::unordered_set<std::string> whole_packets;
   int64_t started_ms = 0;              // MonotonicMs when the run began
+  std::optional<uint32_t> msgid_serial;  // the next MSGID serial, from the clock
   Console console;                     // where the run's texts go
   // The task semaphore while the run holds it (a held file cannot move, and
   // the tests reset the run by assigning a fresh one).
