@@ -12,8 +12,6 @@
 namespace kv {
 namespace {
 
-bool disabled = false;
-
 // The clock read twice around the time, so that a change of day between
 // the readings cannot give a date of one day with the time of the other.
 DateTime StableNow(int* weekday) {
@@ -56,7 +54,7 @@ void WriteTrafficRecord(const RunContext& context, MessageBase& base, AreaKind k
                         const FidoAddress& via, const FidoAddress& next_hop,
                         const std::string& x_by, const std::string& x_fr, const std::string& x_to,
                         uint32_t number) {
-  if (disabled || SameText(context.settings.traffic_log, "NUL")) return;
+  if (context.run.traffic_log_off || SameText(context.settings.traffic_log, "NUL")) return;
   TrafficFacts facts;
   facts.from_name = base.GetFrom();
   facts.to_name = base.GetTo();
@@ -88,20 +86,16 @@ void ReadMessageDates(MessageBase& base, AreaKind kind, DateTime* written, DateT
 
 void AppendTrafficBlock(const RunContext& context, TrafficFacts facts) {
   const Settings& settings = context.settings;
-  if (disabled || SameText(settings.traffic_log, "NUL")) return;
+  if (context.run.traffic_log_off || SameText(settings.traffic_log, "NUL")) return;
   facts.now = StableNow(&facts.weekday);
   for (const std::string& line : BuildTrafficBlock(facts, settings.pretty_mail)) {
     if (AppendLine(settings.traffic_log, line) == 0) continue;
     std::string text = "Can't write to traffic log " + settings.traffic_log;
     context.console.Line(text + kBell);
     LogLine(kMarkError, text);
-    disabled = true;
+    context.run.traffic_log_off = true;
     return;
   }
 }
-
-bool TrafficLogDisabled() { return disabled; }
-
-void ResetTrafficLogForTest() { disabled = false; }
 
 }  // namespace kv

@@ -37,14 +37,9 @@ void ReadMessageDates(MessageBase& base, AreaKind kind, DateTime* written, DateT
 DateTime HeldDate(const std::string& mm_dd_yy, const std::string& hh_mm_ss);
 
 // Appends the block for `facts` (its `now` and `weekday` are read from the
-// clock here) to the TRAFFICLOG file, in PRETTYMAIL style.
+// clock here) to the TRAFFICLOG file, in PRETTYMAIL style. After a failed
+// write the run's traffic log is off (run.traffic_log_off).
 void AppendTrafficBlock(const RunContext& context, TrafficFacts facts);
-
-// The traffic log was switched off after a failed write.
-bool TrafficLogDisabled();
-
-// For tests: switches the log on again.
-void ResetTrafficLogForTest();
 
 }  // namespace kv
 

@@ -27,7 +27,7 @@ class TrafficLogTest : public ::testing::Test {
     dir_ = scratch_->Root();
     fs::create_directories(dir_);
     ResetSettings(kv::MutableSettings());
-    ResetTrafficLogForTest();
+    kv::Run().traffic_log_off = false;
     SetRetryWaitForTest(1);
     LogInit("TEST", (dir_ / "KORVANE.LOG").string(), "!*+:# ");
   }
@@ -71,7 +71,7 @@ TEST_F(TrafficLogTest, UnwritableLogIsReportedOnceAndSwitchedOff) {
   TrafficFacts facts;
   std::string text = "Can't write to traffic log " + (dir_ / "TRAFFIC.LOG").string();
   EXPECT_EQ(Append(facts), text + "\a\n");
-  EXPECT_TRUE(TrafficLogDisabled());
+  EXPECT_TRUE(kv::Run().traffic_log_off);
   EXPECT_EQ(Append(facts), "");
   EXPECT_NE(Read(dir_ / "KORVANE.LOG").find(text), std::string::npos);
 }

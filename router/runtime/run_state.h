@@ -41,6 +41,7 @@ struct RunState {
   bool dynamic_rescan = false;         // a generated message was written
   bool scan_dynamic_mail = false;      // scan the dynamic base this run
   bool dynamic_mail_pending = false;   // for the next run (event file)
+  bool traffic_log_off = false;        // a traffic log write failed: no more tries
   int32_t utc_offset = 0;              // seconds, UTC minus local
   uint32_t now_packed = 0;             // local now, DOS packed
   int current_slot = 0;                // CurrentSlot: half hour of UTC day
