@@ -87,10 +87,10 @@ void ReportStatistics(const RunContext& context, const std::string& text) {
 }
 
 // Failures are reported and the scan goes on; a foreign file is still counted in.
-void OpenAreaStatistics(const RunContext& context, const NetmailArea& area) {
+void OpenAreaStatistics(const RunContext& context, const NetmailArea& area, StatisticsFile& stats) {
   const Settings& s = context.settings;
   const FidoAddress main = s.addresses.empty() ? FidoAddress{} : s.addresses.front();
-  const int code = OpenStatistics(area.stat_file, main, true);
+  const int code = stats.Open(area.stat_file, main, true);
   if (code == kStatForeignAddress) {
     ReportStatistics(context, "Wrong main address in statistics file " + area.stat_file);
   } else if (code != 0) {
@@ -150,10 +150,10 @@ void ScanArea(const RunContext& context, const NetmailArea& area, bool dynamic) 
   scan.code = OpenBase(scan);
   std::string reason = scan.code != 0 ? OpenFailureText(scan) : "";
   LogLine(kMarkDebug, "Message base memory allocated");
-  if (scan.code == 0) OpenAreaStatistics(context, area);
+  if (scan.code == 0) OpenAreaStatistics(context, area, scan.statistics);
   ScanMessages(scan);
   batch.Flush();
-  const uint16_t stat_error = CloseStatistics();
+  const uint16_t stat_error = scan.statistics.Close();
   if (stat_error != 0) {
     ReportStatistics(
         context, "Error " + std::to_string(stat_error) + " in statistics file " + area.stat_file);

@@ -3,12 +3,12 @@
 #include "router/routing/count_statistics.h"
 
 #include "router/nodeidx/node_index.h"
-#include "router/routing/statistics.h"
 
 namespace kv {
 
-void CountStatistics(const Settings& settings, StatKind kind, const FidoAddress& originator,
-                     const FidoAddress& destination, const FidoAddress& packed_to, uint32_t size) {
+void CountStatistics(const Settings& settings, StatisticsFile& stats, StatKind kind,
+                     const FidoAddress& originator, const FidoAddress& destination,
+                     const FidoAddress& packed_to, uint32_t size) {
   auto pick = [&](StatSelector selector) -> const FidoAddress& {
     switch (selector) {
       case StatSelector::kOrig:
@@ -22,7 +22,7 @@ void CountStatistics(const Settings& settings, StatKind kind, const FidoAddress&
   };
   for (const StatEntry& entry : settings.stats) {
     if (entry.kind != kind || !MatchMask(entry.mask, pick(entry.match_by))) continue;
-    UpdateStatistics(pick(entry.count_by), static_cast<uint16_t>(entry.counter), size);
+    stats.Update(pick(entry.count_by), static_cast<uint16_t>(entry.counter), size);
     return;
   }
 }

@@ -8,13 +8,15 @@
 
 #include "common/address.h"
 #include "router/config/settings.h"
+#include "router/routing/statistics.h"
 
 namespace kv {
 
 // Adds size to the counter of the first matching entry of kind, in the
-// open statistics file; nothing when no entry matches.
-void CountStatistics(const Settings& settings, StatKind kind, const FidoAddress& originator,
-                     const FidoAddress& destination, const FidoAddress& packed_to, uint32_t size);
+// open statistics file `stats`; nothing when no entry matches.
+void CountStatistics(const Settings& settings, StatisticsFile& stats, StatKind kind,
+                     const FidoAddress& originator, const FidoAddress& destination,
+                     const FidoAddress& packed_to, uint32_t size);
 
 }  // namespace kv
 

@@ -134,7 +134,7 @@ void ProcessAttaches(ScanState& scan, MessageWork& work) {
                            link.link->file_box, link.link->busy_box, &work.mark);
     if (scan.code == kOutboundBusy) scan.busy_node = h;
     if (scan.code == 0 && !scan.area->stat_file.empty()) {
-      CountStatistics(scan.context.settings, StatKind::kFile, work.facts.o, h, h,
+      CountStatistics(scan.context.settings, scan.statistics, StatKind::kFile, work.facts.o, h, h,
                       static_cast<uint32_t>(size));
     }
     // The flow file names it anyway (the file may still come), but the

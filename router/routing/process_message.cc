@@ -238,7 +238,8 @@ void Pack(ScanState& scan, MessageWork& work) {
   const ScanFacts& f = work.facts;
   const FidoAddress& w = work.route.address;
   if (!scan.area->stat_file.empty()) {
-    CountStatistics(scan.context.settings, StatKind::kMail, f.o, f.h, w, packed.text_bytes);
+    CountStatistics(scan.context.settings, scan.statistics, StatKind::kMail, f.o, f.h, w,
+                    packed.text_bytes);
   }
   // A repacked message is logged only when it leaves for another node than
   // the one it came from.

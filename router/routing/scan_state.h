@@ -18,6 +18,7 @@
 #include "router/routing/generated_message.h"
 #include "router/routing/message_facts.h"
 #include "router/routing/route_kludge.h"
+#include "router/routing/statistics.h"
 
 namespace kv {
 
@@ -36,6 +37,7 @@ struct ScanState {
   bool mark_failed = false;  // marking the current message failed
   KludgeInfo* info = nullptr;
   RouteHopState hop;
+  StatisticsFile statistics;  // the area's, open while it is scanned
 };
 
 // The working state of one message taken for processing.

@@ -1,5 +1,4 @@
-// Statistics file access. The last counter updated is remembered, because
-// an area usually sends run after run of messages to the same next hop.
+// Statistics file access. See statistics.h.
 #include "router/routing/statistics.h"
 
 #include "common/files.h"
@@ -7,21 +6,6 @@
 
 namespace kv {
 namespace {
-
-struct StatFile {
-  std::string name;
-  FidoAddress main_address;
-  bool commit = false;
-  bool disabled = true;
-  uint16_t error = 0;  // first I/O error of the updates
-  DosFile file;
-  bool cached = false;
-  uint16_t cached_type = 0;
-  FidoAddress cached_address;
-  int64_t cached_record = 0;
-};
-
-StatFile stat;
 
 void Put16(uint8_t* b, uint16_t v) {
   b[0] = static_cast<uint8_t>(v);
@@ -38,69 +22,20 @@ bool Matches(const StatRecord& r, uint16_t type, const FidoAddress& a) {
   return r.type == type && SameAddress(r.address, a);
 }
 
-bool ReadRecord(int64_t number, StatRecord* record, bool* present) {
+bool ReadRecord(DosFile* file, int64_t number, StatRecord* record, bool* present) {
   StatRecordBytes b;
   size_t got = 0;
-  if (!SeekTo(&stat.file, number * static_cast<int64_t>(kStatRecordSize))) return false;
-  if (!ReadRetry(&stat.file, b.data(), b.size(), &got)) return false;
+  if (!SeekTo(file, number * static_cast<int64_t>(kStatRecordSize))) return false;
+  if (!ReadRetry(file, b.data(), b.size(), &got)) return false;
   *present = got == b.size();
   if (*present) *record = DecodeStatRecord(b.data());
   return true;
 }
 
-bool WriteRecord(int64_t number, const StatRecord& record) {
+bool WriteRecord(DosFile* file, int64_t number, const StatRecord& record) {
   StatRecordBytes b = EncodeStatRecord(record);
-  return SeekTo(&stat.file, number * static_cast<int64_t>(kStatRecordSize)) &&
-         WriteRetry(&stat.file, b.data(), b.size());
-}
-
-void Remember(int64_t number, uint16_t type, const FidoAddress& address) {
-  stat.cached = true;
-  stat.cached_type = type;
-  stat.cached_address = address;
-  stat.cached_record = number;
-}
-
-enum class CacheResult { kDone, kMiss, kFailed };
-
-// Adds to the cached counter when it still holds that type and address.
-CacheResult UpdateCached(uint16_t type, const FidoAddress& address, uint32_t amount) {
-  if (!stat.cached || stat.cached_type != type || !SameAddress(stat.cached_address, address)) {
-    return CacheResult::kMiss;
-  }
-  StatRecord r;
-  bool present = false;
-  if (!ReadRecord(stat.cached_record, &r, &present)) return CacheResult::kFailed;
-  if (!present || !Matches(r, type, address)) return CacheResult::kMiss;
-  r.sum += amount;
-  r.count += 1;
-  return WriteRecord(stat.cached_record, r) ? CacheResult::kDone : CacheResult::kFailed;
-}
-
-bool UpdateByScan(uint16_t type, const FidoAddress& address, uint32_t amount) {
-  for (int64_t number = 1;; ++number) {
-    StatRecord r;
-    bool present = false;
-    if (!ReadRecord(number, &r, &present)) return false;
-    if (!present) {
-      StatRecord fresh;
-      fresh.type = type;
-      fresh.address = address;
-      fresh.sum = amount;
-      fresh.count = 1;
-      if (!WriteRecord(number, fresh)) return false;
-      Remember(number, type, address);
-      return true;
-    }
-    if (Matches(r, type, address)) {
-      r.sum += amount;
-      r.count += 1;
-      if (!WriteRecord(number, r)) return false;
-      Remember(number, type, address);
-      if (stat.commit) CommitFile(stat.file);
-      return true;
-    }
-  }
+  return SeekTo(file, number * static_cast<int64_t>(kStatRecordSize)) &&
+         WriteRetry(file, b.data(), b.size());
 }
 
 uint16_t CreateWithHeader(const std::string& name, const FidoAddress& main_address) {
@@ -118,17 +53,17 @@ uint16_t CreateWithHeader(const std::string& name, const FidoAddress& main_addre
   return error != 0 ? error : closed;
 }
 
-int OpenAndCheck() {
-  AssignName(&stat.file, stat.name);
-  if (!ResetRetry(&stat.file, platform::kModeReadWriteDenyWrite)) return LastIoError();
+int OpenAndCheck(DosFile* file, const std::string& name, const FidoAddress& main_address) {
+  AssignName(file, name);
+  if (!ResetRetry(file, platform::kModeReadWriteDenyWrite)) return LastIoError();
   StatRecord header;
   bool present = false;
-  if (!ReadRecord(0, &header, &present)) {
+  if (!ReadRecord(file, 0, &header, &present)) {
     uint16_t error = LastIoError();
-    CloseFile(&stat.file);
+    CloseFile(file);
     return error;
   }
-  if (present && SameAddress(header.address, stat.main_address)) return 0;
+  if (present && SameAddress(header.address, main_address)) return 0;
   return kStatForeignAddress;
 }
 
@@ -155,39 +90,92 @@ StatRecord DecodeStatRecord(const uint8_t* b) {
   return r;
 }
 
-int OpenStatistics(const std::string& name, const FidoAddress& main_address, bool commit) {
-  if (stat.file.IsOpen()) CloseFile(&stat.file);
-  stat = StatFile{};
-  stat.name = name;
-  stat.main_address = main_address;
-  stat.commit = commit;
+StatisticsFile::~StatisticsFile() {
+  if (state_.file.IsOpen()) CloseFile(&state_.file);
+}
+
+int StatisticsFile::Open(const std::string& name, const FidoAddress& main_address, bool commit) {
+  if (state_.file.IsOpen()) CloseFile(&state_.file);
+  state_ = State{};
+  state_.name = name;
+  state_.main_address = main_address;
+  state_.commit = commit;
   if (name.empty()) return 0;
-  int answer = OpenAndCheck();
+  int answer = OpenAndCheck(&state_.file, name, main_address);
   if (answer == platform::kDosFileNotFound) {
     answer = CreateWithHeader(name, main_address);
-    if (answer == 0) answer = OpenAndCheck();
+    if (answer == 0) answer = OpenAndCheck(&state_.file, name, main_address);
   }
-  stat.disabled = answer != 0 && answer != kStatForeignAddress;
+  state_.disabled = answer != 0 && answer != kStatForeignAddress;
   return answer;
 }
 
-void UpdateStatistics(const FidoAddress& address, uint16_t type, uint32_t amount) {
-  if (stat.disabled) return;
+void StatisticsFile::Update(const FidoAddress& address, uint16_t type, uint32_t amount) {
+  if (state_.disabled) return;
   CacheResult cached = UpdateCached(type, address, amount);
   if (cached == CacheResult::kDone) return;
   if (cached == CacheResult::kMiss && UpdateByScan(type, address, amount)) return;
   // A failed seek leaves no DOS code behind; report it as a general failure.
   uint16_t error = LastIoError() != 0 ? LastIoError() : platform::kDosGeneralFailure;
-  if (stat.error == 0) stat.error = error;
-  stat.disabled = true;
+  if (state_.error == 0) state_.error = error;
+  state_.disabled = true;
 }
 
-uint16_t CloseStatistics() {
-  if (!stat.name.empty() && stat.file.IsOpen()) CloseFile(&stat.file);
-  uint16_t error = stat.error;
-  stat.error = 0;
-  stat.disabled = true;
+uint16_t StatisticsFile::Close() {
+  if (!state_.name.empty() && state_.file.IsOpen()) CloseFile(&state_.file);
+  uint16_t error = state_.error;
+  state_.error = 0;
+  state_.disabled = true;
   return error;
+}
+
+void StatisticsFile::Remember(int64_t number, uint16_t type, const FidoAddress& address) {
+  state_.cached = true;
+  state_.cached_type = type;
+  state_.cached_address = address;
+  state_.cached_record = number;
+}
+
+StatisticsFile::CacheResult StatisticsFile::UpdateCached(uint16_t type, const FidoAddress& address,
+                                                         uint32_t amount) {
+  if (!state_.cached || state_.cached_type != type ||
+      !SameAddress(state_.cached_address, address)) {
+    return CacheResult::kMiss;
+  }
+  StatRecord r;
+  bool present = false;
+  if (!ReadRecord(&state_.file, state_.cached_record, &r, &present)) return CacheResult::kFailed;
+  if (!present || !Matches(r, type, address)) return CacheResult::kMiss;
+  r.sum += amount;
+  r.count += 1;
+  return WriteRecord(&state_.file, state_.cached_record, r) ? CacheResult::kDone
+                                                            : CacheResult::kFailed;
+}
+
+bool StatisticsFile::UpdateByScan(uint16_t type, const FidoAddress& address, uint32_t amount) {
+  for (int64_t number = 1;; ++number) {
+    StatRecord r;
+    bool present = false;
+    if (!ReadRecord(&state_.file, number, &r, &present)) return false;
+    if (!present) {
+      StatRecord fresh;
+      fresh.type = type;
+      fresh.address = address;
+      fresh.sum = amount;
+      fresh.count = 1;
+      if (!WriteRecord(&state_.file, number, fresh)) return false;
+      Remember(number, type, address);
+      return true;
+    }
+    if (Matches(r, type, address)) {
+      r.sum += amount;
+      r.count += 1;
+      if (!WriteRecord(&state_.file, number, r)) return false;
+      Remember(number, type, address);
+      if (state_.commit) CommitFile(state_.file);
+      return true;
+    }
+  }
 }
 
 }  // namespace kv

@@ -43,10 +43,11 @@ class StatisticsTest : public ::testing::Test {
   fs::path dir_;
   std::string name_;
   const FidoAddress main_{2, 5020, 1041, 0};
+  StatisticsFile stats_;
 };
 
 TEST_F(StatisticsTest, MissingFileIsCreatedWithHeaderThenCountersAppended) {
-  ASSERT_EQ(OpenStatistics(name_, main_, true), 0);
+  ASSERT_EQ(stats_.Open(name_, main_, true), 0);
   std::vector<StatRecord> created = Records();
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].type, kStatSignature);
@@ -54,12 +55,12 @@ TEST_F(StatisticsTest, MissingFileIsCreatedWithHeaderThenCountersAppended) {
   EXPECT_NE(created[0].count, 0u);  // creation time
 
   const FidoAddress a{2, 5020, 100, 0}, b{2, 5030, 1, 0};
-  UpdateStatistics(a, 1, 300);
-  UpdateStatistics(a, 1, 200);  // the cached record
-  UpdateStatistics(b, 1, 10);
-  UpdateStatistics(a, 2, 7);  // another type: another record
-  UpdateStatistics(a, 1, 5);  // found again by the scan
-  EXPECT_EQ(CloseStatistics(), 0);
+  stats_.Update(a, 1, 300);
+  stats_.Update(a, 1, 200);  // the cached record
+  stats_.Update(b, 1, 10);
+  stats_.Update(a, 2, 7);  // another type: another record
+  stats_.Update(a, 1, 5);  // found again by the scan
+  EXPECT_EQ(stats_.Close(), 0);
 
   std::vector<StatRecord> r = Records();
   ASSERT_EQ(r.size(), 4u);
@@ -75,50 +76,50 @@ TEST_F(StatisticsTest, MissingFileIsCreatedWithHeaderThenCountersAppended) {
 }
 
 TEST_F(StatisticsTest, ExistingFileKeepsCountingAcrossRuns) {
-  ASSERT_EQ(OpenStatistics(name_, main_, false), 0);
-  UpdateStatistics({2, 5020, 100, 0}, 3, 1);
-  EXPECT_EQ(CloseStatistics(), 0);
-  ASSERT_EQ(OpenStatistics(name_, main_, false), 0);
-  UpdateStatistics({2, 5020, 100, 0}, 3, 1);
-  EXPECT_EQ(CloseStatistics(), 0);
+  ASSERT_EQ(stats_.Open(name_, main_, false), 0);
+  stats_.Update({2, 5020, 100, 0}, 3, 1);
+  EXPECT_EQ(stats_.Close(), 0);
+  ASSERT_EQ(stats_.Open(name_, main_, false), 0);
+  stats_.Update({2, 5020, 100, 0}, 3, 1);
+  EXPECT_EQ(stats_.Close(), 0);
   std::vector<StatRecord> r = Records();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[1].count, 2u);
 }
 
 TEST_F(StatisticsTest, ForeignFileIsReportedButUpdated) {
-  ASSERT_EQ(OpenStatistics(name_, {1, 1, 1, 0}, false), 0);
-  EXPECT_EQ(CloseStatistics(), 0);
-  EXPECT_EQ(OpenStatistics(name_, main_, false), kStatForeignAddress);
-  UpdateStatistics({2, 5020, 100, 0}, 1, 9);
-  EXPECT_EQ(CloseStatistics(), 0);
+  ASSERT_EQ(stats_.Open(name_, {1, 1, 1, 0}, false), 0);
+  EXPECT_EQ(stats_.Close(), 0);
+  EXPECT_EQ(stats_.Open(name_, main_, false), kStatForeignAddress);
+  stats_.Update({2, 5020, 100, 0}, 1, 9);
+  EXPECT_EQ(stats_.Close(), 0);
   EXPECT_EQ(Records().size(), 2u);
 }
 
 TEST_F(StatisticsTest, EmptyNameAndUnusableFileLeaveStatisticsOff) {
-  EXPECT_EQ(OpenStatistics("", main_, false), 0);
-  UpdateStatistics({2, 5020, 100, 0}, 1, 9);
-  EXPECT_EQ(CloseStatistics(), 0);
+  EXPECT_EQ(stats_.Open("", main_, false), 0);
+  stats_.Update({2, 5020, 100, 0}, 1, 9);
+  EXPECT_EQ(stats_.Close(), 0);
   // A statistics file in a directory that does not exist cannot be made.
   std::string nowhere = (dir_ / "no" / "STAT.DAT").string();
-  int rc = OpenStatistics(nowhere, main_, false);
+  int rc = stats_.Open(nowhere, main_, false);
   EXPECT_NE(rc, 0);
   EXPECT_NE(rc, kStatForeignAddress);
-  UpdateStatistics({2, 5020, 100, 0}, 1, 9);
-  EXPECT_EQ(CloseStatistics(), 0);
+  stats_.Update({2, 5020, 100, 0}, 1, 9);
+  EXPECT_EQ(stats_.Close(), 0);
   EXPECT_FALSE(fs::exists(nowhere));
 }
 
 TEST_F(StatisticsTest, FirstWriteErrorSwitchesOffAndIsReportedAtClose) {
-  ASSERT_EQ(OpenStatistics(name_, main_, false), 0);
+  ASSERT_EQ(stats_.Open(name_, main_, false), 0);
   platform::FaultHooks hooks;
   hooks.write = [](platform::FileHandle, size_t) -> uint16_t { return platform::kDosDiskFull; };
   platform::SetFaultHooks(&hooks);
-  UpdateStatistics({2, 5020, 100, 0}, 1, 9);
+  stats_.Update({2, 5020, 100, 0}, 1, 9);
   platform::SetFaultHooks(nullptr);
-  UpdateStatistics({2, 5020, 100, 0}, 1, 9);  // off for the rest of the area
-  EXPECT_EQ(CloseStatistics(), platform::kDosDiskFull);
-  EXPECT_EQ(CloseStatistics(), 0);
+  stats_.Update({2, 5020, 100, 0}, 1, 9);  // off for the rest of the area
+  EXPECT_EQ(stats_.Close(), platform::kDosDiskFull);
+  EXPECT_EQ(stats_.Close(), 0);
   EXPECT_EQ(Records().size(), 1u);
 }
 
