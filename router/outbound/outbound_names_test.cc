@@ -120,7 +120,9 @@ TEST(OutboundNamesTest, FlavourLettersAndZoneExtensions) {
   for (const Zone& z : zones) {
     uint16_t zone = 0;
     EXPECT_EQ(ZoneDirectoryExtension(z.extension, &zone), z.is_zone) << z.extension;
-    if (z.is_zone) EXPECT_EQ(zone, z.zone) << z.extension;
+    if (z.is_zone) {
+      EXPECT_EQ(zone, z.zone) << z.extension;
+    }
   }
 }
 

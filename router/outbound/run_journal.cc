@@ -52,17 +52,6 @@ namespace {
 
 using Journal = RunJournal::State;
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 std::string Unhex(const std::string& text) {
   std::string out;
   for (size_t i = 0; i + 1 < text.size(); i += 2) {
