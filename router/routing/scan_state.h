@@ -25,6 +25,8 @@ namespace kv {
 class PendingBatch;
 
 struct ScanState {
+  explicit ScanState(const RunContext& run_context) : context(run_context) {}
+
   const RunContext& context;
   PendingBatch* batch = nullptr;  // commits the packed messages of the scan
   const NetmailArea* area = nullptr;
