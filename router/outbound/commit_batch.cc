@@ -31,6 +31,17 @@ void CutBack(platform::FileHandle handle, int64_t size) {
   (void)platform::Truncate(handle, size);
 }
 
+// Makes the packet the batch found missing. One found there after all is
+// another writer's and keeps its mail; only an empty one (a crash before
+// any byte, or another tool's) is taken over.
+uint16_t CreatePacketFile(const std::string& path, platform::FileHandle* handle) {
+  uint16_t rc = platform::CreateNew(path, platform::kDenyAll, handle);
+  if (rc == platform::kDosFileExists && FileSizeByName(path) == 0) {
+    rc = platform::Create(path, platform::kDenyAll, handle);
+  }
+  return rc;
+}
+
 uint16_t MarkedAttribute(uint16_t attribute, MarkAction action) {
   attribute |= msg_attr::kSent;
   if (action == MarkAction::kSentKeep) attribute &= static_cast<uint16_t>(~msg_attr::kKillSent);
@@ -230,7 +241,7 @@ void PendingBatch::FailAll(uint16_t code) {
 // has (we hold its flag). 0 or the DOS error (the file is then removed).
 uint16_t PendingBatch::MakePacket(Packet& p) {
   const std::string empty = p.header + std::string(2, '\0');
-  uint16_t rc = platform::CreateNew(p.path, platform::kDenyAll, &p.handle);
+  uint16_t rc = CreatePacketFile(p.path, &p.handle);
   if (rc == 0) rc = platform::WriteAt(p.handle, 0, empty.data(), empty.size());
   if (rc != 0) {
     if (p.handle != platform::kNoFile) {
@@ -249,9 +260,8 @@ void PendingBatch::WritePacket(Packet& p) {
   int64_t at = p.size - 3;
   std::string all(1, '\0');  // the last text's end, written again
   if (p.created) {
-    // Header and messages in one write to the new file. It cannot be there
-    // under our flag; should it be, its mail is never truncated away.
-    uint16_t rc = platform::CreateNew(p.path, platform::kDenyAll, &p.handle);
+    // Header and messages in one write to the new file.
+    uint16_t rc = CreatePacketFile(p.path, &p.handle);
     if (rc != 0) {
       p.handle = platform::kNoFile;
       for (int i : p.entries) entries_[static_cast<size_t>(i)].error = rc;

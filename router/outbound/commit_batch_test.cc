@@ -115,21 +115,37 @@ TEST_F(CommitBatchTest, PacketsJournalAndHeldOutput) {
 }
 
 // A packet the batch means to make, found there at the flush, is another
-// writer's: its bytes stay and the message stays unsent.
+// writer's: its bytes stay and the message stays unsent. An empty one holds
+// nothing to lose and is made the packet.
 TEST_F(CommitBatchTest, APacketFoundWhereANewOneGoesIsNeverTruncated) {
   const std::string theirs = kHeader.substr(0, 57) + '\0' + Packed("theirs") + std::string(2, '\0');
-  testing::WriteWholeFile(two_, theirs);
-  ::testing::internal::CaptureStdout();
-  {
-    const RunContext context = ProcessContext();
-    PendingBatch batch(context);
-    batch.Add(two_, kHeader, Packed("ours"), Mark(2), false);
-    batch.EndMessage();
-    EXPECT_NE(batch.CommitNow(), 0);
+  const std::string ours = kHeader.substr(0, 57) + '\0' + Packed("ours") + std::string(2, '\0');
+  struct Case {
+    const char* what;
+    std::string found, after;
+    bool packed;
+  };
+  const Case cases[] = {
+      {"another writer's packet", theirs, theirs, false},
+      {"an empty file", "", ours, true},
+  };
+  for (const Case& c : cases) {
+    testing::WriteWholeFile(two_, c.found);
+    ::testing::internal::CaptureStdout();
+    uint16_t rc = 0;
+    {
+      const RunContext context = ProcessContext();
+      PendingBatch batch(context);
+      batch.Add(two_, kHeader, Packed("ours"), Mark(2), false);
+      batch.EndMessage();
+      rc = batch.CommitNow();
+    }
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc == 0, c.packed) << c.what;
+    EXPECT_EQ(console.find("Can't pack msg to ") == std::string::npos, c.packed)
+        << c.what << ": " << console;
+    EXPECT_EQ(testing::ReadWholeFile(two_), c.after) << c.what;
   }
-  const std::string console = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(console.find("Can't pack msg to "), std::string::npos) << console;
-  EXPECT_EQ(testing::ReadWholeFile(two_), theirs);
 }
 
 // A dead run's journal over the packets of the batch above, each case
