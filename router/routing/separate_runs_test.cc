@@ -28,6 +28,10 @@ struct OwnRun {
     area.path = root + "area/";
   }
 
+  RunContext Context() {
+    return RunContext{settings, GetRoutes(), run, run.console, journal, directories, event};
+  }
+
   Settings settings;
   RunState run;
   RunJournal journal;
@@ -70,10 +74,8 @@ TEST_F(SeparateRunsTest, EachRunPacksReportsAndJournalsOnlyItsOwn) {
   ASSERT_EQ(b.journal.Open(b.run.StateDirectory()), 0);
   ASSERT_NE(a.journal.Path(), b.journal.Path());
 
-  const RunContext context_a{a.settings, GetRoutes(),   a.run,  a.run.console,
-                             a.journal,  a.directories, a.event};
-  const RunContext context_b{b.settings, GetRoutes(),   b.run,  b.run.console,
-                             b.journal,  b.directories, b.event};
+  const RunContext context_a = a.Context();
+  const RunContext context_b = b.Context();
   // The batch holds its console lines back through the console's
   // diversion, so what a scan shows is taken from the standard output.
   ::testing::internal::CaptureStdout();
@@ -129,10 +131,8 @@ TEST_F(SeparateRunsTest, EachRunRoutesByItsOwnEvent) {
   ASSERT_EQ(a.journal.Open(a.run.StateDirectory()), 0);
   ASSERT_EQ(b.journal.Open(b.run.StateDirectory()), 0);
 
-  const RunContext context_a{a.settings, GetRoutes(),   a.run,  a.run.console,
-                             a.journal,  a.directories, a.event};
-  const RunContext context_b{b.settings, GetRoutes(),   b.run,  b.run.console,
-                             b.journal,  b.directories, b.event};
+  const RunContext context_a = a.Context();
+  const RunContext context_b = b.Context();
   ::testing::internal::CaptureStdout();
   ScanArea(context_a, a.area, false);
   ScanArea(context_b, b.area, false);
