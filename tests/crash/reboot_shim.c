@@ -14,14 +14,12 @@
 #include <string.h>
 #include <sys/types.h>
 
+#include "tests/preload_shim.h"
+
 static const char* Served(const char* path) {
   const char* stat = getenv("KV_BOOT_STAT");
   return stat && path && strcmp(path, "/proc/stat") == 0 ? stat : path;
 }
-
-#define REAL(name)                     \
-  static __typeof__(name)* real_##name; \
-  if (!real_##name) real_##name = (__typeof__(name)*)dlsym(RTLD_NEXT, #name)
 
 FILE* fopen(const char* path, const char* mode) {
   REAL(fopen);
@@ -31,10 +29,6 @@ FILE* fopen(const char* path, const char* mode) {
 FILE* fopen64(const char* path, const char* mode) {
   REAL(fopen64);
   return real_fopen64(Served(path), mode);
-}
-
-static mode_t ModeOf(int flags, va_list ap) {
-  return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;
 }
 
 int open(const char* path, int flags, ...) {

@@ -34,6 +34,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "tests/preload_shim.h"
+
 #define MAX_FDS 4096
 
 static const char* g_root;
@@ -108,20 +110,12 @@ static int UnderRoot(const char* abs) {
 
 static int Watched(int fd) { return g_trace >= 0 && fd >= 0 && fd < MAX_FDS && g_watched[fd]; }
 
-#define REAL(name)                     \
-  static __typeof__(name)* real_##name; \
-  if (!real_##name) real_##name = (__typeof__(name)*)dlsym(RTLD_NEXT, #name)
-
 static void Opened(int fd, int dir, const char* path, int flags) {
   if (fd < 0 || fd >= MAX_FDS || g_trace < 0) return;
   char abs[PATH_MAX];
   Absolute(dir, path, abs, sizeof abs);
   g_watched[fd] = (char)UnderRoot(abs);
   if (g_watched[fd]) Record("O", "%d\t%d\t%s", fd, flags, abs);
-}
-
-static mode_t ModeOf(int flags, va_list ap) {
-  return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;
 }
 
 #define OPEN_WRAPPER(name, dir_expr, ...)              \

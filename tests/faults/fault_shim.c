@@ -39,6 +39,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "tests/preload_shim.h"
+
 #define MAX_FDS 4096
 
 static const char* g_pattern;
@@ -140,15 +142,6 @@ static ssize_t Spent(ssize_t put) {
 static int CreationRefused(const char* path, int flags) {
   return (flags & O_CREAT) && g_create_pattern && path &&
          fnmatch(g_create_pattern, path, 0) == 0;
-}
-
-#define REAL(name)                     \
-  static __typeof__(name)* real_##name; \
-  if (!real_##name) real_##name = (__typeof__(name)*)dlsym(RTLD_NEXT, #name)
-
-
-static mode_t ModeOf(int flags, va_list ap) {
-  return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;
 }
 
 int open(const char* path, int flags, ...) {
