@@ -39,9 +39,10 @@ uint16_t FexoAppender::Open(const std::string& path) {
 namespace {
 
 // Looks back from `end` for the last byte that `wanted` accepts; *at is its
-// offset, or -1 when there is none.
+// offset, or -1 when there is none, and *byte (when given) the byte.
 template <typename Wanted>
-uint16_t FindLastByte(pf::FileHandle handle, int64_t end, Wanted wanted, int64_t* at) {
+uint16_t FindLastByte(pf::FileHandle handle, int64_t end, Wanted wanted, int64_t* at,
+                      char* byte = nullptr) {
   char block[4096];
   *at = -1;
   while (end > 0) {
@@ -56,6 +57,7 @@ uint16_t FindLastByte(pf::FileHandle handle, int64_t end, Wanted wanted, int64_t
     for (size_t i = got; i > 0; --i) {
       if (wanted(block[i - 1])) {
         *at = start + static_cast<int64_t>(i) - 1;
+        if (byte != nullptr) *byte = block[i - 1];
         return 0;
       }
     }
@@ -69,11 +71,14 @@ uint16_t FindLastByte(pf::FileHandle handle, int64_t end, Wanted wanted, int64_t
 // A power cut can keep the size of an append whose data it lost: zeros
 // where the lines were, perhaps from the middle of one. No writer said
 // those lines were there (each syncs first), so they go, back to the last
-// line end before the zeros.
-uint16_t FexoAppender::CutLostTail() {
+// line end before the zeros. *last is the file's last byte afterwards
+// ('\n' when it ends at a line end or is empty).
+uint16_t FexoAppender::CutLostTail(char* last) {
   int64_t data = -1;
-  uint16_t rc = FindLastByte(file_.handle, whole_end_, [](char c) { return c != '\0'; }, &data);
+  uint16_t rc =
+      FindLastByte(file_.handle, whole_end_, [](char c) { return c != '\0'; }, &data, last);
   if (rc != 0 || data + 1 == whole_end_) return rc;
+  *last = '\n';
   int64_t line_end = -1;
   rc = FindLastByte(file_.handle, data + 1, [](char c) { return c == '\n'; }, &line_end);
   if (rc == 0) rc = pf::Truncate(file_.handle, line_end + 1);
@@ -84,12 +89,8 @@ uint16_t FexoAppender::CutLostTail() {
 
 uint16_t FexoAppender::EndLastLine() {
   uint16_t rc = pf::Seek(file_.handle, 0, 2, &whole_end_);
-  if (rc == 0 && whole_end_ != 0) rc = CutLostTail();
-  if (rc != 0 || whole_end_ == 0) return rc;
   char last = '\n';
-  size_t got = 0;
-  rc = pf::Seek(file_.handle, whole_end_ - 1, 0, nullptr);
-  if (rc == 0) rc = pf::Read(file_.handle, &last, 1, &got);
+  if (rc == 0 && whole_end_ != 0) rc = CutLostTail(&last);
   if (rc != 0) return rc;
   // Another tool or a hand edit left the last line open; a new line glued
   // onto it would name a file nobody has.

@@ -45,7 +45,7 @@ class FexoAppender {
 
  private:
   uint16_t EndLastLine();
-  uint16_t CutLostTail();
+  uint16_t CutLostTail(char* last);
 
   DosFile file_;
   int64_t opened_end_ = 0;  // the file's end at Open, after EndLastLine

@@ -66,11 +66,7 @@ bool CreateBusyFlag(const std::string& stem, int32_t task_number, OwnedFile* hel
   }
   // Our temporary goes while we hold it; one we did not get is another
   // program's, which a delete by name would take from under it.
-  if (rc == 0) {
-    (void)file->Remove();
-  } else {
-    file->Release();
-  }
+  (void)file->Remove();
   // Busy only when another program holds the flag or is taking it: its
   // temporary file in the way, its flag there when we renamed (which may
   // be gone again by now), or ours taken away by one that failed. A flag
