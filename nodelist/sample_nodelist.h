@@ -54,7 +54,7 @@ inline std::string SampleNodelist() {
       ",1,Thirty_One,City,Sysop,27-30-1,9600",
   };
   std::string text;
-  for (const std::string& line : lines) text += (line == "LONG" ? LongNodeLine() : line) + "\r\n";
+  for (const std::string line : lines) text += (line == "LONG" ? LongNodeLine() : line) + "\r\n";
   return text + "\x1a";
 }
 

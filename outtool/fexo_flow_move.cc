@@ -66,6 +66,8 @@ FexoStatus PutBack(const std::string& aside, const std::string& flow) {
 // The lines still to move: those of the aside file after the ones already
 // in the target, the first of them perhaps read already (`pending`).
 struct RestOfAside {
+  explicit RestOfAside(FexoLineReader* from) : reader(from) {}
+
   FexoLineReader* reader;
   std::string pending;
   bool has_pending = false;

@@ -219,7 +219,9 @@ TEST_F(NodeIndexTest, WholeNodelistAnswersAsItsReaderDoes) {
         EXPECT_EQ(r.hub, by_reader[i].hub) << FormatAddress(asked[i]);
       }
       platform::SetFaultHooks(nullptr);
-      if (pass == 1 || !small_memory) EXPECT_EQ(reads, 0) << pass;
+      if (pass == 1 || !small_memory) {
+        EXPECT_EQ(reads, 0) << pass;
+      }
     }
   }
   EXPECT_EQ(by_reader[asked.size() - 1].line, "");  // net 5013 is not listed

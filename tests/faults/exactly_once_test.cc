@@ -367,7 +367,9 @@ TEST_F(ExactlyOnce, NoJournalNoMailMoved) {
     std::string env;
     if (row.fail_at == 0) {
       chmod(home_.c_str(), 0555);
-      if (geteuid() == 0) ASSERT_EQ(std::system(("chattr +i " + home_).c_str()), 0);
+      if (geteuid() == 0) {
+        ASSERT_EQ(std::system(("chattr +i " + home_).c_str()), 0);
+      }
     } else {
       env = FaultEnv("KORJOURN", row.fail_at, " KV_FAULT_MODE=enospc KV_FAULT_STICKY=1");
     }

@@ -113,7 +113,9 @@ TEST(FexoRun, ConfigurationCommentsAndLineNumbers) {
     node.dir.Write("korvane.cfg", "[MAIN]\r\n" + c.main + "[FEXO]\r\n" + c.fexo);
     FexoResult r = node.Run({"poll", "7"});
     EXPECT_EQ(r.code, c.code) << c.main << c.fexo << "\n" << r.output;
-    if (c.code != 0) EXPECT_EQ(r.output, c.output) << c.main << c.fexo;
+    if (c.code != 0) {
+      EXPECT_EQ(r.output, c.output) << c.main << c.fexo;
+    }
     if (*c.flow != 0) {
       EXPECT_TRUE(node.dir.Exists(c.flow)) << c.main << c.fexo;
       fs::remove(node.dir / c.flow);

@@ -201,8 +201,12 @@ TEST(Tamreld, LongHelpAndVersionNeedNoConfiguration) {
     testing::ScratchDir dir;
     RunResult run = RunIn(dir, c.args);
     EXPECT_EQ(run.code, c.code) << c.args << "\n" << run.output;
-    if (!c.output.empty()) EXPECT_EQ(run.output, c.output) << c.args;
-    if (c.code == 0) EXPECT_FALSE(Contains(run.output, "Config file")) << c.args;
+    if (!c.output.empty()) {
+      EXPECT_EQ(run.output, c.output) << c.args;
+    }
+    if (c.code == 0) {
+      EXPECT_FALSE(Contains(run.output, "Config file")) << c.args;
+    }
   }
 }
 

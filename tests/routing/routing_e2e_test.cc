@@ -652,8 +652,9 @@ TEST_F(RoutingE2eTest, SendMasksRouteListsAndLongNodelistLines) {
       EXPECT_TRUE(p.ok) << c.what << ": " << p.error;
       EXPECT_EQ(p.messages.size(), 1u) << c.what;
     }
-    if (c.absent != nullptr)
+    if (c.absent != nullptr) {
       EXPECT_FALSE(fs::exists(dir_ / ("out/" + std::string(c.absent)))) << c.what;
+    }
   }
 }
 

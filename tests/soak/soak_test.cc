@@ -343,8 +343,8 @@ TEST_F(Soak, ConcurrentTasksFexoAndBinkdLoseAndDuplicateNothing) {
   // Nothing is killed here, so no flag is ever left dead: one found dead
   // was taken from a live holder, and the node had two.
   EXPECT_EQ(binkd::Count(log, "Removed stale busy flag"), 0);
-  for (const std::string& job : {"send", "poll", "chan"}) {
-    EXPECT_EQ(binkd::Count(node_.dir.Read("jobs/" + job + ".log"), "Removed stale busy flag"), 0)
+  for (const char* job : {"send", "poll", "chan"}) {
+    EXPECT_EQ(binkd::Count(node_.dir.Read(std::string("jobs/") + job + ".log"), "Removed stale busy flag"), 0)
         << job;
   }
 
